@@ -1,0 +1,38 @@
+#pragma once
+
+// The signal text file: decimal numbers separated by white space, one sample per number, no
+// header. The reader and the writer are independent of the process locale.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class ParseStatus {
+    Ok,
+    InvalidToken, // something that is not a number, or a number beyond the double range
+    NoNumbers,    // empty, or white space only
+    OutOfMemory,  // the samples did not fit in memory
+};
+
+struct ParseResult {
+    ParseStatus status = ParseStatus::Ok;
+    std::vector<double> samples; // every number in file order; empty unless status is Ok
+    size_t errorOffset = 0;      // byte offset of the offending token for InvalidToken
+};
+
+// Reads every number of `text`. Separators are space, tab, LF, CR, VT and FF, in any number,
+// also before the first and after the last number. A number is an optional sign, digits with an
+// optional point (at least one digit on either side), and an optional exponent (e or E, an
+// optional sign, digits); it ends where this notation cannot go on, and the next token starts
+// right there ("2-3" is two numbers, "2.5abc" is invalid). Values that round to zero are read as zero; values beyond the largest
+// finite double, "inf", "nan", hexadecimal notation, a byte-order mark or a comma decimal make
+// the whole text invalid. Never throws.
+ParseResult parseSignalText(std::string_view text);
+
+// One sample in C's general notation with 6 significant digits ("%.6g" in the C locale):
+// 0.5 -> "0.5", -2 -> "-2", 1e-4 -> "0.0001", 1e-5 -> "1e-05", 2.5e6 -> "2.5e+06".
+std::string formatSample(double value);
+
+// The file content for `count` samples: one formatSample per line, each line ended by '\n'.
+std::string formatSignalText(const double* values, size_t count);

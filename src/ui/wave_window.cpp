@@ -1,0 +1,332 @@
+#include "wave_window.h"
+
+#include "analysis_state.h"
+#include "data_adapters.h"
+#include "line_plot.h"
+#include "plot.h"
+#include "signal_file.h"
+#include "wavelet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSlider>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_spectrogram.h>
+
+#include <new>
+
+const char* const kOpenFailureText = "File not found or can't be opened.\nPlease try another data file.";
+const char* const kInvalidFormatText =
+    "File couldn't be interpreted.\nInvalid data format.\nPlease try another data file.";
+
+namespace {
+
+const char* const kThresholdTemplate = "Threshold level set to:\t%1%";
+const char* const kMinScaleTemplate = "Minimal scale set to:\t%1%";
+const char* const kMaxScaleTemplate = "Maximal scale set to:\t%1%";
+
+} // namespace
+
+WaveWindow::WaveWindow(QWidget* parent) : QMainWindow(parent) {
+    centralWidget = new QWidget(this);
+    centralWidget->setObjectName("centralWidget");
+    linePlotWidget = new QWidget(centralWidget);
+    linePlotWidget->setObjectName("plotWidget");
+    spctPlotWidget = new QWidget(centralWidget);
+    spctPlotWidget->setObjectName("plotWidget");
+    QSplitter* splitter = new QSplitter(Qt::Vertical);
+
+    spctPlot = new Plot(spctPlotWidget);
+    spctPlot->setObjectName("spctPlot");
+    spctPlot->setMinimumHeight(400);
+    linePlot = new LinePlot(linePlotWidget);
+    linePlot->setObjectName("linePlot");
+    linePlot->setMinimumHeight(200);
+
+    control1Widget = new QWidget(linePlotWidget);
+    control1Widget->setObjectName("control1Widget");
+    control1Widget->setMinimumWidth(200);
+
+    QPushButton* recButton = new QPushButton("&Reconstruct from wave spectrum", control1Widget);
+    connect(recButton, SIGNAL(clicked()), this, SLOT(addRec()));
+    QPushButton* openButton = new QPushButton("&Open signal from file", control1Widget);
+    connect(openButton, SIGNAL(clicked()), this, SLOT(openFile()));
+
+    // Items are added before the connection, so the plot keeps the map it chose itself (0).
+    QComboBox* colorMapBox = new QComboBox(control1Widget);
+    colorMapBox->addItem("Alpha");
+    colorMapBox->addItem("Hue");
+    colorMapBox->addItem("RGB");
+    connect(colorMapBox, SIGNAL(currentIndexChanged(int)), spctPlot, SLOT(setColorMap(int)));
+
+    QSlider* thresholdSlider = new QSlider(Qt::Horizontal);
+    thresholdSlider->setRange(0, 100);
+    thresholdSlider->setValue(0);
+    thresholdPercent = 0;
+    connect(thresholdSlider, SIGNAL(valueChanged(int)), this, SLOT(sliderchange(int)));
+
+    QCheckBox* imageBox = new QCheckBox("Show spectrogram image", control1Widget);
+    QCheckBox* contourBox = new QCheckBox("Show contour lines", control1Widget);
+    connect(imageBox, SIGNAL(toggled(bool)), spctPlot, SLOT(showSpectrogram(bool)));
+    connect(contourBox, SIGNAL(toggled(bool)), spctPlot, SLOT(showContour(bool)));
+    imageBox->setChecked(true); // runs showSpectrogram(true) once
+    contourBox->setChecked(false);
+
+    QPushButton* saveButton = new QPushButton("&Save reconstructed signal to file", control1Widget);
+    connect(saveButton, SIGNAL(clicked()), this, SLOT(saveFile()));
+
+    // Compact margins and spacing keep the window's minimum height within 720 pixels, so that it
+    // opens at the size asked for on a 1280 x 720 screen.
+    QVBoxLayout* control1Layout = new QVBoxLayout;
+    control1Layout->setAlignment(Qt::AlignTop);
+    control1Layout->setContentsMargins(0, 0, 0, 0);
+    control1Layout->setSpacing(1);
+    control1Layout->addWidget(openButton, 0, Qt::AlignTop);
+    control1Layout->addWidget(recButton, 0, Qt::AlignTop);
+    control1Layout->addWidget(saveButton, 0, Qt::AlignTop);
+    control1Layout->addWidget(imageBox);
+    control1Layout->addWidget(contourBox);
+    control1Layout->addWidget(new QLabel("Spectrogram colormap"));
+    control1Layout->addWidget(colorMapBox);
+    control1Layout->addWidget(new QLabel("_______________________________"));
+    control1Layout->addWidget(new QLabel(" "));
+    control1Layout->addWidget(new QLabel("Wavelet coefficients threshold"));
+    control1Layout->addWidget(thresholdSlider);
+    thresholdLabel = new QLabel;
+    minScaleLabel = new QLabel;
+    maxScaleLabel = new QLabel;
+    thresholdLabel->setText(QString(kThresholdTemplate).arg(0));
+    minScaleLabel->setText(QString(kMinScaleTemplate).arg(0));
+    maxScaleLabel->setText(QString(kMaxScaleTemplate).arg(100));
+    control1Layout->addWidget(thresholdLabel);
+    control1Layout->addWidget(minScaleLabel);
+    control1Layout->addWidget(maxScaleLabel);
+    control1Widget->setLayout(control1Layout);
+    control1Widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    control2Widget = new QWidget(spctPlotWidget);
+    control2Widget->setObjectName("control2Widget");
+    control2Widget->setMinimumWidth(60);
+    QHBoxLayout* control2Layout = new QHBoxLayout;
+    control2Layout->setAlignment(Qt::AlignTop);
+    minScaleSlider = new QSlider(Qt::Vertical);
+    minScaleSlider->setRange(0, 100);
+    minScaleSlider->setMinimumWidth(30);
+    minScaleSlider->setValue(0);
+    connect(minScaleSlider, SIGNAL(valueChanged(int)), this, SLOT(slider1change(int)));
+    maxScaleSlider = new QSlider(Qt::Vertical);
+    maxScaleSlider->setRange(0, 100);
+    maxScaleSlider->setMinimumWidth(30);
+    maxScaleSlider->setValue(100);
+    connect(maxScaleSlider, SIGNAL(valueChanged(int)), this, SLOT(slider2change(int)));
+    minScalePercent = 0;
+    maxScalePercent = 100;
+    control2Layout->addWidget(minScaleSlider);
+    control2Layout->addWidget(maxScaleSlider);
+    control2Widget->setLayout(control2Layout);
+    control2Widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+
+    QHBoxLayout* lineLayout = new QHBoxLayout;
+    lineLayout->setContentsMargins(2, 2, 2, 2);
+    lineLayout->addWidget(linePlot);
+    lineLayout->addWidget(control1Widget);
+    linePlotWidget->setLayout(lineLayout);
+    QHBoxLayout* spctLayout = new QHBoxLayout;
+    spctLayout->setContentsMargins(2, 2, 2, 2);
+    spctLayout->addWidget(spctPlot);
+    spctLayout->addWidget(control2Widget);
+    spctPlotWidget->setLayout(spctLayout);
+
+    splitter->addWidget(linePlotWidget);
+    splitter->addWidget(spctPlotWidget);
+    splitter->setStretchFactor(1, 1);
+
+    QHBoxLayout* centralLayout = new QHBoxLayout;
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->addWidget(splitter);
+    centralWidget->setLayout(centralLayout);
+    setCentralWidget(centralWidget);
+}
+
+// --- Sliders --------------------------------------------------------------------------------
+
+void WaveWindow::sliderchange(int value) {
+    thresholdLabel->setText(QString(kThresholdTemplate).arg(value));
+    thresholdPercent = value;
+}
+
+void WaveWindow::slider1change(int value) {
+    minScaleLabel->setText(QString(kMinScaleTemplate).arg(value));
+    minScalePercent = value;
+    if (value > maxScalePercent)
+        maxScaleSlider->setValue(value); // runs slider2change with the same value
+}
+
+void WaveWindow::slider2change(int value) {
+    maxScaleLabel->setText(QString(kMaxScaleTemplate).arg(value));
+    maxScalePercent = value;
+    if (value < minScalePercent)
+        minScaleSlider->setValue(value);
+}
+
+// --- Reconstruction -------------------------------------------------------------------------
+
+void WaveWindow::addRec() {
+    try {
+        const ReconstructionWindow w = reconstructionWindow(
+            scaleData, coefMin, coefMax, thresholdPercent, minScalePercent, maxScalePercent);
+        recoData = reconstructSignal(waveCoefs, scaleData, w.minScale, w.maxScale, w.threshold);
+    } catch (const std::bad_alloc&) {
+        showMessage("Not enough memory to reconstruct the signal.");
+        return;
+    } catch (const cv::Exception& e) {
+        showMessage(QString("The signal couldn't be reconstructed.\n%1").arg(e.what()));
+        return;
+    }
+    showReconstruction();
+}
+
+void WaveWindow::showReconstruction() {
+    linePlot->detachItems(QwtPlotItem::Rtti_PlotItem, true);
+    linePlot->recoCurve = nullptr;
+    linePlot->setSignalCurve();
+    QwtPlotCurve* curve = new QwtPlotCurve("reco");
+    curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+    curve->setPen(Qt::blue, 0, Qt::SolidLine);
+    curve->attach(linePlot);
+    curve->setData(new MatVectorData(recoData));
+    linePlot->recoCurve = curve;
+    linePlot->replot();
+}
+
+// --- Opening a signal file ------------------------------------------------------------------
+
+void WaveWindow::openFile() {
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open data"), ".",
+                                                      tr("Files (*.txt *.data *.dat)"));
+    if (name.isEmpty())
+        return;
+    openSignalFile(name);
+}
+
+bool WaveWindow::openSignalFile(const QString& path) {
+    ParseResult parsed;
+    {
+        // Opened by its QString name, so names outside the local 8-bit encoding work.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            showMessage(kOpenFailureText);
+            return false;
+        }
+        const qint64 size = file.size();
+        if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
+            parsed = parseSignalText(
+                std::string_view(reinterpret_cast<const char*>(mapped), static_cast<size_t>(size)));
+        } else {
+            QByteArray bytes;
+            try {
+                bytes = file.readAll();
+            } catch (const std::bad_alloc&) {
+                showMessage(kInvalidFormatText);
+                return false;
+            }
+            if (file.error() != QFileDevice::NoError) {
+                showMessage(kOpenFailureText);
+                return false;
+            }
+            parsed = parseSignalText(std::string_view(bytes.constData(), bytes.size()));
+        }
+    }
+    if (parsed.status != ParseStatus::Ok) {
+        showMessage(kInvalidFormatText);
+        return false;
+    }
+
+    const uint64_t n = parsed.samples.size();
+    const uint64_t longest = longestAnalysableSignal(availableMemory());
+    if (n > longest) {
+        showMessage(QString("File couldn't be analysed.\nThe signal has %1 samples, but the "
+                            "longest signal this machine has memory to analyse has %2 samples.\n"
+                            "Please try another data file.")
+                        .arg(n)
+                        .arg(longest));
+        return false;
+    }
+
+    Analysis analysis;
+    try {
+        analysis = analyse(parsed.samples);
+    } catch (const std::bad_alloc&) {
+        showMessage("File couldn't be analysed.\nNot enough memory for a signal of this length.\n"
+                    "Please try another data file.");
+        return false;
+    } catch (const cv::Exception& e) {
+        showMessage(QString("File couldn't be analysed.\n%1\nPlease try another data file.")
+                        .arg(QString::fromStdString(e.what())));
+        return false;
+    }
+
+    const cv::Mat image = analysis.image;
+    installAnalysis(std::move(parsed.samples), std::move(analysis));
+
+    linePlot->detachItems(QwtPlotItem::Rtti_PlotItem, true);
+    linePlot->recoCurve = nullptr;
+    linePlot->setSignalCurve();
+    linePlot->replot();
+
+    spctPlot->spectrogramItem->setData(new QwtMatData(image));
+    spctPlot->replot();
+    return true;
+}
+
+// --- Saving the reconstruction --------------------------------------------------------------
+
+void WaveWindow::saveFile() {
+    if (recoData.cols == 0)
+        return;
+    const QString name =
+        QFileDialog::getSaveFileName(this, tr("Save data"), ".", tr("Files (*.txt *.data)"));
+    if (name.isEmpty())
+        return;
+    saveReconstruction(name);
+}
+
+bool WaveWindow::saveReconstruction(const QString& path) {
+    std::string text;
+    try {
+        const cv::Mat row = recoData; // a shared header; the buffer stays alive while we write
+        text = formatSignalText(row.ptr<double>(0), static_cast<size_t>(row.cols));
+    } catch (const std::bad_alloc&) {
+        showMessage("File couldn't be saved.\nNot enough memory.");
+        return false;
+    }
+    // The target is replaced only after the whole file has been written, so a failure never
+    // destroys an existing file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        showMessage(QString("File couldn't be saved.\n%1\nPlease try another file name.")
+                        .arg(file.errorString()));
+        return false;
+    }
+    const qint64 written = file.write(text.data(), static_cast<qint64>(text.size()));
+    if (written != static_cast<qint64>(text.size()) || !file.commit()) {
+        showMessage(QString("File couldn't be saved.\n%1\nPlease try another file name.")
+                        .arg(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void WaveWindow::showMessage(const QString& text) {
+    QMessageBox::question(this, "Tarvex", text, QMessageBox::Ok);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The main window: the line plot above the spectrogram, each with its control panel, and the
+// user actions behind the buttons (reconstruct, open a signal file, save the reconstruction).
+// Every widget belongs to the window through the Qt object tree; the pointers are handles.
+
+#include "analysis.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class LinePlot;
+class Plot;
+class QLabel;
+class QSlider;
+
+// Texts of the message boxes titled "Tarvex".
+extern const char* const kOpenFailureText;
+extern const char* const kInvalidFormatText;
+
+class WaveWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Builds both plots from the analysis state, which must hold a complete analysis.
+    explicit WaveWindow(QWidget* parent = nullptr);
+
+    Plot* spctPlot = nullptr;
+    LinePlot* linePlot = nullptr;
+    QWidget* centralWidget = nullptr;
+    QWidget* control1Widget = nullptr;
+    QWidget* control2Widget = nullptr;
+    QWidget* linePlotWidget = nullptr;
+    QWidget* spctPlotWidget = nullptr;
+    QLabel* thresholdLabel = nullptr;
+    QLabel* minScaleLabel = nullptr;
+    QLabel* maxScaleLabel = nullptr;
+    QSlider* minScaleSlider = nullptr;
+    QSlider* maxScaleSlider = nullptr;
+    int thresholdPercent = 0;
+    int minScalePercent = 0;
+    int maxScalePercent = 100;
+
+    // The open action after its dialog: reads the file named `path`, analyses it and replaces the
+    // signal, its analysis and both plots only when all of it succeeded. Failures are shown in a
+    // message box and change nothing. Returns whether the signal was replaced.
+    bool openSignalFile(const QString& path);
+
+    // The save action after its dialog: writes recoData to `path` through a temporary file that
+    // replaces the target only once completely written. Failures are shown in a message box.
+    // Returns whether the file was written.
+    bool saveReconstruction(const QString& path);
+
+    // The analysis the open action runs; replaceable so that tests can make it fail.
+    std::function<Analysis(const std::vector<double>&)> analyse = analyseSignal;
+
+    // Memory the open action may use for an analysis; replaceable for tests.
+    std::function<uint64_t()> availableMemory = availableMemoryBytes;
+
+public slots:
+    void addRec();
+    void openFile();
+    void saveFile();
+    void slider1change(int);
+    void slider2change(int);
+    void sliderchange(int);
+
+private:
+    void showMessage(const QString& text);
+    void showReconstruction();
+};

@@ -1,0 +1,63 @@
+#include "analysis.h"
+
+#include "analysis_state.h"
+#include "wavelet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+Analysis analyseSignal(const std::vector<double>& signal) {
+    Analysis a;
+    a.scales = makeScales(static_cast<int>(signal.size()), kScaleCount);
+    a.coefs = waveletTransform(signal, a.scales);
+    a.image = coefficientImage(a.coefs, a.coefMin, a.coefMax);
+    return a;
+}
+
+void installAnalysis(std::vector<double>&& signal, Analysis&& analysis) {
+    sgnlData = std::move(signal);
+    scaleData = std::move(analysis.scales);
+    waveCoefs = std::move(analysis.coefs);
+    coefMin = analysis.coefMin;
+    coefMax = analysis.coefMax;
+}
+
+ReconstructionWindow reconstructionWindow(const std::vector<double>& scales, double cMin,
+                                          double cMax, int thresholdPercent, int minScalePercent,
+                                          int maxScalePercent) {
+    const auto [lo, hi] = std::minmax_element(scales.begin(), scales.end());
+    const double sMin = *lo, sMax = *hi;
+    ReconstructionWindow w;
+    w.minScale = minScalePercent == 0 ? 0.0 : sMin + minScalePercent * (sMax - sMin) / 100.0;
+    w.maxScale = maxScalePercent == 100 ? sMax + 1.0 : sMin + maxScalePercent * (sMax - sMin) / 100.0;
+    // x * 100 / 100 can exceed x by one rounding; at 100 % that would drop every coefficient.
+    const double largest = std::max(std::abs(cMax), std::abs(cMin));
+    w.threshold = std::min(largest, largest * thresholdPercent / 100.0);
+    return w;
+}
+
+uint64_t analysisBytes(uint64_t n) {
+    // Coefficients and image: 2 x 800 doubles per sample. The transform's buffers: a few padded
+    // complex rows per worker, well under 64 doubles per sample.
+    return n * sizeof(double) * (2 * kScaleCount + 64);
+}
+
+uint64_t longestAnalysableSignal(uint64_t availableBytes) {
+    return availableBytes / analysisBytes(1);
+}
+
+uint64_t availableMemoryBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit)
+        if (key == "MemAvailable:")
+            return kib * 1024;
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * pageSize : 0;
+}

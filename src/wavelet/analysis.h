@@ -1,0 +1,58 @@
+#pragma once
+
+// The analysis of a whole signal as the window and its actions use it: the 800-scale grid, the
+// coefficients and the coefficient image computed together, the rules that turn the sliders'
+// percentages into a scale window and a threshold, and the memory an analysis needs.
+// No Qt dependency.
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <vector>
+
+constexpr int kScaleCount = 800;
+
+// Everything an analysis of one signal produces, ready to replace the analysis state at once.
+struct Analysis {
+    std::vector<double> scales;  // makeScales(n, kScaleCount)
+    std::vector<cv::Mat> coefs;  // waveletTransform(signal, scales)
+    cv::Mat image;               // coefficientImage(coefs)
+    double coefMin = 0.0;        // extremes of the raw coefficients
+    double coefMax = 0.0;
+};
+
+// Analyses `signal` (at least one sample) without touching the analysis state. Throws
+// cv::Exception or std::bad_alloc when the matrix library fails or memory runs out; nothing is
+// left half-done since the state is not written.
+Analysis analyseSignal(const std::vector<double>& signal);
+
+// Replaces sgnlData, scaleData, waveCoefs, coefMin and coefMax by `signal` and `analysis`
+// (moved in). recoData is left alone. Does not throw.
+void installAnalysis(std::vector<double>&& signal, Analysis&& analysis);
+
+// The scale window [minScale, maxScale) and the magnitude threshold of a reconstruction.
+struct ReconstructionWindow {
+    double minScale = 0.0;
+    double maxScale = 0.0;
+    double threshold = 0.0;
+};
+
+// Percentages 0..100 to absolute values, over a non-empty ascending grid:
+// minScale = 0 at 0 %, else sMin + p (sMax - sMin) / 100; maxScale = sMax + 1 at 100 %, else
+// sMin + p (sMax - sMin) / 100; threshold = p * max(|coefMin|, |coefMax|) / 100, but never above
+// that largest magnitude, so that 100 % keeps the coefficients of the largest magnitude. Each
+// product is formed before the division by 100.
+ReconstructionWindow reconstructionWindow(const std::vector<double>& scales, double coefMin,
+                                          double coefMax, int thresholdPercent,
+                                          int minScalePercent, int maxScalePercent);
+
+// Bytes an analysis of n samples needs at its peak: the coefficients and the image (800 x n
+// doubles each) plus the transform's working buffers.
+uint64_t analysisBytes(uint64_t n);
+
+// The longest signal whose analysis fits in `availableBytes`.
+uint64_t longestAnalysableSignal(uint64_t availableBytes);
+
+// Memory the system can give this process now without swapping (MemAvailable on Linux; the free
+// physical pages elsewhere).
+uint64_t availableMemoryBytes();

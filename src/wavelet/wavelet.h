@@ -1,0 +1,67 @@
+#pragma once
+
+// The wavelet analysis engine: test signal, scale grid, Mexican-hat kernel, DFT convolution,
+// continuous wavelet transform, coefficient image and thresholded reconstruction.
+//
+// All functions are free, keep no state between calls and, except the one-argument
+// coefficientImage, touch no global state. Matrices are single-channel CV_64F. Inputs are never
+// modified; results are new vectors and matrices returned by value. Errors of the matrix library
+// (cv::Exception, std::bad_alloc) propagate to the caller.
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+// The fixed gain applied once to a finished reconstruction: the double nearest to 2/49.
+constexpr double kReconstructionGain = 0.04081632653061224;
+
+// The 1000 samples of the built-in test signal: sin(i/27), plus sin(j/3) on samples 400..599,
+// plus uniform noise (rand() % 10000 - 5000) / 20000 drawn from the unseeded C generator, one
+// draw per sample in index order. Consumes 1000 values of rand().
+std::vector<double> makeTestSignal();
+
+// `count` ascending scales for a signal of `n` samples: scale i is i * step + 1 rounded once,
+// with step = n / (10 * count) rounded once. The first scale is 1.0; the grid stops one step
+// short of 1 + n / 10. count <= 0 gives an empty grid, n = 0 a grid of ones.
+std::vector<double> makeScales(int n, int count);
+
+// Number of samples of the kernel at scale s: floor(10 * s) + 1, where 10 * s is the exact
+// product (not the product rounded to a double). s >= 1.
+int mexicanHatKernelLength(double s);
+
+// The Mexican hat (1 - t^2) exp(-t^2 / 2) sampled at t = (l - 5 s) / s for l = 0 .. m, as a
+// 1 x (m + 1) matrix with m = mexicanHatKernelLength(s) - 1. No normalising factor: the
+// wavelet's value at t = 0 is 1. s >= 1; nothing is validated.
+cv::Mat mexicanHatKernel(double s);
+
+// Convolution of a 1 x N signal with a 1 x K kernel through the DFT, cut to the N samples that
+// line up with the signal: result[i] = sum_j signal[j] * kernel[i + w - j], w = (K - 1) / 2.
+// The result is a 1 x N view into a buffer of the call (reference counted, contiguous).
+// Throws cv::Exception when the signal has other than one row or no columns.
+cv::Mat convolveDft(const cv::Mat& signal, const cv::Mat& kernel);
+
+// The continuous wavelet transform: one 1 x N row per scale, in the order of `scales`, row i
+// being convolveDft(signal, mexicanHatKernel(scales[i])) / sqrt(scales[i]). Every row owns its
+// own continuous buffer. Throws cv::Exception for an empty signal; an empty grid gives an empty
+// result. Scales must be >= 1.
+std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
+                                      std::vector<double> scales);
+
+// Stacks equally long coefficient rows into an R x N matrix (row = scale index, column =
+// sample), stores its minimum and maximum in `minOut` and `maxOut`, and maps it linearly so that
+// the minimum becomes 0 and the maximum 1: (v - min) / (max - min), or v - min when min == max.
+// The result shares no memory with the rows. `rows` must hold at least one row of at least one
+// column.
+cv::Mat coefficientImage(const std::vector<cv::Mat>& rows, double& minOut, double& maxOut);
+
+// As above, storing the extremes in the analysis state's coefMin and coefMax.
+cv::Mat coefficientImage(const std::vector<cv::Mat>& rows);
+
+// Rebuilds a 1 x N signal from the coefficient rows: for every i with
+// minScale <= scales[i] < maxScale, the coefficients of row i with |c| < threshold are zeroed,
+// the row is convolved with mexicanHatKernel(scales[i]), weighted by scales[i]^(-5/2) and summed;
+// the sum is multiplied by kReconstructionGain. A scale that is not a number is left out; a
+// coefficient that is not a number is kept. `scales` must not be longer than `rows`; all rows
+// have the same N >= 1. The stored rows are not modified.
+cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> scales,
+                          double minScale, double maxScale, double threshold);

@@ -1,0 +1,488 @@
+// Engine tests: every result is checked against a computation written here from the
+// definitions (direct sums, exact integer arithmetic), never against the engine itself.
+
+#include "analysis_state.h"
+#include "reference.h"
+#include "wavelet.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// DFT-based results differ from direct sums by rounding that grows with log(L) times the
+// magnitude of the terms summed; 1e-12 of that magnitude leaves a wide margin for L < 1e7.
+constexpr double kDftTol = 1e-12;
+
+std::vector<double> randomSignal(int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (double& v : x)
+        v = dist(gen);
+    return x;
+}
+
+void expectRowsNear(const std::vector<double>& actual, const std::vector<double>& expected,
+                    double magnitude, double tol) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i)
+        ASSERT_TRUE(ref::nearRel(actual[i], expected[i], magnitude, tol))
+            << "at " << i << ": " << actual[i] << " vs " << expected[i] << " (magnitude "
+            << magnitude << ")";
+}
+
+// --- makeTestSignal -------------------------------------------------------------------------
+
+TEST(MakeTestSignal, IsBaseWavePlusBurstPlusQuantisedNoise) {
+    const std::vector<double> x = makeTestSignal();
+    ASSERT_EQ(x.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        double clean = std::sin(i / 27.0);
+        if (i >= 400 && i < 600)
+            clean += std::sin((i - 400) / 3.0);
+        const double noise = (x[i] - clean) * 20000.0;
+        const double steps = std::round(noise);
+        EXPECT_NEAR(noise, steps, 1e-6) << "noise at " << i << " is not a multiple of 1/20000";
+        EXPECT_GE(steps, -5000.0);
+        EXPECT_LT(steps, 5000.0);
+    }
+}
+
+// --- makeScales -----------------------------------------------------------------------------
+
+TEST(MakeScales, StartUpGridRunsFromOneInEighths) {
+    const std::vector<double> s = makeScales(1000, 800);
+    ASSERT_EQ(s.size(), 800u);
+    for (int i = 0; i < 800; ++i)
+        EXPECT_EQ(s[i], 1.0 + i * 0.125); // exact: eighths are representable
+    EXPECT_EQ(s.back(), 100.875);
+}
+
+TEST(MakeScales, DegenerateCounts) {
+    EXPECT_TRUE(makeScales(1000, 0).empty());
+    EXPECT_TRUE(makeScales(1000, -3).empty());
+    const std::vector<double> ones = makeScales(0, 800);
+    ASSERT_EQ(ones.size(), 800u);
+    for (double v : ones)
+        EXPECT_EQ(v, 1.0);
+}
+
+// The two naive forms of the grid: step rounded twice through the upper bound, and the product
+// rounded before adding 1.
+double naiveStep(int n, int count) { return ((1.0 + n / 10.0) - 1.0) / count; }
+double naiveScale(int i, double step) {
+    const double product = i * step;
+    return product + 1.0;
+}
+
+// The exact grid: step is n / (10 count) correctly rounded, each scale i * step + 1 rounded once.
+void expectExactGrid(int n) {
+    const int count = 800;
+    const std::vector<double> s = makeScales(n, count);
+    ASSERT_EQ(s.size(), static_cast<size_t>(count));
+    const double step = static_cast<double>(n) / (10.0 * count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(s[i], ref::exactScale(i, step)) << "n = " << n << ", i = " << i;
+    EXPECT_LT(s.back(), 1.0 + n / 10.0);
+}
+
+TEST(MakeScales, MatchesExactArithmeticOnChosenLengths) {
+    for (int n : {1, 5, 800, 1000, 4097})
+        expectExactGrid(n);
+    // n = 5, i = 224: the rounded product plus one lands on a different double.
+    const double step = 5.0 / 8000.0;
+    EXPECT_NE(naiveScale(224, step), ref::exactScale(224, step));
+    EXPECT_EQ(makeScales(5, 800)[224], ref::exactScale(224, step));
+}
+
+TEST(MakeScales, MatchesExactArithmeticWhereNaiveFormsDepart) {
+    // Search lengths above 3000 for the first ones where each naive form departs from the exact
+    // grid, and check makeScales there.
+    int stepDiffers = 0, productDiffers = 0;
+    for (int n = 3001; n < 20000 && (stepDiffers == 0 || productDiffers == 0); ++n) {
+        const double step = n / 8000.0;
+        if (stepDiffers == 0 && naiveStep(n, 800) != step)
+            stepDiffers = n;
+        for (int i = 0; productDiffers == 0 && i < 800; ++i)
+            if (naiveScale(i, step) != ref::exactScale(i, step))
+                productDiffers = n;
+    }
+    ASSERT_NE(stepDiffers, 0);
+    ASSERT_NE(productDiffers, 0);
+    expectExactGrid(stepDiffers);
+    expectExactGrid(productDiffers);
+    EXPECT_EQ(naiveStep(1, 800) == 1.0 / 8000.0, false); // n = 1 is such a length too
+}
+
+// --- mexicanHatKernel -----------------------------------------------------------------------
+
+struct LengthCase {
+    double s;
+    int length;
+};
+
+TEST(MexicanHatKernel, LengthIsFloorOfExactTenfoldPlusOne) {
+    const LengthCase cases[] = {
+        {1.0, 11}, {1.125, 12}, {100.875, 1009},
+        // Doubles just below x.y whose product 10 * s rounds up to a whole number.
+        {1.2, 12}, {1.7, 17}, {1.9, 19}};
+    for (const LengthCase& c : cases) {
+        EXPECT_EQ(mexicanHatKernelLength(c.s), c.length) << "s = " << c.s;
+        EXPECT_EQ(mexicanHatKernel(c.s).cols, c.length) << "s = " << c.s;
+        EXPECT_EQ(ref::exactFloorTenTimes(c.s) + 1, c.length) << "s = " << c.s;
+    }
+    EXPECT_EQ(10.0 * 1.2, 12.0); // the rounded product would give 13 samples
+}
+
+TEST(MexicanHatKernel, LengthMatchesExactArithmeticOnGridScales) {
+    int roundedUp = 0;
+    for (int n : {800, 1000, 3001, 4097, 12345}) {
+        for (double s : makeScales(n, 800)) {
+            ASSERT_EQ(mexicanHatKernelLength(s), ref::exactFloorTenTimes(s) + 1) << "s = " << s;
+            if (std::floor(10.0 * s) != static_cast<double>(ref::exactFloorTenTimes(s)))
+                ++roundedUp;
+        }
+    }
+    EXPECT_GT(roundedUp, 0) << "no grid scale exercised the rounded-up product";
+}
+
+TEST(MexicanHatKernel, SamplesMatchTheWavelet) {
+    for (double s : {1.0, 1.125, 1.2, 7.3, 100.875}) {
+        const cv::Mat k = mexicanHatKernel(s);
+        const std::vector<double> expected = ref::kernel(s);
+        ASSERT_EQ(k.rows, 1);
+        ASSERT_EQ(k.type(), CV_64F);
+        ASSERT_TRUE(k.isContinuous());
+        expectRowsNear(ref::toVector(k), expected, 1.0, 1e-15);
+        EXPECT_DOUBLE_EQ(k.at<double>(0, 0), std::exp(-12.5) * (1.0 - 25.0));
+    }
+}
+
+TEST(MexicanHatKernel, UnitScaleIsSymmetricAboutItsPeak) {
+    const cv::Mat k = mexicanHatKernel(1.0);
+    EXPECT_EQ(k.at<double>(0, 5), 1.0);
+    EXPECT_EQ(k.at<double>(0, 4), 0.0);
+    EXPECT_EQ(k.at<double>(0, 6), 0.0);
+    for (int l = 0; l < 11; ++l) {
+        EXPECT_EQ(k.at<double>(0, l), k.at<double>(0, 10 - l));
+        if (l != 4 && l != 5 && l != 6) {
+            EXPECT_LT(k.at<double>(0, l), 0.0);
+        }
+    }
+    // Off-centre kernel: at s = 1.125 the centre 5.625 is not a sample; the peak is at l = 6.
+    const cv::Mat k2 = mexicanHatKernel(1.125);
+    cv::Point maxAt;
+    cv::minMaxLoc(k2, nullptr, nullptr, nullptr, &maxAt);
+    EXPECT_EQ(maxAt.x, 6);
+}
+
+// --- convolveDft ----------------------------------------------------------------------------
+
+struct ConvCase {
+    int n;
+    int k;
+};
+
+TEST(ConvolveDft, EqualsCentredDirectSum) {
+    // Odd and even kernels, kernels longer than the signal, one-sample signals and kernels.
+    const ConvCase cases[] = {{1, 11},   {11, 11},  {1, 1},     {5, 1},     {7, 12},
+                              {5, 40},   {1000, 12}, {1000, 1009}, {4097, 1009}, {4097, 2}};
+    unsigned seed = 1;
+    for (const ConvCase& c : cases) {
+        std::vector<double> x = randomSignal(c.n, seed++);
+        std::vector<double> k = randomSignal(c.k, seed++);
+        double magnitude = 0.0;
+        const std::vector<double> expected = ref::convolve(x, k, &magnitude);
+        const cv::Mat y = convolveDft(ref::toRow(x), ref::toRow(k));
+        ASSERT_EQ(y.rows, 1);
+        ASSERT_EQ(y.cols, c.n);
+        ASSERT_EQ(y.type(), CV_64F);
+        SCOPED_TRACE(testing::Message() << "N = " << c.n << ", K = " << c.k);
+        expectRowsNear(ref::toVector(y), expected, magnitude, kDftTol);
+    }
+}
+
+TEST(ConvolveDft, ImpulsePlacesKernelSampleWOnIt) {
+    // 12-sample kernel (scale 1.125), w = 5: an impulse at 7 puts sample 0 at 2 and 11 at 13.
+    std::vector<double> x(20, 0.0);
+    x[7] = 1.0;
+    const cv::Mat k = mexicanHatKernel(1.125);
+    ASSERT_EQ(k.cols, 12);
+    const cv::Mat y = convolveDft(ref::toRow(x), k);
+    for (int col = 0; col < 20; ++col) {
+        const int q = col - 7 + 5;
+        const double expected = (q >= 0 && q < 12) ? k.at<double>(0, q) : 0.0;
+        EXPECT_NEAR(y.at<double>(0, col), expected, 1e-14) << "column " << col;
+    }
+}
+
+TEST(ConvolveDft, OneSampleKernelScalesTheSignal) {
+    std::vector<double> x = randomSignal(33, 9);
+    std::vector<double> k = {-2.5};
+    const cv::Mat y = convolveDft(ref::toRow(x), ref::toRow(k));
+    for (int i = 0; i < 33; ++i)
+        EXPECT_NEAR(y.at<double>(0, i), -2.5 * x[i], 1e-14);
+}
+
+TEST(ConvolveDft, OneSampleSignalPicksTheMiddleSample) {
+    std::vector<double> x = {3.0};
+    const cv::Mat k = mexicanHatKernel(1.0);
+    const cv::Mat y = convolveDft(ref::toRow(x), k);
+    ASSERT_EQ(y.cols, 1);
+    EXPECT_NEAR(y.at<double>(0, 0), 3.0, 1e-14);
+}
+
+TEST(ConvolveDft, LeavesInputsUntouchedAndRejectsBadShapes) {
+    std::vector<double> x = randomSignal(50, 3);
+    const std::vector<double> copy = x;
+    const cv::Mat k = mexicanHatKernel(2.0);
+    const cv::Mat kCopy = k.clone();
+    convolveDft(ref::toRow(x), k);
+    EXPECT_EQ(x, copy);
+    EXPECT_EQ(cv::norm(k, kCopy, cv::NORM_INF), 0.0);
+
+    EXPECT_THROW(convolveDft(cv::Mat(1, 0, CV_64F), k), cv::Exception);
+    EXPECT_THROW(convolveDft(cv::Mat::zeros(2, 5, CV_64F), k), cv::Exception);
+}
+
+// --- waveletTransform -----------------------------------------------------------------------
+
+TEST(WaveletTransform, RowsEqualWeightedDirectSums) {
+    // All 800 rows are computed; the direct sum is checked on a spread of rows (every row for the
+    // short signals), since a full direct transform of 4097 samples costs billions of products.
+    for (int n : {1, 11, 1000, 4097}) {
+        const std::vector<double> x = randomSignal(n, 100 + n);
+        const std::vector<double> scales = makeScales(n, 800);
+        const std::vector<cv::Mat> rows = waveletTransform(x, scales);
+        ASSERT_EQ(rows.size(), 800u);
+        const size_t stride = n > 1000 ? 53 : (n > 100 ? 7 : 1);
+        for (size_t i = 0; i < rows.size(); i += stride) {
+            ASSERT_EQ(rows[i].rows, 1);
+            ASSERT_EQ(rows[i].cols, n);
+            double magnitude = 0.0;
+            std::vector<double> expected = ref::convolve(x, ref::kernel(scales[i]), &magnitude);
+            const double f = 1.0 / std::sqrt(scales[i]);
+            for (double& v : expected)
+                v *= f;
+            SCOPED_TRACE(testing::Message() << "N = " << n << ", row " << i);
+            expectRowsNear(ref::toVector(rows[i]), expected, magnitude * f, kDftTol);
+        }
+    }
+}
+
+TEST(WaveletTransform, RowsOwnTheirBuffers) {
+    const std::vector<double> x = randomSignal(64, 5);
+    std::vector<cv::Mat> rows = waveletTransform(x, makeScales(64, 800));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(rows[i].isContinuous());
+        ASSERT_NE(rows[i].u, nullptr);
+        EXPECT_EQ(rows[i].u->refcount, 1) << "row " << i << " shares its buffer";
+        EXPECT_EQ(rows[i].total(), 64u);
+        EXPECT_EQ(rows[i].step[0], 64 * sizeof(double)) << "row " << i << " is a view";
+    }
+    const cv::Mat before = rows[1].clone();
+    rows[0].setTo(42.0);
+    EXPECT_EQ(cv::norm(rows[1], before, cv::NORM_INF), 0.0);
+}
+
+TEST(WaveletTransform, IsLinearAndEmptyCasesBehave) {
+    const std::vector<double> x = randomSignal(200, 8);
+    std::vector<double> x2 = x;
+    for (double& v : x2)
+        v *= 2.0;
+    const std::vector<double> scales = makeScales(200, 800);
+    const std::vector<cv::Mat> a = waveletTransform(x, scales);
+    const std::vector<cv::Mat> b = waveletTransform(x2, scales);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_LE(cv::norm(b[i], 2.0 * a[i], cv::NORM_INF), 1e-12 * (1.0 + cv::norm(b[i], cv::NORM_INF)));
+
+    const std::vector<cv::Mat> zeros = waveletTransform(std::vector<double>(30, 0.0), scales);
+    for (const cv::Mat& row : zeros)
+        ASSERT_EQ(cv::norm(row, cv::NORM_INF), 0.0);
+
+    EXPECT_TRUE(waveletTransform(x, {}).empty());
+    EXPECT_THROW(waveletTransform({}, scales), cv::Exception);
+}
+
+// --- coefficientImage -----------------------------------------------------------------------
+
+TEST(CoefficientImage, StacksRowsRecordsExtremesAndNormalises) {
+    const std::vector<double> x = randomSignal(300, 11);
+    const std::vector<cv::Mat> rows = waveletTransform(x, makeScales(300, 800));
+    double lo = 0.0, hi = 0.0;
+    const cv::Mat image = coefficientImage(rows, lo, hi);
+    ASSERT_EQ(image.rows, 800);
+    ASSERT_EQ(image.cols, 300);
+    ASSERT_EQ(image.type(), CV_64F);
+
+    double expectLo = rows[0].at<double>(0, 0), expectHi = expectLo;
+    for (const cv::Mat& r : rows)
+        for (int j = 0; j < r.cols; ++j) {
+            expectLo = std::min(expectLo, r.at<double>(0, j));
+            expectHi = std::max(expectHi, r.at<double>(0, j));
+        }
+    EXPECT_EQ(lo, expectLo);
+    EXPECT_EQ(hi, expectHi);
+    for (int i = 0; i < image.rows; ++i)
+        for (int j = 0; j < image.cols; ++j) {
+            const double v = rows[i].at<double>(0, j);
+            ASSERT_EQ(image.at<double>(i, j), (v - expectLo) * (1.0 / (expectHi - expectLo)));
+        }
+    double imin = 0.0, imax = 0.0;
+    cv::minMaxLoc(image, &imin, &imax);
+    EXPECT_EQ(imin, 0.0);
+    EXPECT_NEAR(imax, 1.0, 1e-15);
+    EXPECT_NE(image.data, rows[0].data);
+
+    // The one-argument form records the same extremes in the analysis state, every time.
+    const cv::Mat again = coefficientImage(rows);
+    EXPECT_EQ(coefMin, lo);
+    EXPECT_EQ(coefMax, hi);
+    EXPECT_EQ(cv::norm(again, image, cv::NORM_INF), 0.0);
+}
+
+TEST(CoefficientImage, EqualCoefficientsGiveZerosAndSingleRowsWork) {
+    std::vector<cv::Mat> rows(3, cv::Mat());
+    for (cv::Mat& r : rows)
+        r = cv::Mat(1, 4, CV_64F, cv::Scalar(2.5));
+    double lo = 0.0, hi = 0.0;
+    const cv::Mat image = coefficientImage(rows, lo, hi);
+    EXPECT_EQ(lo, 2.5);
+    EXPECT_EQ(hi, 2.5);
+    EXPECT_EQ(cv::norm(image, cv::NORM_INF), 0.0);
+
+    std::vector<double> v = {1.0, -3.0, 5.0};
+    const cv::Mat single = coefficientImage({ref::toRow(v).clone()}, lo, hi);
+    ASSERT_EQ(single.rows, 1);
+    ASSERT_EQ(single.cols, 3);
+    EXPECT_EQ(single.at<double>(0, 0), 0.5);
+    EXPECT_EQ(single.at<double>(0, 1), 0.0);
+    EXPECT_EQ(single.at<double>(0, 2), 1.0);
+}
+
+// --- reconstructSignal ----------------------------------------------------------------------
+
+// The reconstruction written from its definition with direct sums.
+std::vector<double> referenceReconstruction(const std::vector<cv::Mat>& rows,
+                                            const std::vector<double>& scales, double lo,
+                                            double hi, double threshold, double* magnitude) {
+    const size_t n = rows.front().cols;
+    std::vector<double> sum(n, 0.0);
+    double mag = 0.0;
+    for (size_t i = 0; i < scales.size(); ++i) {
+        const double s = scales[i];
+        if (!(lo <= s && s < hi))
+            continue;
+        std::vector<double> c = ref::toVector(rows[i]);
+        for (double& v : c)
+            if (std::abs(v) < threshold)
+                v = 0.0;
+        double m = 0.0;
+        const std::vector<double> y = ref::convolve(c, ref::kernel(s), &m);
+        const double w = std::pow(s, -2.5);
+        for (size_t j = 0; j < n; ++j)
+            sum[j] += w * y[j];
+        mag += w * m;
+    }
+    for (double& v : sum)
+        v *= 2.0 / 49.0;
+    *magnitude = mag * 2.0 / 49.0;
+    return sum;
+}
+
+struct WindowCase {
+    const char* name;
+    double lo, hi, thresholdFraction;
+};
+
+TEST(ReconstructSignal, EqualsDirectDefinitionForWindowsAndThresholds) {
+    for (int n : {1, 11, 257}) {
+        const std::vector<double> x = randomSignal(n, 500 + n);
+        const std::vector<double> scales = makeScales(n, 800);
+        const std::vector<cv::Mat> rows = waveletTransform(x, scales);
+        double lo = 0, hi = 0;
+        coefficientImage(rows, lo, hi);
+        const double largest = std::max(std::abs(lo), std::abs(hi));
+        const double sMin = scales.front(), sMax = scales.back();
+        const WindowCase cases[] = {
+            {"everything", 0.0, sMax + 1.0, 0.0},
+            {"band", scales[80], scales[400], 0.0},
+            {"thresholded", 0.0, sMax + 1.0, 0.2},
+            {"thresholded band", scales[80], scales[400], 0.2},
+            {"largest scale only", sMax, sMax + 1.0, 0.0},
+            {"empty window", sMin, sMin, 0.0},
+            {"reversed window", sMax, sMin, 0.0},
+            {"threshold above every magnitude", 0.0, sMax + 1.0, 1.5},
+        };
+        for (const WindowCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << "N = " << n << ", " << c.name);
+            const double threshold = c.thresholdFraction * largest;
+            const cv::Mat r = reconstructSignal(rows, scales, c.lo, c.hi, threshold);
+            ASSERT_EQ(r.rows, 1);
+            ASSERT_EQ(r.cols, n);
+            double magnitude = 0.0;
+            const std::vector<double> expected =
+                referenceReconstruction(rows, scales, c.lo, c.hi, threshold, &magnitude);
+            expectRowsNear(ref::toVector(r), expected, magnitude, kDftTol);
+        }
+    }
+}
+
+TEST(ReconstructSignal, WindowIncludesLowerBoundAndExcludesUpperBound) {
+    // Rows of one impulse each, so that a used scale leaves its kernel in the sum.
+    const std::vector<double> scales = {1.0, 2.0, 3.0};
+    std::vector<cv::Mat> rows;
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat r = cv::Mat::zeros(1, 64, CV_64F);
+        r.at<double>(0, 32) = 1.0;
+        rows.push_back(r);
+    }
+    const cv::Mat onlyTwo = reconstructSignal(rows, scales, 2.0, 3.0, 0.0);
+    const cv::Mat expectTwo = reconstructSignal(rows, {1e9, 2.0}, 0.0, 1e8, 0.0);
+    EXPECT_LE(cv::norm(onlyTwo, expectTwo, cv::NORM_INF), 1e-15);
+    EXPECT_GT(cv::norm(onlyTwo, cv::NORM_INF), 0.0);
+
+    const std::vector<double> nanScales = {std::nan(""), std::nan(""), std::nan("")};
+    EXPECT_EQ(cv::norm(reconstructSignal(rows, nanScales, 0.0, 1e9, 0.0), cv::NORM_INF), 0.0);
+}
+
+TEST(ReconstructSignal, ThresholdKeepsCoefficientsEqualToIt) {
+    // One coefficient of magnitude exactly the threshold, one just below it.
+    cv::Mat row = cv::Mat::zeros(1, 40, CV_64F);
+    row.at<double>(0, 10) = -0.75;
+    row.at<double>(0, 30) = std::nextafter(0.75, 0.0);
+    const cv::Mat before = row.clone();
+    const cv::Mat r = reconstructSignal({row}, {1.0}, 0.0, 2.0, 0.75);
+    EXPECT_EQ(cv::norm(row, before, cv::NORM_INF), 0.0) << "stored coefficients were changed";
+    // Scale 1: kernel peak 1 at w = 5, weight 1, gain 2/49.
+    EXPECT_NEAR(r.at<double>(0, 10), -0.75 * kReconstructionGain, 1e-15);
+    EXPECT_NEAR(r.at<double>(0, 30), 0.0, 1e-15);
+}
+
+TEST(ReconstructSignal, RebuildsTheNoiseFreeStartUpSignal) {
+    std::vector<double> x(1000);
+    for (int i = 0; i < 1000; ++i)
+        x[i] = std::sin(i / 27.0) + (i >= 400 && i < 600 ? std::sin((i - 400) / 3.0) : 0.0);
+    const std::vector<double> scales = makeScales(1000, 800);
+    const cv::Mat r =
+        reconstructSignal(waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0);
+    const std::vector<double> y = ref::toVector(r);
+
+    double sxx = 0, syy = 0, sxy = 0, sx = 0, sy = 0;
+    for (int i = 0; i < 1000; ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        syy += y[i] * y[i];
+        sxy += x[i] * y[i];
+    }
+    const double rmsRatio = std::sqrt(syy / sxx);
+    const double cov = sxy / 1000 - (sx / 1000) * (sy / 1000);
+    const double corr = cov / std::sqrt((sxx / 1000 - sx * sx / 1e6) * (syy / 1000 - sy * sy / 1e6));
+    EXPECT_NEAR(rmsRatio, 1.0, 0.01);
+    EXPECT_GT(corr, 0.98);
+}
+
+} // namespace
