@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tarvex and starts it on its built-in test signal.
+# With no display it runs the window under a virtual X server, saves a screenshot, prints where,
+# and closes the program.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+
+build="$root/build"
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" --target tarvex x11tool
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  exec "$build/src/tarvex" "$@"
+fi
+
+# No display: a private virtual one on the first free number.
+for n in $(seq 90 139); do
+  [ -e "/tmp/.X$n-lock" ] || break
+done
+export DISPLAY=":$n"
+Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$build/src/tarvex" "$@" &
+app=$!
+read -r window size < <("$build/tests/x11tool" wait tarvex 60)
+sleep 2 # the first paint, with the spectrogram's render threads
+shot="$build/tarvex-screenshot.png"
+import -window "$window" "$shot"
+echo "Tarvex ran under a virtual display ($size); screenshot saved to $shot"
+"$build/tests/x11tool" close "$window"
+wait "$app"

@@ -1,0 +1,133 @@
+// End to end: the real program under a virtual X display, found by its window class, looked at
+// through a screenshot and closed the way a window manager closes it.
+
+#include "support/x11_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A private Xvfb server on the first free display number from 90 on.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (int n = 90; n < 140 && !x; ++n) {
+            if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+                continue;
+            name = QString(":%1").arg(n);
+            server.start("Xvfb", {name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+            if (!server.waitForStarted(5000))
+                continue;
+            for (int i = 0; i < 100 && !x && server.state() == QProcess::Running; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                auto c = std::make_unique<x11::Connection>(name.toStdString());
+                if (c->ok())
+                    x = std::move(c);
+            }
+            if (!x) {
+                server.kill();
+                server.waitForFinished();
+            }
+        }
+    }
+    ~VirtualDisplay() {
+        x.reset();
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+    std::unique_ptr<x11::Connection> x;
+    QString name;
+
+private:
+    QProcess server;
+};
+
+struct Screenshot {
+    QImage image;
+    // Counts pixels of rows [y0, y1) that satisfy `pred` on their red, green and blue values.
+    template <typename Pred>
+    int count(int y0, int y1, Pred pred) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                n += pred(qRed(c), qGreen(c), qBlue(c)) ? 1 : 0;
+            }
+        return n;
+    }
+};
+
+Screenshot grab(x11::Connection& x, const x11::Found& w) {
+    const std::string pixels = x.grabRgb32(w);
+    QImage image(reinterpret_cast<const uchar*>(pixels.data()), w.width, w.height,
+                 QImage::Format_RGB32);
+    return {image.copy()};
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.x) << "no virtual display could be started";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", x.name);
+        env.remove("QT_QPA_PLATFORM");
+        app.setProcessEnvironment(env);
+        app.setWorkingDirectory(dir.path());
+    }
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+    }
+    x11::Found startAndFindWindow() {
+        app.start(TARVEX_BINARY, QStringList());
+        EXPECT_TRUE(app.waitForStarted(10000));
+        const x11::Found w = x.x->waitForWindow("tarvex", 30000);
+        // Let the first paint, with the spectrogram's render threads, finish.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return w;
+    }
+    void closeAndExpectCleanExit(const x11::Found& w) {
+        x.x->requestClose(w.window);
+        ASSERT_TRUE(app.waitForFinished(20000)) << "the program did not end after its window closed";
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+
+    VirtualDisplay x;
+    QTemporaryDir dir;
+    QProcess app;
+};
+
+TEST_F(EndToEnd, StartUpShowsBothPlotsAt1280By720AndExitsCleanly) {
+    const x11::Found w = startAndFindWindow();
+    ASSERT_NE(w.window, 0u) << "no tarvex window appeared";
+    EXPECT_EQ(w.width, 1280);
+    EXPECT_EQ(w.height, 720);
+
+    const Screenshot shot = grab(*x.x, w);
+    const QString path = QDir(QString(TARVEX_ARTIFACT_DIR)).filePath("e2e_startup.png");
+    shot.image.save(path);
+    const int h = shot.image.height();
+    // The red "sgnl" curve in the upper third, the steel-blue scalogram in the lower half.
+    const int red = shot.count(0, h / 3, [](int r, int g, int b) { return r > 200 && g < 90 && b < 90; });
+    const int blue = shot.count(h / 2, h, [](int r, int, int b) { return b > r + 40 && b > 120; });
+    EXPECT_GT(red, 500) << "no red curve in " << path.toStdString();
+    EXPECT_GT(blue, 100000) << "no scalogram in " << path.toStdString();
+
+    closeAndExpectCleanExit(w);
+}
+
+} // namespace
