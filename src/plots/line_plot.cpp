@@ -12,6 +12,8 @@
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
 
+#include <cmath>
+
 LinePlot::LinePlot(QWidget* parent) : QwtPlot(parent) {
     setAutoFillBackground(true);
     setPalette(QPalette(QColor(165, 193, 228)));
@@ -55,6 +57,13 @@ void LinePlot::setSignalCurve() {
             hi = v;
         if (v < lo)
             lo = v;
+    }
+    // The axis cannot divide a range of zero width and would show no scale at all for a constant
+    // signal; a band of 10 % of its value (or +-0.5 around zero) keeps the value readable.
+    if (lo == hi) {
+        const double half = lo != 0.0 ? std::abs(lo) * 0.1 : 0.5;
+        lo -= half;
+        hi += half;
     }
     setAxisTitle(QwtPlot::yLeft, "y-->");
     setAxisScale(QwtPlot::yLeft, lo, hi);

@@ -14,7 +14,6 @@ class MyZoomer : public QwtPlotZoomer {
 public:
     explicit MyZoomer(QWidget* canvas);
 
-protected:
     QwtText trackerTextF(const QPointF& pos) const override;
 };
 

@@ -1,0 +1,388 @@
+// Adapters, colour maps and both plot views, headless.
+
+#include "analysis_state.h"
+#include "color_maps.h"
+#include "data_adapters.h"
+#include "gui_fixture.h"
+#include "line_plot.h"
+#include "plot.h"
+
+#include <QtTest>
+#include <qwt_legend.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_panner.h>
+#include <qwt_plot_spectrogram.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+template <typename T>
+QList<T*> itemsOf(const QwtPlot& plot, int rtti) {
+    QList<T*> out;
+    for (QwtPlotItem* item : plot.itemList(rtti))
+        out += static_cast<T*>(item);
+    return out;
+}
+
+QRgb hueEntry(int hue) { return QColor::fromHsv(hue, 150, 200, 255).rgb(); }
+} // namespace
+
+class TestPlots : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { analyseStartUpSignal(); }
+
+    // --- adapters ---------------------------------------------------------------------------
+
+    void matDataValue_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("expected");
+        // Image of 3 rows x 4 columns, element (r, c) = 10 r + c + 1.
+        QTest::newRow("first element") << 0.0 << 0.0 << 1.0;
+        QTest::newRow("truncated inside the first cell") << 0.999 << 0.999 << 1.0;
+        QTest::newRow("last element") << 3.5 << 2.5 << 24.0;
+        QTest::newRow("x at the column count") << 4.0 << 0.0 << 0.0;
+        QTest::newRow("y at the row count") << 0.0 << 3.0 << 0.0;
+        QTest::newRow("negative x before truncation") << -0.5 << 0.0 << 0.0;
+        QTest::newRow("negative y before truncation") << 0.0 << -0.5 << 0.0;
+        QTest::newRow("x not a number") << kNaN << 1.0 << 0.0;
+        QTest::newRow("y not a number") << 1.0 << kNaN << 0.0;
+    }
+    void matDataValue() {
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(double, expected);
+        // A view into a larger matrix, so that rows are addressed by their stride.
+        cv::Mat big(5, 9, CV_64F, cv::Scalar(-7.0));
+        cv::Mat image = big(cv::Rect(2, 1, 4, 3));
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                image.at<double>(r, c) = 10 * r + c + 1;
+        const QwtMatData data(image);
+        QCOMPARE(data.value(x, y), expected);
+    }
+
+    void matDataIntervalsAndSharing() {
+        cv::Mat image = cv::Mat::zeros(800, 1000, CV_64F);
+        const QwtMatData data(image);
+        QCOMPARE(data.interval(Qt::XAxis).minValue(), 0.0);
+        QCOMPARE(data.interval(Qt::XAxis).maxValue(), 1000.0);
+        QCOMPARE(data.interval(Qt::YAxis).maxValue(), 800.0);
+        QCOMPARE(data.interval(Qt::ZAxis).minValue(), 0.0);
+        QCOMPARE(data.interval(Qt::ZAxis).maxValue(), 1.0);
+        QCOMPARE(data.image().data, image.data); // shared, not copied
+    }
+
+    void curveAdaptersAnswerInsideOnly_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("first") << 0.0 << 1.0;
+        QTest::newRow("truncated") << 1.7 << 2.0;
+        QTest::newRow("just below n") << 2.999 << 3.0;
+        QTest::newRow("n") << 3.0 << 0.0;
+        QTest::newRow("negative") << -0.001 << 0.0;
+        QTest::newRow("not a number") << kNaN << 0.0;
+    }
+    void curveAdaptersAnswerInsideOnly() {
+        QFETCH(double, x);
+        QFETCH(double, expected);
+        const VectorData vector({1.0, 2.0, 3.0});
+        cv::Mat row = (cv::Mat_<double>(1, 3) << 1.0, 2.0, 3.0);
+        const MatVectorData mat(row);
+        QCOMPARE(vector.size(), size_t(3));
+        QCOMPARE(mat.size(), size_t(3));
+        QCOMPARE(vector.y(x), expected);
+        QCOMPARE(mat.y(x), expected);
+    }
+
+    void vectorDataOverNoSamples() {
+        const VectorData data({});
+        QCOMPARE(data.size(), size_t(0));
+        QCOMPARE(data.y(0.0), 0.0);
+        QCOMPARE(data.y(-1.0), 0.0);
+    }
+
+    void vectorDataKeepsItsOwnCopy() {
+        std::vector<double> samples = {4.0, 5.0};
+        const VectorData data(samples);
+        samples[0] = 99.0;
+        QCOMPARE(data.y(0.0), 4.0);
+    }
+
+    void matVectorDataKeepsOldSamplesAfterReplacement() {
+        recoData = (cv::Mat_<double>(1, 2) << 1.5, 2.5);
+        const MatVectorData data(recoData);
+        recoData = (cv::Mat_<double>(1, 5) << 9, 9, 9, 9, 9);
+        QCOMPARE(data.size(), size_t(2));
+        QCOMPARE(data.y(0.0), 1.5);
+        QCOMPARE(data.y(1.0), 2.5);
+        recoData = cv::Mat();
+    }
+
+    // --- colour maps ------------------------------------------------------------------------
+
+    void hueMap_data() {
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<uint>("expected");
+        QTest::newRow("minimum") << 0.0 << 1.0 << 0.0 << uint(hueEntry(0));
+        QTest::newRow("below") << 0.0 << 1.0 << -3.0 << uint(hueEntry(0));
+        QTest::newRow("maximum") << 0.0 << 1.0 << 1.0 << uint(hueEntry(359));
+        QTest::newRow("above") << 0.0 << 1.0 << 7.0 << uint(hueEntry(359));
+        QTest::newRow("middle rounds 179.5 up") << 0.0 << 1.0 << 0.5 << uint(hueEntry(180));
+        QTest::newRow("a quarter of 359") << 0.0 << 1.0 << 0.25 << uint(hueEntry(90));
+        QTest::newRow("other interval") << 10.0 << 20.0 << 15.0 << uint(hueEntry(180));
+        QTest::newRow("not a number") << 0.0 << 1.0 << kNaN << 0u;
+        QTest::newRow("reversed interval") << 1.0 << 0.0 << 0.5 << 0u;
+        QTest::newRow("empty interval") << 0.5 << 0.5 << 0.5 << 0u;
+    }
+    void hueMap() {
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        QFETCH(double, value);
+        QFETCH(uint, expected);
+        const HueColorMap map;
+        QCOMPARE(map.format(), QwtColorMap::RGB);
+        QCOMPARE(uint(map.rgb(QwtInterval(lo, hi), value)), expected);
+        QCOMPARE(int(map.colorIndex(QwtInterval(lo, hi), value)), 0);
+    }
+
+    void hueMapRefusesIntervalsWithExcludedBordersAndNoWidth() {
+        const HueColorMap map;
+        QCOMPARE(uint(map.rgb(QwtInterval(0.5, 0.5, QwtInterval::ExcludeMaximum), 0.5)), 0u);
+        QCOMPARE(uint(map.rgb(QwtInterval(0.0, 1.0, QwtInterval::ExcludeBorders), 0.5)),
+                 uint(hueEntry(180)));
+    }
+
+    void fixedMapsHaveTheirColours() {
+        const AlphaColorMap alpha;
+        QCOMPARE(alpha.color(), QColor("SteelBlue"));
+        const LinearColorMapRGB rgb;
+        const LinearColorMapIndexed indexed;
+        QCOMPARE(rgb.format(), QwtColorMap::RGB);
+        QCOMPARE(indexed.format(), QwtColorMap::Indexed);
+        const QVector<double> stops = {0.0, 0.1, 0.6, 0.95, 1.0};
+        QCOMPARE(rgb.colorStops(), stops);
+        QCOMPARE(indexed.colorStops(), stops);
+        const QwtInterval unit(0.0, 1.0);
+        QCOMPARE(QColor(rgb.rgb(unit, 0.0)), QColor(Qt::darkCyan));
+        QCOMPARE(QColor(rgb.rgb(unit, 0.6)), QColor(Qt::green));
+        QCOMPARE(QColor(rgb.rgb(unit, 1.0)), QColor(Qt::red));
+    }
+
+    // --- spectrogram plot -------------------------------------------------------------------
+
+    void plotIsBuiltFromTheAnalysisState() {
+        coefMin = coefMax = 0.0;
+        Plot plot;
+        QVERIFY(coefMin < 0.0 && coefMax > 0.0);
+        const QwtRasterData* data = plot.spectrogramItem->data();
+        QCOMPARE(data->interval(Qt::XAxis).maxValue(), 1000.0);
+        QCOMPARE(data->interval(Qt::YAxis).maxValue(), 800.0);
+        QCOMPARE(plot.spectrogramItem->contourLevels().size(), 10);
+        QCOMPARE(plot.spectrogramItem->contourLevels().first(), 0.5);
+        QCOMPARE(plot.spectrogramItem->contourLevels().last(), 9.5);
+        QCOMPARE(plot.axisWidget(QwtPlot::yRight)->title().text(), QString("Intensity"));
+        QVERIFY(plot.axisWidget(QwtPlot::yRight)->isColorBarEnabled());
+        QVERIFY(plot.axisEnabled(QwtPlot::yRight));
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::yRight).lowerBound(), 0.0);
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::yRight).upperBound(), 1.0);
+        QCOMPARE(plot.spectrogramItem->renderThreadCount(), 0u);
+        QCOMPARE(plot.spectrogramItem->cachePolicy(), QwtPlotRasterItem::PaintCache);
+        QVERIFY(dynamic_cast<const AlphaColorMap*>(plot.spectrogramItem->colorMap()));
+        QCOMPARE(plot.colorMapIndex, 0);
+        QCOMPARE(plot.imageAlpha, 255);
+
+        const QFontMetrics fm(plot.axisWidget(QwtPlot::yLeft)->font());
+        QCOMPARE(plot.axisScaleDraw(QwtPlot::yLeft)->minimumExtent(),
+                 double(fm.horizontalAdvance("100.00")));
+    }
+
+    void zoomerAndPannerUseTheirButtons() {
+        Plot plot;
+        MyZoomer* zoomer = plot.canvas()->findChild<MyZoomer*>();
+        QVERIFY(zoomer);
+        QCOMPARE(zoomer->trackerMode(), QwtPicker::AlwaysOn);
+        const auto& patterns = zoomer->mousePattern();
+        QCOMPARE(patterns[QwtEventPattern::MouseSelect2].button, Qt::RightButton);
+        QCOMPARE(patterns[QwtEventPattern::MouseSelect2].modifiers, Qt::KeyboardModifiers(Qt::ControlModifier));
+        QCOMPARE(patterns[QwtEventPattern::MouseSelect3].button, Qt::RightButton);
+        QCOMPARE(patterns[QwtEventPattern::MouseSelect3].modifiers, Qt::KeyboardModifiers(Qt::NoModifier));
+        QCOMPARE(zoomer->trackerPen().color(), QColor(Qt::darkBlue));
+        QCOMPARE(zoomer->rubberBandPen().color(), QColor(Qt::darkBlue));
+
+        QwtPlotPanner* panner = plot.canvas()->findChild<QwtPlotPanner*>();
+        QVERIFY(panner);
+        QVERIFY(!panner->isAxisEnabled(QwtPlot::yRight));
+        QVERIFY(panner->isAxisEnabled(QwtPlot::xBottom));
+        QVERIFY(panner->isAxisEnabled(QwtPlot::yLeft));
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+        panner->getMouseButton(button, modifiers);
+        QCOMPARE(button, Qt::MiddleButton);
+    }
+
+    void trackerTextHasTranslucentWhiteBackground() {
+        Plot plot;
+        MyZoomer* zoomer = plot.canvas()->findChild<MyZoomer*>();
+        const QwtText text = zoomer->trackerTextF(QPointF(12.5, 300.25));
+        QCOMPARE(text.backgroundBrush().color(), QColor(255, 255, 255, 200));
+        QVERIFY(!text.text().isEmpty());
+    }
+
+    void setColorMap_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("mapClass");
+        QTest::addColumn<int>("itemAlpha");
+        QTest::newRow("0 alpha") << 0 << "AlphaColorMap" << 255;
+        QTest::newRow("1 hue") << 1 << "HueColorMap" << 100;
+        QTest::newRow("2 rgb") << 2 << "LinearColorMapRGB" << 100;
+        QTest::newRow("3 indexed") << 3 << "LinearColorMapIndexed" << 100;
+        QTest::newRow("7 rgb") << 7 << "LinearColorMapRGB" << 100;
+        QTest::newRow("-1 rgb") << -1 << "LinearColorMapRGB" << 100;
+    }
+    void setColorMap() {
+        QFETCH(int, index);
+        QFETCH(QString, mapClass);
+        QFETCH(int, itemAlpha);
+        Plot plot;
+        plot.setAlpha(100);
+        plot.setColorMap(index);
+        QCOMPARE(plot.colorMapIndex, index);
+        QCOMPARE(plot.imageAlpha, 100);
+        QCOMPARE(plot.spectrogramItem->alpha(), itemAlpha);
+        const QwtColorMap* itemMap = plot.spectrogramItem->colorMap();
+        const QwtColorMap* barMap = plot.axisWidget(QwtPlot::yRight)->colorMap();
+        QVERIFY(itemMap != barMap); // one instance for each owner
+        for (const QwtColorMap* map : {itemMap, barMap}) {
+            QString name;
+            if (dynamic_cast<const HueColorMap*>(map))
+                name = "HueColorMap";
+            else if (dynamic_cast<const AlphaColorMap*>(map))
+                name = "AlphaColorMap";
+            else if (dynamic_cast<const LinearColorMapIndexed*>(map))
+                name = "LinearColorMapIndexed";
+            else if (dynamic_cast<const LinearColorMapRGB*>(map))
+                name = "LinearColorMapRGB";
+            QCOMPARE(name, mapClass);
+        }
+    }
+
+    void setAlphaWaitsUnderTheAlphaMap() {
+        Plot plot;
+        plot.setAlpha(100);
+        QCOMPARE(plot.spectrogramItem->alpha(), 255);
+        plot.setColorMap(1);
+        QCOMPARE(plot.spectrogramItem->alpha(), 100);
+        plot.setAlpha(50);
+        QCOMPARE(plot.spectrogramItem->alpha(), 50);
+        plot.setColorMap(0);
+        QCOMPARE(plot.spectrogramItem->alpha(), 255);
+        QCOMPARE(plot.imageAlpha, 50);
+    }
+
+    void contourPenFollowsTheImage() {
+        Plot plot;
+        plot.showSpectrogram(true);
+        plot.showContour(true);
+        QVERIFY(plot.spectrogramItem->testDisplayMode(QwtPlotSpectrogram::ContourMode));
+        QCOMPARE(plot.spectrogramItem->defaultContourPen().style(), Qt::SolidLine);
+        QCOMPARE(plot.spectrogramItem->defaultContourPen().color(), QColor(Qt::black));
+        plot.showSpectrogram(false);
+        QVERIFY(!plot.spectrogramItem->testDisplayMode(QwtPlotSpectrogram::ImageMode));
+        QCOMPARE(plot.spectrogramItem->defaultContourPen().style(), Qt::NoPen);
+        plot.showContour(false);
+        QVERIFY(!plot.spectrogramItem->testDisplayMode(QwtPlotSpectrogram::ContourMode));
+    }
+
+    // --- line plot --------------------------------------------------------------------------
+
+    void linePlotShowsTheSignal() {
+        LinePlot plot;
+        plot.updateAxes();
+        QCOMPARE(plot.title().text(), QString("Source & reconstructed signals"));
+        QCOMPARE(plot.axisTitle(QwtPlot::xBottom).text(), QString("x-->"));
+        QCOMPARE(plot.axisTitle(QwtPlot::yLeft).text(), QString("y-->"));
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::xBottom).lowerBound(), 0.0);
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::xBottom).upperBound(), 1000.0);
+        const auto [lo, hi] = std::minmax_element(sgnlData.begin(), sgnlData.end());
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).lowerBound(), *lo);
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), *hi);
+
+        const QList<QwtPlotCurve*> curves = itemsOf<QwtPlotCurve>(plot, QwtPlotItem::Rtti_PlotCurve);
+        QCOMPARE(curves.size(), 1);
+        QCOMPARE(curves[0], plot.sgnlCurve);
+        QCOMPARE(curves[0]->title().text(), QString("sgnl"));
+        QCOMPARE(curves[0]->pen().color(), QColor(Qt::red));
+        QCOMPARE(curves[0]->dataSize(), size_t(1000));
+        QVERIFY(curves[0]->testLegendAttribute(QwtPlotCurve::LegendShowLine));
+        QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotGrid).size(), 1);
+        QCOMPARE(plot.recoCurve, nullptr);
+        QVERIFY(qobject_cast<QwtLegend*>(plot.legend()));
+
+        QwtPlotCanvas* canvas = qobject_cast<QwtPlotCanvas*>(plot.canvas());
+        QVERIFY(canvas);
+        QCOMPARE(canvas->borderRadius(), 15.0);
+    }
+
+    void constantSignalGetsAReadableRange_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        QTest::newRow("positive") << 2.5 << 2.25 << 2.75;
+        QTest::newRow("negative") << -40.0 << -44.0 << -36.0;
+        QTest::newRow("zero") << 0.0 << -0.5 << 0.5;
+    }
+    void constantSignalGetsAReadableRange() {
+        QFETCH(double, value);
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        const std::vector<double> saved = sgnlData;
+        sgnlData = std::vector<double>(50, value);
+        LinePlot plot;
+        plot.updateAxes();
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).lowerBound(), lo);
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), hi);
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::xBottom).upperBound(), 50.0);
+        sgnlData = saved;
+    }
+
+    void lateNotANumberNeverBecomesAnExtreme() {
+        const std::vector<double> saved = sgnlData;
+        sgnlData = {1.0, kNaN, -2.0, 3.0};
+        LinePlot plot;
+        plot.updateAxes();
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).lowerBound(), -2.0);
+        QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), 3.0);
+        sgnlData = saved;
+    }
+
+    void backgroundGradientFollowsTheHeight() {
+        LinePlot plot;
+        plot.resize(600, 400);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.resize(600, 300);
+        QCoreApplication::processEvents();
+        const QBrush brush = plot.palette().brush(QPalette::Active, QPalette::Window);
+        QVERIFY(brush.gradient());
+        const QLinearGradient* g = static_cast<const QLinearGradient*>(brush.gradient());
+        QCOMPARE(g->finalStop().y(), 299.0);
+        QCOMPARE(g->stops().first().second, QColor(Qt::white));
+        QCOMPARE(g->stops().at(1).first, 0.7);
+        QCOMPARE(g->stops().at(1).second, QColor(165, 193, 228));
+    }
+};
+
+QTEST_MAIN(TestPlots)
+#include "test_plots.moc"
