@@ -1,7 +1,10 @@
 // End to end: the real program under a virtual X display, found by its window class, looked at
 // through a screenshot and closed the way a window manager closes it.
 
+#include "analysis.h"
+#include "signal_file.h"
 #include "support/x11_window.h"
+#include "wavelet.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -106,6 +110,32 @@ protected:
         EXPECT_EQ(app.exitCode(), 0);
     }
 
+    // Runs xdotool on the virtual display; the program's windows take keys from it as from a user.
+    void xdotool(const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", x.name);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_EQ(p.exitCode(), 0) << args.join(' ').toStdString();
+    }
+    // Focuses the main window and presses a key combination. Without a window manager nothing
+    // gives the focus back to the main window after a dialog closes.
+    void pressOnMainWindow(const x11::Found& w, const QString& keys) {
+        xdotool({"windowfocus", "--sync", QString::number(w.window)});
+        xdotool({"key", keys});
+    }
+    // Types a file name into the dialog that `keys` opens and presses Return.
+    void answerFileDialog(const x11::Found& w, const QString& keys, const QString& name) {
+        pressOnMainWindow(w, keys);
+        ASSERT_TRUE(x.x->waitForWindowCount("tarvex", 2, 20000)) << "no dialog for " << keys.toStdString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the dialog takes the focus
+        xdotool({"type", "--delay", "10", name});
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(x.x->waitForWindowCount("tarvex", 1, 20000)) << "the dialog stayed open";
+    }
+
     VirtualDisplay x;
     QTemporaryDir dir;
     QProcess app;
@@ -128,6 +158,42 @@ TEST_F(EndToEnd, StartUpShowsBothPlotsAt1280By720AndExitsCleanly) {
     EXPECT_GT(blue, 100000) << "no scalogram in " << path.toStdString();
 
     closeAndExpectCleanExit(w);
+}
+
+TEST_F(EndToEnd, OpensReconstructsAndSavesWithTheKeyboard) {
+    // A 300-sample signal in the program's working folder, where its dialogs start.
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += formatSample(std::sin(i / 5.0) + 0.1 * std::cos(i * 1.7)) + "\n";
+    QFile input(dir.filePath("input.txt"));
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(text.data(), static_cast<qint64>(text.size()));
+    input.close();
+
+    const x11::Found w = startAndFindWindow();
+    ASSERT_NE(w.window, 0u);
+    answerFileDialog(w, "alt+o", "input.txt");
+    pressOnMainWindow(w, "alt+r");
+    answerFileDialog(w, "alt+s", "output.txt");
+
+    const QString outPath = dir.filePath("output.txt");
+    for (int i = 0; i < 100 && !QFile::exists(outPath); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QFile output(outPath);
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly)) << "nothing was saved";
+    const QList<QByteArray> lines = output.readAll().split('\n');
+    closeAndExpectCleanExit(w);
+
+    // The reconstruction at the start-up settings (threshold 0 %, scales 0 % to 100 %).
+    const ParseResult parsed = parseSignalText(text);
+    ASSERT_EQ(parsed.status, ParseStatus::Ok);
+    const Analysis a = analyseSignal(parsed.samples);
+    const ReconstructionWindow rw = reconstructionWindow(a.scales, a.coefMin, a.coefMax, 0, 0, 100);
+    const cv::Mat expected = reconstructSignal(a.coefs, a.scales, rw.minScale, rw.maxScale, rw.threshold);
+    ASSERT_EQ(lines.size(), 301); // 300 lines, each ended by a line break
+    EXPECT_TRUE(lines.last().isEmpty());
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(lines[i].toStdString(), formatSample(expected.at<double>(0, i))) << "line " << i;
 }
 
 } // namespace

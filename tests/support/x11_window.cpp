@@ -31,6 +31,26 @@ bool hasClass(Display* display, Window w, const std::string& wanted) {
     return match;
 }
 
+int countViewable(Display* display, Window parent, const std::string& wanted) {
+    Window root = 0, parentOut = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &parentOut, &children, &count))
+        return 0;
+    int n = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attr;
+        if (XGetWindowAttributes(display, children[i], &attr) && attr.map_state == IsViewable &&
+            hasClass(display, children[i], wanted))
+            ++n;
+        else
+            n += countViewable(display, children[i], wanted);
+    }
+    if (children)
+        XFree(children);
+    return n;
+}
+
 Found search(Display* display, Window parent, const std::string& wanted) {
     Window root = 0, parentOut = 0;
     Window* children = nullptr;
@@ -72,6 +92,18 @@ Found Connection::waitForWindow(const std::string& wmClass, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
+}
+
+bool Connection::waitForWindowCount(const std::string& wmClass, int count, int timeoutMs) {
+    Display* d = static_cast<Display*>(display);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::string wanted = lower(wmClass);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (countViewable(d, DefaultRootWindow(d), wanted) == count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 std::string Connection::grabRgb32(const Found& w) {

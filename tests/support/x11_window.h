@@ -28,6 +28,10 @@ public:
     // (case-insensitive), waiting up to `timeoutMs`.
     Found waitForWindow(const std::string& wmClass, int timeoutMs);
 
+    // Waits up to `timeoutMs` until exactly `count` viewable windows of that WM_CLASS exist (a
+    // dialog of the program is one more). Returns whether that happened.
+    bool waitForWindowCount(const std::string& wmClass, int count, int timeoutMs);
+
     // The window's pixels as 0xffRRGGBB words, row by row; empty on failure.
     std::string grabRgb32(const Found& w);
 
