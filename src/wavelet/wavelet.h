@@ -40,6 +40,11 @@ cv::Mat mexicanHatKernel(double s);
 // Throws cv::Exception when the signal has other than one row or no columns.
 cv::Mat convolveDft(const cv::Mat& signal, const cv::Mat& kernel);
 
+// The FFT length the transform and the reconstruction use for a linear convolution of at least
+// `minimum` samples: the smallest multiple of 4 at or above it whose only prime factors are 2, 3
+// and 5.
+int fastDftLength(int minimum);
+
 // The continuous wavelet transform: one 1 x N row per scale, in the order of `scales`, row i
 // being convolveDft(signal, mexicanHatKernel(scales[i])) / sqrt(scales[i]). Every row owns its
 // own continuous buffer. Throws cv::Exception for an empty signal; an empty grid gives an empty
