@@ -128,6 +128,51 @@ private slots:
         recoData = cv::Mat();
     }
 
+    void longSignalsGiveMinimumAndMaximumPerPixelColumn() {
+        std::vector<double> samples(100000);
+        for (size_t j = 0; j < samples.size(); ++j)
+            samples[j] = std::sin(j * 0.001) + ((j * 7919) % 101) * 1e-3;
+        samples[54321] = 25.0; // a lone spike must survive
+        VectorData data(samples);
+        data.setPixelColumns(100);
+        data.setRectOfInterest(QRectF(-500.0, -1.0, 101000.0, 2.0)); // x from -500 to 100500
+        QVERIFY(data.isDecimated());
+        QCOMPARE(data.size(), size_t(200));
+        const double width = 101000.0 / 100;
+        bool spikeSeen = false;
+        for (int k = 0; k < 100; ++k) {
+            const double a = -500.0 + k * width, b = a + width;
+            double lo = (a < 0 || b > 100000) ? 0.0 : 1e300, hi = (a < 0 || b > 100000) ? 0.0 : -1e300;
+            for (int j = std::max(0, int(std::floor(a))); j < std::min(100000, int(std::ceil(b))); ++j) {
+                lo = std::min(lo, samples[j]);
+                hi = std::max(hi, samples[j]);
+            }
+            const QPointF pMin = data.sample(2 * k), pMax = data.sample(2 * k + 1);
+            QCOMPARE(pMin.y(), lo);
+            QCOMPARE(pMax.y(), hi);
+            QCOMPARE(pMin.x(), pMax.x());
+            QVERIFY(pMin.x() > a && pMin.x() < b);
+            spikeSeen = spikeSeen || hi == 25.0;
+        }
+        QVERIFY(spikeSeen);
+        QCOMPARE(data.sample(0).y(), 0.0); // the first column reaches before the signal
+    }
+
+    void shortSignalsKeepOnePointPerSample() {
+        std::vector<double> samples = {3.0, 1.0, 4.0, 1.0, 5.0};
+        VectorData data(samples);
+        data.setPixelColumns(100);
+        data.setRectOfInterest(QRectF(0.0, -1.0, 5.0, 10.0));
+        QVERIFY(!data.isDecimated());
+        QCOMPARE(data.size(), size_t(5));
+        for (size_t i = 0; i < 5; ++i) {
+            const double x = i * 5.0 / 4.0; // n points spread over [0, 5]
+            QCOMPARE(data.sample(i).x(), x);
+            QCOMPARE(data.sample(i).y(), data.y(x));
+        }
+        QCOMPARE(data.sample(4).y(), 0.0); // the last point lies at x = n
+    }
+
     // --- colour maps ------------------------------------------------------------------------
 
     void hueMap_data() {

@@ -28,27 +28,53 @@ private:
     cv::Mat matrix;
 };
 
-// Point data over the adapter's own copy of a signal; n points spread over the displayed x
-// range (an invalid interval), each showing the sample under its x.
-class VectorData : public QwtSyntheticPointData {
+// Point data over a signal of n samples, sample j covering x in [j, j + 1). Up to
+// 2 * pixelColumns samples it is the plain synthetic curve: n points spread over the displayed x
+// range, each showing the sample under its x (0.0 outside the signal). A longer signal is drawn
+// with 2 points per pixel column instead, the smallest and the largest value under that column,
+// so that drawing costs the same for any length and every peak stays visible.
+class SignalCurveData : public QwtSyntheticPointData {
+public:
+    // The sample under x, or 0.0 for x outside [0, n) or not a number.
+    double y(double x) const override;
+
+    size_t size() const override;
+    QPointF sample(size_t index) const override;
+    void setRectOfInterest(const QRectF& rect) override;
+
+    // Pixel columns of the canvas the curve is drawn on; at least 1.
+    void setPixelColumns(int columns);
+    bool isDecimated() const { return count > 2 * static_cast<size_t>(pixelColumns); }
+
+protected:
+    // `samples` must stay valid and unchanged for the adapter's life.
+    SignalCurveData(const double* samples, size_t count);
+
+private:
+    void updateColumns();
+
+    const double* samples;
+    size_t count;
+    int pixelColumns = 2048;
+    // Extremes per pixel column over the displayed range, when decimated.
+    double columnsFrom = 0.0, columnsTo = -1.0;
+    std::vector<double> columnMin, columnMax;
+};
+
+// The "sgnl" curve's data: its own copy of the signal.
+class VectorData : public SignalCurveData {
 public:
     explicit VectorData(std::vector<double> samples);
 
-    // samples[trunc(x)], or 0.0 for x outside [0, n) or not a number.
-    double y(double x) const override;
-
 private:
-    std::vector<double> samples;
+    std::vector<double> own;
 };
 
-// Point data over a 1 x N CV_64F row shared by reference count: it keeps the row alive after the
-// caller has replaced its own matrix.
-class MatVectorData : public QwtSyntheticPointData {
+// The "reco" curve's data: a 1 x N CV_64F row shared by reference count, which it keeps alive
+// after the caller has replaced its own matrix.
+class MatVectorData : public SignalCurveData {
 public:
     explicit MatVectorData(const cv::Mat& row);
-
-    // Element trunc(x) of the row, or 0.0 for x outside [0, N) or not a number.
-    double y(double x) const override;
 
 private:
     cv::Mat matrix;

@@ -12,6 +12,7 @@
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
 
+#include <algorithm>
 #include <cmath>
 
 LinePlot::LinePlot(QWidget* parent) : QwtPlot(parent) {
@@ -45,6 +46,7 @@ void LinePlot::setSignalCurve() {
     sgnlCurve->setPen(Qt::red, 0, Qt::SolidLine);
     sgnlCurve->attach(this);
     sgnlCurve->setData(new VectorData(sgnlData));
+    updateCurveResolution();
 
     setAxisTitle(QwtPlot::xBottom, "x-->");
     setAxisScale(QwtPlot::xBottom, 0.0, static_cast<double>(sgnlData.size()));
@@ -71,6 +73,30 @@ void LinePlot::setSignalCurve() {
     addGrid();
 }
 
+void LinePlot::setRecoCurve(const cv::Mat& row) {
+    QwtPlotCurve* curve = new QwtPlotCurve("reco");
+    curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+    curve->setPen(Qt::blue, 0, Qt::SolidLine);
+    curve->attach(this);
+    curve->setData(new MatVectorData(row));
+    recoCurve = curve;
+    updateCurveResolution();
+}
+
+void LinePlot::clear() {
+    detachItems(QwtPlotItem::Rtti_PlotItem, true);
+    sgnlCurve = nullptr;
+    recoCurve = nullptr;
+}
+
+void LinePlot::updateCurveResolution() {
+    const int columns = std::max(1, canvas()->width());
+    for (QwtPlotItem* item : itemList(QwtPlotItem::Rtti_PlotCurve))
+        if (auto* data = dynamic_cast<SignalCurveData*>(static_cast<QwtPlotCurve*>(item)->data()))
+            data->setPixelColumns(columns);
+}
+
 void LinePlot::addGrid() {
     QwtPlotGrid* grid = new QwtPlotGrid();
     grid->attach(this);
@@ -93,4 +119,5 @@ void LinePlot::refreshBackground() {
 void LinePlot::resizeEvent(QResizeEvent* event) {
     QwtPlot::resizeEvent(event);
     refreshBackground();
+    updateCurveResolution();
 }

@@ -5,6 +5,7 @@
 // left-button panning and wheel zooming. Every item belongs to the plot; the two curve pointers
 // are handles only.
 
+#include <opencv2/core.hpp>
 #include <qwt_plot.h>
 
 class QwtPlotCurve;
@@ -17,6 +18,11 @@ public:
     // Adds a new "sgnl" curve over a copy of sgnlData, sets both axes from it and adds a grid.
     // Removes nothing and does not replot. sgnlData must hold at least one sample.
     void setSignalCurve();
+    // Adds a new blue "reco" curve over `row` (1 x N CV_64F, shared, not copied) and makes it
+    // recoCurve. Removes nothing and does not replot.
+    void setRecoCurve(const cv::Mat& row);
+    // Removes and deletes every item: curves, grid. recoCurve becomes null.
+    void clear();
     // Attaches one dotted grid with vertical minor lines.
     void addGrid();
     // Rebuilds the background gradient for the current height.
@@ -28,4 +34,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Tells the curves' data how many pixel columns the canvas has, so that long signals are
+    // drawn with two points per column.
+    void updateCurveResolution();
 };

@@ -196,16 +196,9 @@ void WaveWindow::addRec() {
 }
 
 void WaveWindow::showReconstruction() {
-    linePlot->detachItems(QwtPlotItem::Rtti_PlotItem, true);
-    linePlot->recoCurve = nullptr;
+    linePlot->clear();
     linePlot->setSignalCurve();
-    QwtPlotCurve* curve = new QwtPlotCurve("reco");
-    curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
-    curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
-    curve->setPen(Qt::blue, 0, Qt::SolidLine);
-    curve->attach(linePlot);
-    curve->setData(new MatVectorData(recoData));
-    linePlot->recoCurve = curve;
+    linePlot->setRecoCurve(recoData);
     linePlot->replot();
 }
 
@@ -279,8 +272,7 @@ bool WaveWindow::openSignalFile(const QString& path) {
     const cv::Mat image = analysis.image;
     installAnalysis(std::move(parsed.samples), std::move(analysis));
 
-    linePlot->detachItems(QwtPlotItem::Rtti_PlotItem, true);
-    linePlot->recoCurve = nullptr;
+    linePlot->clear();
     linePlot->setSignalCurve();
     linePlot->replot();
 

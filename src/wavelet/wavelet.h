@@ -4,7 +4,10 @@
 // continuous wavelet transform, coefficient image and thresholded reconstruction.
 //
 // All functions are free, keep no state between calls and, except the one-argument
-// coefficientImage, touch no global state. Matrices are single-channel CV_64F. Inputs are never
+// coefficientImage, touch no global state of the program. waveletTransform, coefficientImage and
+// reconstructSignal use every core (the calling thread waits for the work) and, on their first
+// call, raise glibc's mmap and trim thresholds for the process (32 MiB and 128 MiB) so that the
+// FFT's scratch buffers are reused instead of mapped and page-faulted anew on every transform. Matrices are single-channel CV_64F. Inputs are never
 // modified; results are new vectors and matrices returned by value. Errors of the matrix library
 // (cv::Exception, std::bad_alloc) propagate to the caller.
 
