@@ -13,6 +13,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <mutex>
 #include <thread>
 #include <cstdlib>
@@ -230,6 +231,66 @@ void multiplyAccumulateCcs(double* acc, const double* a, const double* b, double
         acc[length - 1] += weight * a[length - 1] * b[length - 1];
 }
 
+// Allocates large matrices on transparent huge pages where the system offers them (madvise
+// mode): the first touch of fresh memory is what writing a coefficient image of hundreds of
+// megabytes costs most, and huge pages take one fault per 2 MiB instead of one per 4 KiB.
+// Matrices under 2 MiB, and every matrix where mmap is not available, use OpenCV's allocator.
+class HugePageAllocator : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step,
+                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = 0; i < dims; ++i)
+            total *= sizes[i];
+        if (data0 || total < kHugePage)
+            return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags,
+                                                        usage);
+        size_t rowBytes = CV_ELEM_SIZE(type); // continuous: each step is the size of what it spans
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step)
+                step[i] = rowBytes;
+            rowBytes *= sizes[i];
+        }
+        void* data = mmap(nullptr, mappedSize(total), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            CV_Error(cv::Error::StsNoMem, "Failed to map memory for a large matrix");
+        madvise(data, mappedSize(total), MADV_HUGEPAGE);
+        cv::UMatData* u = new cv::UMatData(this);
+        u->data = u->origdata = static_cast<uchar*>(data);
+        u->size = total;
+        return u;
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override {
+        return u != nullptr;
+    }
+    void deallocate(cv::UMatData* u) const override {
+        if (!u)
+            return;
+        CV_Assert(u->urefcount == 0 && u->refcount == 0);
+        munmap(u->origdata, mappedSize(u->size));
+        delete u;
+    }
+
+    // Never destroyed: matrices of the analysis state live until after static destructors run.
+    static cv::MatAllocator* instance() {
+        static cv::MatAllocator* const allocator = new HugePageAllocator;
+        return allocator;
+    }
+
+private:
+    static constexpr size_t kHugePage = 2 * 1024 * 1024;
+    static size_t mappedSize(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+};
+
+// A new rows x cols CV_64F matrix, on huge pages when it is large.
+cv::Mat largeMatrix(int rows, int cols) {
+    cv::Mat m;
+    m.allocator = HugePageAllocator::instance();
+    m.create(rows, cols, CV_64F);
+    return m;
+}
+
 } // namespace
 
 // The transform computes every row as the step-by-step definition does (centred convolution
@@ -272,7 +333,7 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
         dfts[worker]->toSpectrum(kernel, output);
         cv::mulSpectrums(spectrum, output, product, 0);
         dfts[worker]->toSignal(product, output);
-        cv::Mat row(1, n, CV_64F);
+        cv::Mat row = largeMatrix(1, n);
         const double f = 1.0 / std::sqrt(s);
         const double* y = output.ptr<double>(0);
         double* r = row.ptr<double>(0);
@@ -309,7 +370,7 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows, double& minOut, doubl
 
     const double lo = minOut;
     const double factor = (minOut != maxOut) ? 1.0 / (maxOut - minOut) : 1.0;
-    cv::Mat image(r, n, CV_64F);
+    cv::Mat image = largeMatrix(r, n);
     parallelFor(chunks, workers, [&](int c, int) {
         for (int i = c * r / chunks; i < (c + 1) * r / chunks; ++i) {
             const double* src = rows[i].ptr<double>(0);
