@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev libqwt-qt5-dev libopencv-core-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool imagemagick fonts-dejavu-core
-  clang locales libx11-dev
+  clang libclang-rt-14-dev locales libx11-dev
 )
 
 missing=()

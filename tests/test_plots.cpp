@@ -285,6 +285,27 @@ private slots:
         QVERIFY(!text.text().isEmpty());
     }
 
+    void rendersTheImageOnWorkerThreads() {
+        // The spectrogram renders its image in parts on several threads; the result must be the
+        // colour map over the whole canvas, the same every time.
+        Plot plot;
+        plot.resize(800, 500);
+        plot.setColorMap(1);
+        plot.showContour(true);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.replot();
+        const QImage first = plot.canvas()->grab().toImage();
+        plot.replot();
+        const QImage second = plot.canvas()->grab().toImage();
+        QCOMPARE(first, second);
+        QSet<QRgb> colours;
+        for (int y = 10; y < first.height() - 10; y += 7)
+            for (int x = 10; x < first.width() - 10; x += 7)
+                colours.insert(first.pixel(x, y));
+        QVERIFY2(colours.size() > 50, "the canvas shows no spread of hues");
+    }
+
     void setColorMap_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("mapClass");
