@@ -272,6 +272,39 @@ TEST(WaveletTransform, RowsEqualWeightedDirectSums) {
     }
 }
 
+TEST(WaveletTransform, EqualsDirectSumsOnALengthWhereNaiveArithmeticDeparts) {
+    // The first length above 3000 whose naive scale step differs from the exact one and whose
+    // grid has scales for which the rounded product 10 * s would give the wrong kernel length.
+    auto roundedUpScales = [](int len) {
+        int count = 0;
+        for (double s : makeScales(len, 800))
+            count += std::floor(10.0 * s) != static_cast<double>(ref::exactFloorTenTimes(s));
+        return count;
+    };
+    int n = 3001;
+    while (naiveStep(n, 800) == n / 8000.0 || roundedUpScales(n) == 0)
+        ++n;
+    const std::vector<double> x = randomSignal(n, 77);
+    const std::vector<double> scales = makeScales(n, 800);
+    const std::vector<cv::Mat> rows = waveletTransform(x, scales);
+    std::vector<size_t> check;
+    for (size_t i = 0; i < scales.size(); ++i)
+        if (i % 97 == 0 ||
+            std::floor(10.0 * scales[i]) != static_cast<double>(ref::exactFloorTenTimes(scales[i])))
+            check.push_back(i);
+    ASSERT_GT(check.size(), 9u) << "no row with a rounded-up tenfold scale on this grid";
+    double largest = 0.0;
+    for (const cv::Mat& r : rows)
+        largest = std::max(largest, cv::norm(r, cv::NORM_INF));
+    for (size_t i : check) {
+        std::vector<double> expected = ref::convolve(x, ref::kernel(scales[i]));
+        for (double& v : expected)
+            v /= std::sqrt(scales[i]);
+        SCOPED_TRACE(testing::Message() << "N = " << n << ", row " << i);
+        expectRowsNear(ref::toVector(rows[i]), expected, largest, kDftTol);
+    }
+}
+
 TEST(WaveletTransform, RowsOwnTheirBuffers) {
     const std::vector<double> x = randomSignal(64, 5);
     std::vector<cv::Mat> rows = waveletTransform(x, makeScales(64, 800));

@@ -17,17 +17,21 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <qwt_legend.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_spectrogram.h>
 #include <qwt_plot_zoomer.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -512,8 +516,9 @@ private slots:
         QFETCH(bool, outOfMemory);
         window->addRec();
         const Snapshot before(*window);
-        window->analyse = [outOfMemory](const std::vector<double>& s) -> Analysis {
-            Analysis partial = analyseSignal(s); // fails after the work, as a late failure would
+        window->analyse = [outOfMemory](const std::vector<double>& s,
+                                        const ProgressCallback& progress) -> Analysis {
+            Analysis partial = analyseSignal(s, progress); // fails after the work, as a late failure would
             if (outOfMemory)
                 throw std::bad_alloc();
             CV_Error(cv::Error::StsNoMem, "injected failure");
@@ -540,6 +545,113 @@ private slots:
         const Snapshot before(*window);
         whenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
         window->openFile();
+        before.expectUnchanged(*window);
+    }
+
+    // --- progress and cancel -----------------------------------------------------------
+
+    void cancellingAnOpenChangesNothing() {
+        std::string text;
+        for (int i = 0; i < 20000; ++i)
+            text += formatSample(std::sin(i * 0.01)) + "\n";
+        const QString path = writeFile(dir, "long.txt", QByteArray::fromStdString(text));
+        window->addRec();
+        const Snapshot before(*window);
+        window->progressDelayMs = 0;
+        auto seen = std::make_shared<QString>();
+        whenModal<QProgressDialog>([seen](QProgressDialog* d) {
+            *seen = d->labelText();
+            d->cancel();
+        });
+        QVERIFY(!window->openSignalFile(path));
+        QCOMPARE(*seen, QString("Analysing the signal\u2026"));
+        before.expectUnchanged(*window);
+    }
+
+    void cancellingAReconstructionChangesNothing() {
+        std::string text;
+        for (int i = 0; i < 20000; ++i)
+            text += formatSample(std::sin(i * 0.01)) + "\n";
+        QVERIFY(window->openSignalFile(writeFile(dir, "long.txt", QByteArray::fromStdString(text))));
+        window->addRec();
+        const Snapshot before(*window);
+        window->maxScaleSlider->setValue(50);
+        window->progressDelayMs = 0;
+        auto seen = std::make_shared<bool>(false);
+        whenModal<QProgressDialog>([seen](QProgressDialog* d) {
+            *seen = true;
+            d->cancel();
+        });
+        window->addRec();
+        QVERIFY(*seen);
+        before.expectUnchanged(*window);
+        QCOMPARE(window->maxScaleSlider->value(), 50);
+    }
+
+    void shortWorkShowsNoProgressDialog() {
+        auto seen = std::make_shared<bool>(false);
+        whenModal<QProgressDialog>([seen](QProgressDialog* d) {
+            *seen = true;
+            d->cancel();
+        });
+        window->addRec();
+        QVERIFY(window->openSignalFile(writeFile(dir, "short.txt", "1 2 3 4 5")));
+        QTest::qWait(600); // past the dialog's delay
+        QVERIFY(!*seen);
+        QCOMPARE(recoData.cols, 1000);
+    }
+
+    // --- drag and drop ------------------------------------------------------------------
+
+    void dropOfOneFileOpensItAsTheOpenActionDoes() {
+        const QString path = writeFile(dir, "dropped.txt", "2 7 1 8 2 8");
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &drop);
+        QCOMPARE(sgnlData, (std::vector<double>{2, 7, 1, 8, 2, 8}));
+        QCOMPARE(scaleData, makeScales(6, 800));
+        QCOMPARE(window->spctPlot->spectrogramItem->data()->interval(Qt::XAxis).maxValue(), 6.0);
+    }
+
+    void dropOfAnInvalidFileShowsTheMessageAndChangesNothing() {
+        const Snapshot before(*window);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(writeFile(dir, "bad.txt", "one two"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        QVERIFY(enter.isAccepted()); // a file is accepted until it is read
+        auto seen = expectMessage();
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &drop);
+        QCOMPARE(seen->text, QString(kInvalidFormatText));
+        before.expectUnchanged(*window);
+    }
+
+    void dragsOfAnythingElseAreRefused_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("text") << 0;
+        QTest::newRow("two files") << 1;
+        QTest::newRow("a web address") << 2;
+    }
+    void dragsOfAnythingElseAreRefused() {
+        QFETCH(int, kind);
+        QMimeData mime;
+        if (kind == 0)
+            mime.setText("1 2 3");
+        else if (kind == 1)
+            mime.setUrls({QUrl::fromLocalFile(dir.filePath("a.txt")), QUrl::fromLocalFile(dir.filePath("b.txt"))});
+        else
+            mime.setUrls({QUrl("https://example.org/signal.txt")});
+        const Snapshot before(*window);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        QVERIFY(!enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &drop);
         before.expectUnchanged(*window);
     }
 

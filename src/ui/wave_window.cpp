@@ -9,15 +9,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSlider>
 #include <QSplitter>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_spectrogram.h>
@@ -33,6 +38,40 @@ namespace {
 const char* const kThresholdTemplate = "Threshold level set to:\t%1%";
 const char* const kMinScaleTemplate = "Minimal scale set to:\t%1%";
 const char* const kMaxScaleTemplate = "Maximal scale set to:\t%1%";
+
+// A modal progress dialog that appears only when the work outlasts `delayMs`, and the callback
+// that feeds it from the engine. Cancelling makes the callback ask the engine to stop.
+class ProgressScope {
+public:
+    ProgressScope(QWidget* parent, const QString& label, int delayMs) : dialog(parent) {
+        dialog.setWindowTitle("Tarvex");
+        dialog.setLabelText(label);
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.setMinimumDuration(delayMs);
+        dialog.setAutoClose(false);
+        dialog.setAutoReset(false);
+        dialog.setRange(0, 1);
+        dialog.setValue(0);
+    }
+    ProgressCallback callback() {
+        return [this](int done, int total) {
+            dialog.setMaximum(total);
+            dialog.setValue(done); // processes events while the dialog is modal
+            return !dialog.wasCanceled();
+        };
+    }
+
+private:
+    QProgressDialog dialog;
+};
+
+// The local file of a drag that carries exactly one local file, or an empty string.
+QString droppedFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return QString();
+    const QUrl url = mime->urls().first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
 
 } // namespace
 
@@ -155,6 +194,7 @@ WaveWindow::WaveWindow(QWidget* parent) : QMainWindow(parent) {
     centralLayout->addWidget(splitter);
     centralWidget->setLayout(centralLayout);
     setCentralWidget(centralWidget);
+    setAcceptDrops(true);
 }
 
 // --- Sliders --------------------------------------------------------------------------------
@@ -184,7 +224,12 @@ void WaveWindow::addRec() {
     try {
         const ReconstructionWindow w = reconstructionWindow(
             scaleData, coefMin, coefMax, thresholdPercent, minScalePercent, maxScalePercent);
-        recoData = reconstructSignal(waveCoefs, scaleData, w.minScale, w.maxScale, w.threshold);
+        ProgressScope progress(this, "Reconstructing the signal\u2026", progressDelayMs);
+        cv::Mat reco = reconstructSignal(waveCoefs, scaleData, w.minScale, w.maxScale,
+                                         w.threshold, progress.callback());
+        recoData = reco;
+    } catch (const AnalysisCancelled&) {
+        return; // recoData and the plot stay as they were
     } catch (const std::bad_alloc&) {
         showMessage("Not enough memory to reconstruct the signal.");
         return;
@@ -258,7 +303,10 @@ bool WaveWindow::openSignalFile(const QString& path) {
 
     Analysis analysis;
     try {
-        analysis = analyse(parsed.samples);
+        ProgressScope progress(this, "Analysing the signal\u2026", progressDelayMs);
+        analysis = analyse(parsed.samples, progress.callback());
+    } catch (const AnalysisCancelled&) {
+        return false;
     } catch (const std::bad_alloc&) {
         showMessage("File couldn't be analysed.\nNot enough memory for a signal of this length.\n"
                     "Please try another data file.");
@@ -317,6 +365,32 @@ bool WaveWindow::saveReconstruction(const QString& path) {
         return false;
     }
     return true;
+}
+
+// --- Drag and drop --------------------------------------------------------------------------
+
+void WaveWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void WaveWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void WaveWindow::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    openSignalFile(path);
 }
 
 void WaveWindow::showMessage(const QString& text) {

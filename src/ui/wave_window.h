@@ -44,7 +44,8 @@ public:
 
     // The open action after its dialog: reads the file named `path`, analyses it and replaces the
     // signal, its analysis and both plots only when all of it succeeded. Failures are shown in a
-    // message box and change nothing. Returns whether the signal was replaced.
+    // message box and change nothing; so does cancelling the analysis in its progress dialog.
+    // Returns whether the signal was replaced.
     bool openSignalFile(const QString& path);
 
     // The save action after its dialog: writes recoData to `path` through a temporary file that
@@ -53,10 +54,14 @@ public:
     bool saveReconstruction(const QString& path);
 
     // The analysis the open action runs; replaceable so that tests can make it fail.
-    std::function<Analysis(const std::vector<double>&)> analyse = analyseSignal;
+    std::function<Analysis(const std::vector<double>&, const ProgressCallback&)> analyse =
+        analyseSignal;
 
     // Memory the open action may use for an analysis; replaceable for tests.
     std::function<uint64_t()> availableMemory = availableMemoryBytes;
+
+    // How long an analysis or a reconstruction runs before its progress dialog appears.
+    int progressDelayMs = 500;
 
 public slots:
     void addRec();
@@ -65,6 +70,13 @@ public slots:
     void slider1change(int);
     void slider2change(int);
     void sliderchange(int);
+
+protected:
+    // One local signal file dropped on the window opens as the open action does after its
+    // dialog; anything else is refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void showMessage(const QString& text);

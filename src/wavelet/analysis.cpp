@@ -9,10 +9,10 @@
 #include <string>
 #include <unistd.h>
 
-Analysis analyseSignal(const std::vector<double>& signal) {
+Analysis analyseSignal(const std::vector<double>& signal, const ProgressCallback& progress) {
     Analysis a;
     a.scales = makeScales(static_cast<int>(signal.size()), kScaleCount);
-    a.coefs = waveletTransform(signal, a.scales);
+    a.coefs = waveletTransform(signal, a.scales, progress);
     a.image = coefficientImage(a.coefs, a.coefMin, a.coefMax);
     return a;
 }

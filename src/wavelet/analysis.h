@@ -5,6 +5,8 @@
 // percentages into a scale window and a threshold, and the memory an analysis needs.
 // No Qt dependency.
 
+#include "wavelet.h"
+
 #include <opencv2/core.hpp>
 
 #include <cstdint>
@@ -22,9 +24,11 @@ struct Analysis {
 };
 
 // Analyses `signal` (at least one sample) without touching the analysis state. Throws
-// cv::Exception or std::bad_alloc when the matrix library fails or memory runs out; nothing is
-// left half-done since the state is not written.
-Analysis analyseSignal(const std::vector<double>& signal);
+// cv::Exception or std::bad_alloc when the matrix library fails or memory runs out, and
+// AnalysisCancelled when `progress` asks to stop; nothing is left half-done since the state is
+// not written. `progress` follows the transform, scale by scale.
+Analysis analyseSignal(const std::vector<double>& signal,
+                       const ProgressCallback& progress = nullptr);
 
 // Replaces sgnlData, scaleData, waveCoefs, coefMin and coefMax by `signal` and `analysis`
 // (moved in). recoData is left alone. Does not throw.

@@ -114,17 +114,19 @@ int fastDftLength(int minimum) {
 
 namespace {
 
-// Runs fn(task, worker) for task = 0 .. count - 1 on up to `hardware_concurrency` threads, the
-// calling thread among them; tasks are handed out in order. Returns when all have run. The
-// first exception thrown by a task is rethrown here after the others have stopped.
-void parallelFor(int count, int workers, const std::function<void(int, int)>& fn) {
+// Runs fn(task, worker) for task = 0 .. count - 1 on up to `workers` threads, the calling thread
+// among them as worker 0; tasks are handed out in order. Returns when all have run, or when
+// *stop has become true and the running tasks have ended. The first exception thrown by a task is
+// rethrown here after the others have stopped.
+void parallelFor(int count, int workers, const std::function<void(int, int)>& fn,
+                 const std::atomic<bool>* stop = nullptr) {
     workers = std::max(1, std::min(workers, count));
     std::atomic<int> next{0};
     std::exception_ptr failure;
     std::mutex failureMutex;
     auto run = [&](int worker) {
         try {
-            for (int task = next++; task < count; task = next++)
+            for (int task = next++; task < count && !(stop && *stop); task = next++)
                 fn(task, worker);
         } catch (...) {
             next = count;
@@ -146,6 +148,31 @@ void parallelFor(int count, int workers, const std::function<void(int, int)>& fn
     if (failure)
         std::rethrow_exception(failure);
 }
+
+// Counts finished steps from any thread and reports them through the caller's callback on the
+// calling thread (worker 0) only. Once the callback has asked to stop, cancelled() is true for
+// every thread.
+class ProgressTicker {
+public:
+    ProgressTicker(const ProgressCallback& callback, int total) : callback(callback), total(total) {}
+    void tick(int worker) {
+        const int now = ++done;
+        if (worker == 0 && callback && !stop && !callback(now, total))
+            stop = true;
+    }
+    bool cancelled() const { return stop; }
+    const std::atomic<bool>* stopFlag() const { return &stop; }
+    void throwIfCancelled() const {
+        if (stop)
+            throw AnalysisCancelled();
+    }
+
+private:
+    const ProgressCallback& callback;
+    const int total;
+    std::atomic<int> done{0};
+    std::atomic<bool> stop{false};
+};
 
 int workerCount() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -299,7 +326,8 @@ cv::Mat largeMatrix(int rows, int cols) {
 // the scales over the processor's cores. Each row is computed by one thread alone, so results do
 // not depend on the number of threads.
 std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
-                                      std::vector<double> scales) {
+                                      std::vector<double> scales,
+                                      const ProgressCallback& progress) {
     const int n = static_cast<int>(signal.size());
     CV_Assert(n > 0 || scales.empty());
     const int count = static_cast<int>(scales.size());
@@ -319,6 +347,7 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
     const int workers = workerCount();
     std::vector<cv::Mat> kernels(workers), products(workers), outputs(workers);
     std::vector<std::unique_ptr<RealDft>> dfts(workers);
+    ProgressTicker ticker(progress, count);
     parallelFor(count, workers, [&](int i, int worker) {
         cv::Mat& kernel = kernels[worker];
         cv::Mat& product = products[worker];
@@ -340,7 +369,9 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
         for (int j = 0; j < n; ++j)
             r[j] = y[j] * f;
         rows[i] = std::move(row);
-    });
+        ticker.tick(worker);
+    }, ticker.stopFlag());
+    ticker.throwIfCancelled();
     return rows;
 }
 
@@ -391,7 +422,8 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows) {
 // groups, each summed in scale order by one thread, and the groups are added in order, so the
 // result does not depend on the number of threads.
 cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> scales,
-                          double minScale, double maxScale, double threshold) {
+                          double minScale, double maxScale, double threshold,
+                          const ProgressCallback& progress) {
     const int n = rows.front().cols;
     std::vector<int> used;
     for (size_t i = 0; i < scales.size(); ++i) {
@@ -412,6 +444,7 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
     std::vector<cv::Mat> kernels(workers), works(workers), kernelSpectra(workers),
         workSpectra(workers);
     std::vector<std::unique_ptr<RealDft>> dfts(workers);
+    ProgressTicker ticker(progress, static_cast<int>(used.size()));
     parallelFor(groups, workers, [&](int g, int worker) {
         cv::Mat& kernel = kernels[worker];
         cv::Mat& work = works[worker];
@@ -425,7 +458,7 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
         cv::Mat sum = cv::Mat::zeros(1, length, CV_64F);
         const int first = g * static_cast<int>(used.size()) / groups;
         const int last = (g + 1) * static_cast<int>(used.size()) / groups;
-        for (int u = first; u < last; ++u) {
+        for (int u = first; u < last && !ticker.cancelled(); ++u) {
             const int i = used[u];
             const double s = scales[i];
             const double w = 1.0 / (s * std::sqrt(s) * s);
@@ -439,9 +472,11 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
             dfts[worker]->toSpectrum(kernel, kernelSpectrum);
             multiplyAccumulateCcs(sum.ptr<double>(0), workSpectrum.ptr<double>(0),
                                   kernelSpectrum.ptr<double>(0), w, length);
+            ticker.tick(worker);
         }
         sums[g] = std::move(sum);
-    });
+    }, ticker.stopFlag());
+    ticker.throwIfCancelled();
     for (int g = 1; g < groups; ++g)
         sums[0] += sums[g];
     cv::Mat full;

@@ -13,6 +13,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <exception>
+#include <functional>
 #include <vector>
 
 // The fixed gain applied once to a finished reconstruction: the double nearest to 2/49.
@@ -43,6 +45,18 @@ cv::Mat mexicanHatKernel(double s);
 // Throws cv::Exception when the signal has other than one row or no columns.
 cv::Mat convolveDft(const cv::Mat& signal, const cv::Mat& kernel);
 
+// Reports progress of a long computation: `done` of `total` steps (scales). It is called on the
+// thread that called the computation, between steps, so it may process the caller's events;
+// returning false stops the computation, which then throws AnalysisCancelled.
+using ProgressCallback = std::function<bool(int done, int total)>;
+
+// Thrown by a computation whose progress callback asked it to stop. Nothing it was computing is
+// returned; its inputs are unchanged.
+class AnalysisCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "the computation was cancelled"; }
+};
+
 // The FFT length the transform and the reconstruction use for a linear convolution of at least
 // `minimum` samples: the smallest multiple of 4 at or above it whose only prime factors are 2, 3
 // and 5.
@@ -51,9 +65,10 @@ int fastDftLength(int minimum);
 // The continuous wavelet transform: one 1 x N row per scale, in the order of `scales`, row i
 // being convolveDft(signal, mexicanHatKernel(scales[i])) / sqrt(scales[i]). Every row owns its
 // own continuous buffer. Throws cv::Exception for an empty signal; an empty grid gives an empty
-// result. Scales must be >= 1.
+// result. Scales must be >= 1. `progress`, when given, is told of every row computed.
 std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
-                                      std::vector<double> scales);
+                                      std::vector<double> scales,
+                                      const ProgressCallback& progress = nullptr);
 
 // Stacks equally long coefficient rows into an R x N matrix (row = scale index, column =
 // sample), stores its minimum and maximum in `minOut` and `maxOut`, and maps it linearly so that
@@ -70,6 +85,8 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows);
 // the row is convolved with mexicanHatKernel(scales[i]), weighted by scales[i]^(-5/2) and summed;
 // the sum is multiplied by kReconstructionGain. A scale that is not a number is left out; a
 // coefficient that is not a number is kept. `scales` must not be longer than `rows`; all rows
-// have the same N >= 1. The stored rows are not modified.
+// have the same N >= 1. The stored rows are not modified. `progress`, when given, is told of
+// every scale used.
 cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> scales,
-                          double minScale, double maxScale, double threshold);
+                          double minScale, double maxScale, double threshold,
+                          const ProgressCallback& progress = nullptr);
