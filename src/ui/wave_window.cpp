@@ -29,10 +29,6 @@
 
 #include <new>
 
-const char* const kOpenFailureText = "File not found or can't be opened.\nPlease try another data file.";
-const char* const kInvalidFormatText =
-    "File couldn't be interpreted.\nInvalid data format.\nPlease try another data file.";
-
 namespace {
 
 const char* const kThresholdTemplate = "Threshold level set to:\t%1%";
@@ -293,11 +289,7 @@ bool WaveWindow::openSignalFile(const QString& path) {
     const uint64_t n = parsed.samples.size();
     const uint64_t longest = longestAnalysableSignal(availableMemory());
     if (n > longest) {
-        showMessage(QString("File couldn't be analysed.\nThe signal has %1 samples, but the "
-                            "longest signal this machine has memory to analyse has %2 samples.\n"
-                            "Please try another data file.")
-                        .arg(n)
-                        .arg(longest));
+        showMessage(QString::fromStdString(signalTooLongText(n, longest)));
         return false;
     }
 
@@ -308,12 +300,11 @@ bool WaveWindow::openSignalFile(const QString& path) {
     } catch (const AnalysisCancelled&) {
         return false;
     } catch (const std::bad_alloc&) {
-        showMessage("File couldn't be analysed.\nNot enough memory for a signal of this length.\n"
-                    "Please try another data file.");
+        showMessage(QString::fromStdString(
+            analysisFailedText("Not enough memory for a signal of this length.")));
         return false;
     } catch (const cv::Exception& e) {
-        showMessage(QString("File couldn't be analysed.\n%1\nPlease try another data file.")
-                        .arg(QString::fromStdString(e.what())));
+        showMessage(QString::fromStdString(analysisFailedText(e.what())));
         return false;
     }
 
@@ -347,21 +338,19 @@ bool WaveWindow::saveReconstruction(const QString& path) {
         const cv::Mat row = recoData; // a shared header; the buffer stays alive while we write
         text = formatSignalText(row.ptr<double>(0), static_cast<size_t>(row.cols));
     } catch (const std::bad_alloc&) {
-        showMessage("File couldn't be saved.\nNot enough memory.");
+        showMessage(QString::fromStdString(saveFailedText("Not enough memory.")));
         return false;
     }
     // The target is replaced only after the whole file has been written, so a failure never
     // destroys an existing file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        showMessage(QString("File couldn't be saved.\n%1\nPlease try another file name.")
-                        .arg(file.errorString()));
+        showMessage(QString::fromStdString(saveFailedText(file.errorString().toStdString())));
         return false;
     }
     const qint64 written = file.write(text.data(), static_cast<qint64>(text.size()));
     if (written != static_cast<qint64>(text.size()) || !file.commit()) {
-        showMessage(QString("File couldn't be saved.\n%1\nPlease try another file name.")
-                        .arg(file.errorString()));
+        showMessage(QString::fromStdString(saveFailedText(file.errorString().toStdString())));
         return false;
     }
     return true;

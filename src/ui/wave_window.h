@@ -5,6 +5,7 @@
 // Every widget belongs to the window through the Qt object tree; the pointers are handles.
 
 #include "analysis.h"
+#include "messages.h"
 
 #include <QMainWindow>
 
@@ -14,10 +15,6 @@ class LinePlot;
 class Plot;
 class QLabel;
 class QSlider;
-
-// Texts of the message boxes titled "Tarvex".
-extern const char* const kOpenFailureText;
-extern const char* const kInvalidFormatText;
 
 class WaveWindow : public QMainWindow {
     Q_OBJECT

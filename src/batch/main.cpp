@@ -1,0 +1,9 @@
+#include "batch.h"
+
+#include <iostream>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return runBatch(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// The texts of the failures of opening, analysing and saving a signal file, shared by the window
+// (message boxes titled "Tarvex") and the batch program (standard error). Lines are separated by
+// '\n'.
+
+#include <cstdint>
+#include <string>
+
+inline const char* const kOpenFailureText =
+    "File not found or can't be opened.\nPlease try another data file.";
+inline const char* const kInvalidFormatText =
+    "File couldn't be interpreted.\nInvalid data format.\nPlease try another data file.";
+
+inline std::string signalTooLongText(uint64_t samples, uint64_t longest) {
+    return "File couldn't be analysed.\nThe signal has " + std::to_string(samples) +
+           " samples, but the longest signal this machine has memory to analyse has " +
+           std::to_string(longest) + " samples.\nPlease try another data file.";
+}
+
+inline std::string analysisFailedText(const std::string& reason) {
+    return "File couldn't be analysed.\n" + reason + "\nPlease try another data file.";
+}
+
+inline std::string saveFailedText(const std::string& reason) {
+    return "File couldn't be saved.\n" + reason + "\nPlease try another file name.";
+}

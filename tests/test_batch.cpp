@@ -1,0 +1,188 @@
+// tarvex-batch: the same results as the window, failures that stop nothing, inputs that are
+// never overwritten, usage errors, and scalograms in three formats.
+
+#include "batch.h"
+#include "gui_fixture.h"
+#include "signal_file.h"
+#include "wave_window.h"
+
+#include <QImage>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeText(const QString& path, const std::string& text) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write test file");
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+std::string signalText(int n, double phase) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += formatSample(std::sin(i / 9.0 + phase) + 0.2 * std::cos(i * 1.3)) + "\n";
+    return text;
+}
+
+struct Run {
+    int code;
+    std::string out, err;
+};
+
+Run batch(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int code = runBatch(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    std::string path(const char* name) { return dir.filePath(name).toStdString(); }
+
+private slots:
+    void initTestCase() { analyseStartUpSignal(); }
+
+    void denoiseWritesExactlyWhatTheWindowSaves_data() {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<int>("lo");
+        QTest::addColumn<int>("hi");
+        QTest::newRow("defaults") << 0 << 0 << 100;
+        QTest::newRow("band and threshold") << 20 << 10 << 50;
+        QTest::newRow("largest scale, 100 %") << 100 << 100 << 100;
+    }
+    void denoiseWritesExactlyWhatTheWindowSaves() {
+        QFETCH(int, threshold);
+        QFETCH(int, lo);
+        QFETCH(int, hi);
+        writeText(dir.filePath("same.txt"), signalText(700, 0.3));
+
+        WaveWindow window;
+        QVERIFY(window.openSignalFile(dir.filePath("same.txt")));
+        for (QSlider* s : window.control1Widget->findChildren<QSlider*>())
+            s->setValue(threshold);
+        window.maxScaleSlider->setValue(hi);
+        window.minScaleSlider->setValue(lo);
+        window.addRec();
+        QVERIFY(window.saveReconstruction(dir.filePath("from-window.txt")));
+
+        QDir(dir.path()).mkdir("out");
+        const Run r = batch({"denoise", "--threshold", std::to_string(threshold), "--min-scale",
+                             std::to_string(lo), "--max-scale", std::to_string(hi), "-o",
+                             path("out"), path("same.txt")});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.err.empty());
+        QCOMPARE(readAll(dir.filePath("out/same.reco.txt")), readAll(dir.filePath("from-window.txt")));
+    }
+
+    void aFailingFileStopsNoOther() {
+        writeText(dir.filePath("one.txt"), signalText(300, 0.0));
+        writeText(dir.filePath("two.txt"), "1 2 three\n");
+        writeText(dir.filePath("three.txt"), signalText(400, 1.0));
+        const Run r = batch({"denoise", path("one.txt"), path("two.txt"), path("missing.txt"),
+                             path("three.txt")});
+        QCOMPARE(r.code, 1);
+        QVERIFY(QFileInfo::exists(dir.filePath("one.reco.txt")));
+        QVERIFY(QFileInfo::exists(dir.filePath("three.reco.txt")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("two.reco.txt")));
+        QVERIFY2(r.err.find("two.txt: File couldn't be interpreted. Invalid data format. Please "
+                            "try another data file.") != std::string::npos, r.err.c_str());
+        QVERIFY2(r.err.find("missing.txt: File not found or can't be opened. Please try another "
+                            "data file.") != std::string::npos, r.err.c_str());
+        QCOMPARE(readAll(dir.filePath("one.reco.txt")).count('\n'), 300);
+    }
+
+    void anInputIsNeverOverwritten() {
+        // "x.txt" would be written as "x.reco.txt", which is itself an input here.
+        writeText(dir.filePath("x.txt"), signalText(200, 0.5));
+        const std::string second = signalText(250, 0.7);
+        writeText(dir.filePath("x.reco.txt"), second);
+        const Run r = batch({"denoise", path("x.txt"), path("x.reco.txt")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(readAll(dir.filePath("x.reco.txt")), QByteArray::fromStdString(second));
+        QVERIFY(QFileInfo::exists(dir.filePath("x.reco.reco.txt")));
+        QVERIFY(r.err.find("is one of the input files") != std::string::npos);
+        QCOMPARE(QDir(dir.path()).entryList({"*.XXXXXX", "*.reco.txt.*"}, QDir::Files).size(), 0);
+    }
+
+    void usageErrorsExitWithTwo_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no command") << QStringList{} << "no command";
+        QTest::newRow("unknown command") << QStringList{"smooth", "a.txt"} << "unknown command";
+        QTest::newRow("unknown option") << QStringList{"denoise", "--fast", "a.txt"} << "unknown option --fast";
+        QTest::newRow("percent above 100") << QStringList{"denoise", "--threshold", "101", "a.txt"} << "from 0 to 100";
+        QTest::newRow("negative percent") << QStringList{"denoise", "--min-scale", "-1", "a.txt"} << "from 0 to 100";
+        QTest::newRow("not a number") << QStringList{"denoise", "--max-scale", "half", "a.txt"} << "whole number";
+        QTest::newRow("fraction") << QStringList{"denoise", "--threshold", "12.5", "a.txt"} << "whole number";
+        QTest::newRow("missing value") << QStringList{"denoise", "a.txt", "--threshold"} << "needs a value";
+        QTest::newRow("no files") << QStringList{"denoise"} << "at least one";
+        QTest::newRow("reversed band") << QStringList{"denoise", "--min-scale", "60", "--max-scale", "40", "a.txt"} << "must not exceed";
+        QTest::newRow("bad colour map") << QStringList{"scalogram", "--colormap", "jet", "-o", "a.png", "a.txt"} << "alpha, hue or rgb";
+        QTest::newRow("bad size") << QStringList{"scalogram", "--size", "800", "-o", "a.png", "a.txt"} << "WIDTHxHEIGHT";
+        QTest::newRow("bad format") << QStringList{"scalogram", "-o", "a.jpg", "a.txt"} << ".png, .svg or .pdf";
+        QTest::newRow("no output") << QStringList{"scalogram", "a.txt"} << "needs -o";
+    }
+    void usageErrorsExitWithTwo() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        std::vector<std::string> a;
+        for (const QString& s : args)
+            a.push_back(s.toStdString());
+        const Run r = batch(a);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.find(says.toStdString()) != std::string::npos, r.err.c_str());
+        QVERIFY(r.err.find("--help") != std::string::npos);
+    }
+
+    void helpExplainsEveryOptionWithExamples() {
+        const Run r = batch({"--help"});
+        QCOMPARE(r.code, 0);
+        for (const char* word : {"--threshold", "--min-scale", "--max-scale", "-o DIR", "--colormap",
+                                 "--contours", "--size", "Examples:", "tarvex-batch denoise",
+                                 "tarvex-batch scalogram"})
+            QVERIFY2(r.out.find(word) != std::string::npos, word);
+    }
+
+    void scalogramWritesTheRequestedImage() {
+        writeText(dir.filePath("s.txt"), signalText(500, 0.1));
+        Run r = batch({"scalogram", "--colormap", "hue", "--contours", "--size", "640x360", "-o",
+                       path("s.png"), path("s.txt")});
+        QCOMPARE(r.code, 0);
+        const QImage image(dir.filePath("s.png"));
+        QCOMPARE(image.size(), QSize(640, 360));
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 5)
+            for (int x = 0; x < image.width(); x += 5)
+                colours.insert(image.pixel(x, y));
+        QVERIFY2(colours.size() > 100, "the scalogram looks blank");
+
+        for (const char* name : {"s.svg", "s.pdf"}) {
+            r = batch({"scalogram", "-o", path(name), path("s.txt")});
+            QCOMPARE(r.code, 0);
+            const QByteArray bytes = readAll(dir.filePath(name));
+            QVERIFY(bytes.size() > 1000);
+            QVERIFY(bytes.startsWith(QByteArray(name).endsWith("svg") ? "<?xml" : "%PDF"));
+        }
+        r = batch({"scalogram", "-o", path("s.png"), path("not-there.txt")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(QImage(dir.filePath("s.png")).size(), QSize(640, 360)); // left as it was
+    }
+};
+
+QTEST_MAIN(TestBatch)
+#include "test_batch.moc"
