@@ -127,6 +127,25 @@ std::string writeAtomically(const fs::path& target, const std::string& text) {
     return {};
 }
 
+// Walks a command's arguments: options, their values, and the plain arguments in between.
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const std::vector<std::string>& args) : args(args) {}
+    bool next() { return ++index < args.size(); }
+    const std::string& current() const { return args[index]; }
+    bool isOption() const { return current().size() > 1 && current()[0] == '-'; }
+    // The value after the current option.
+    const std::string& value() {
+        if (index + 1 >= args.size())
+            throw UsageError{current() + " needs a value"};
+        return args[++index];
+    }
+
+private:
+    const std::vector<std::string>& args;
+    size_t index = static_cast<size_t>(-1);
+};
+
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
@@ -137,22 +156,17 @@ int denoise(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     int threshold = 0, minScale = 0, maxScale = 100;
     std::optional<fs::path> outDir;
     std::vector<fs::path> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError{a + " needs a value"};
-            return args[++i];
-        };
+    for (ArgumentReader r(args); r.next();) {
+        const std::string& a = r.current();
         if (a == "--threshold")
-            threshold = parsePercent(a, value());
+            threshold = parsePercent(a, r.value());
         else if (a == "--min-scale")
-            minScale = parsePercent(a, value());
+            minScale = parsePercent(a, r.value());
         else if (a == "--max-scale")
-            maxScale = parsePercent(a, value());
+            maxScale = parsePercent(a, r.value());
         else if (a == "-o")
-            outDir = fs::path(value());
-        else if (a.size() > 1 && a[0] == '-')
+            outDir = fs::path(r.value());
+        else if (r.isOption())
             throw UsageError{"unknown option " + a};
         else
             files.emplace_back(a);
@@ -259,15 +273,10 @@ int scalogram(const std::vector<std::string>& args, std::ostream& out, std::ostr
     int width = 1200, height = 600;
     std::optional<fs::path> target;
     std::vector<fs::path> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError{a + " needs a value"};
-            return args[++i];
-        };
+    for (ArgumentReader r(args); r.next();) {
+        const std::string& a = r.current();
         if (a == "--colormap") {
-            const std::string v = value();
+            const std::string v = r.value();
             if (v == "alpha")
                 colorMap = 0;
             else if (v == "hue")
@@ -279,7 +288,7 @@ int scalogram(const std::vector<std::string>& args, std::ostream& out, std::ostr
         } else if (a == "--contours") {
             contours = true;
         } else if (a == "--size") {
-            const std::string v = value();
+            const std::string v = r.value();
             char* end = nullptr;
             const long w = std::strtol(v.c_str(), &end, 10);
             long h = 0;
@@ -294,8 +303,8 @@ int scalogram(const std::vector<std::string>& args, std::ostream& out, std::ostr
             width = static_cast<int>(w);
             height = static_cast<int>(h);
         } else if (a == "-o") {
-            target = fs::path(value());
-        } else if (a.size() > 1 && a[0] == '-') {
+            target = fs::path(r.value());
+        } else if (r.isOption()) {
             throw UsageError{"unknown option " + a};
         } else {
             files.emplace_back(a);

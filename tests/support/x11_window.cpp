@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace x11 {
 namespace {
@@ -31,44 +32,24 @@ bool hasClass(Display* display, Window w, const std::string& wanted) {
     return match;
 }
 
-int countViewable(Display* display, Window parent, const std::string& wanted) {
+// Every viewable window of the class below `parent`, in stacking order, depth first.
+void collectViewable(Display* display, Window parent, const std::string& wanted,
+                     std::vector<Found>& out) {
     Window root = 0, parentOut = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &parentOut, &children, &count))
-        return 0;
-    int n = 0;
+        return;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attr;
         if (XGetWindowAttributes(display, children[i], &attr) && attr.map_state == IsViewable &&
             hasClass(display, children[i], wanted))
-            ++n;
+            out.push_back({children[i], attr.width, attr.height});
         else
-            n += countViewable(display, children[i], wanted);
+            collectViewable(display, children[i], wanted, out);
     }
     if (children)
         XFree(children);
-    return n;
-}
-
-Found search(Display* display, Window parent, const std::string& wanted) {
-    Window root = 0, parentOut = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &parentOut, &children, &count))
-        return {};
-    Found found;
-    for (unsigned int i = 0; i < count && !found.window; ++i) {
-        XWindowAttributes attr;
-        if (XGetWindowAttributes(display, children[i], &attr) && attr.map_state == IsViewable &&
-            hasClass(display, children[i], wanted))
-            found = {children[i], attr.width, attr.height};
-        else
-            found = search(display, children[i], wanted);
-    }
-    if (children)
-        XFree(children);
-    return found;
 }
 
 } // namespace
@@ -86,9 +67,10 @@ Found Connection::waitForWindow(const std::string& wmClass, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::string wanted = lower(wmClass);
     while (std::chrono::steady_clock::now() < deadline) {
-        const Found f = search(d, DefaultRootWindow(d), wanted);
-        if (f.window)
-            return f;
+        std::vector<Found> found;
+        collectViewable(d, DefaultRootWindow(d), wanted, found);
+        if (!found.empty())
+            return found.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
@@ -99,7 +81,9 @@ bool Connection::waitForWindowCount(const std::string& wmClass, int count, int t
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::string wanted = lower(wmClass);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (countViewable(d, DefaultRootWindow(d), wanted) == count)
+        std::vector<Found> found;
+        collectViewable(d, DefaultRootWindow(d), wanted, found);
+        if (static_cast<int>(found.size()) == count)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
