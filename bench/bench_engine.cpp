@@ -65,10 +65,14 @@ enum class Work { Transform, Image, FullReconstruction, BandReconstruction };
 
 const char* name(Work w) {
     switch (w) {
-    case Work::Transform: return "transform";
-    case Work::Image: return "image";
-    case Work::FullReconstruction: return "reconstruction_full";
-    case Work::BandReconstruction: return "reconstruction_band";
+    case Work::Transform:
+        return "transform";
+    case Work::Image:
+        return "image";
+    case Work::FullReconstruction:
+        return "reconstruction_full";
+    case Work::BandReconstruction:
+        return "reconstruction_band";
     }
     return "";
 }
@@ -95,8 +99,9 @@ void runWork(Work w, bool stepwiseImpl, const Case& c) {
         // Threshold 20 %, scales 10 % to 50 %, as the sliders give them.
         const double a = sMin + 10 * (sMax - sMin) / 100, b = sMin + 50 * (sMax - sMin) / 100;
         const double t = largest * 20 / 100;
-        benchmark::DoNotOptimize(stepwiseImpl ? stepwise::reconstructSignal(c.rows, c.scales, a, b, t)
-                                              : reconstructSignal(c.rows, c.scales, a, b, t));
+        benchmark::DoNotOptimize(stepwiseImpl
+                                     ? stepwise::reconstructSignal(c.rows, c.scales, a, b, t)
+                                     : reconstructSignal(c.rows, c.scales, a, b, t));
         break;
     }
     }

@@ -44,8 +44,12 @@ void replot(benchmark::State& state, bool allPoints) {
     state.counters["canvas_width"] = plot.canvas()->width();
 }
 
-void BM_LinePlotReplot(benchmark::State& state) { replot(state, false); }
-void BM_LinePlotReplotAllPoints(benchmark::State& state) { replot(state, true); }
+void BM_LinePlotReplot(benchmark::State& state) {
+    replot(state, false);
+}
+void BM_LinePlotReplotAllPoints(benchmark::State& state) {
+    replot(state, true);
+}
 
 } // namespace
 

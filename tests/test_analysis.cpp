@@ -21,14 +21,15 @@ TEST(ReconstructionWindow, TurnsPercentagesIntoScalesAndThreshold) {
     const std::vector<double> scales = makeScales(1000, 800); // 1 .. 100.875
     const double range = 99.875;
     const PercentCase cases[] = {
-        {0, 0, 100, 0.0, 101.875, 0.0},                  // start-up: everything
-        {0, 0, 0, 0.0, 1.0, 0.0},                        // empty: upper bound is sMin itself
+        {0, 0, 100, 0.0, 101.875, 0.0},                       // start-up: everything
+        {0, 0, 0, 0.0, 1.0, 0.0},                             // empty: upper bound is sMin itself
         {0, 100, 100, 1.0 + 100 * range / 100, 101.875, 0.0}, // only the largest scale
         {20, 10, 50, 1.0 + 10 * range / 100, 1.0 + 50 * range / 100, 0.2},
         {50, 30, 30, 1.0 + 30 * range / 100, 1.0 + 30 * range / 100, 0.5},
     };
     for (const PercentCase& c : cases) {
-        const ReconstructionWindow w = reconstructionWindow(scales, -3.0, 2.0, c.threshold, c.lo, c.hi);
+        const ReconstructionWindow w =
+            reconstructionWindow(scales, -3.0, 2.0, c.threshold, c.lo, c.hi);
         EXPECT_EQ(w.minScale, c.expectMin) << c.lo;
         EXPECT_EQ(w.maxScale, c.expectMax) << c.hi;
         EXPECT_EQ(w.threshold, 3.0 * c.threshold / 100.0) << c.threshold;
@@ -73,7 +74,8 @@ TEST(ReconstructionWindow, ThresholdAtHundredPercentKeepsTheLargestMagnitude) {
     }
     ASSERT_GT(scaledLargest * 100 / 100, scaledLargest) << "scaling did not reach a rounding case";
 
-    const ReconstructionWindow w = reconstructionWindow(a.scales, a.coefMin, a.coefMax, 100, 0, 100);
+    const ReconstructionWindow w =
+        reconstructionWindow(a.scales, a.coefMin, a.coefMax, 100, 0, 100);
     const cv::Mat r = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
     EXPECT_GT(cv::norm(r, cv::NORM_INF), 0.0) << "100 % dropped the largest coefficient";
 }
@@ -107,7 +109,8 @@ TEST(AnalysisMemory, EstimateCoversCoefficientsAndImage) {
     EXPECT_GE(analysisBytes(1000), 2u * 800 * 1000 * sizeof(double));
     EXPECT_LE(analysisBytes(1000), 3u * 800 * 1000 * sizeof(double));
     const uint64_t gib = uint64_t(1) << 30;
-    EXPECT_GE(longestAnalysableSignal(20 * gib), 1000000u) << "a million samples must fit in 20 GiB";
+    EXPECT_GE(longestAnalysableSignal(20 * gib), 1000000u)
+        << "a million samples must fit in 20 GiB";
     EXPECT_LT(longestAnalysableSignal(20 * gib), 100000000u);
     EXPECT_LE(analysisBytes(longestAnalysableSignal(20 * gib)), 20 * gib);
     EXPECT_GT(analysisBytes(longestAnalysableSignal(20 * gib) + 1), 20 * gib);

@@ -86,23 +86,26 @@ private slots:
                              path("out"), path("same.txt")});
         QCOMPARE(r.code, 0);
         QVERIFY(r.err.empty());
-        QCOMPARE(readAll(dir.filePath("out/same.reco.txt")), readAll(dir.filePath("from-window.txt")));
+        QCOMPARE(readAll(dir.filePath("out/same.reco.txt")),
+                 readAll(dir.filePath("from-window.txt")));
     }
 
     void aFailingFileStopsNoOther() {
         writeText(dir.filePath("one.txt"), signalText(300, 0.0));
         writeText(dir.filePath("two.txt"), "1 2 three\n");
         writeText(dir.filePath("three.txt"), signalText(400, 1.0));
-        const Run r = batch({"denoise", path("one.txt"), path("two.txt"), path("missing.txt"),
-                             path("three.txt")});
+        const Run r = batch(
+            {"denoise", path("one.txt"), path("two.txt"), path("missing.txt"), path("three.txt")});
         QCOMPARE(r.code, 1);
         QVERIFY(QFileInfo::exists(dir.filePath("one.reco.txt")));
         QVERIFY(QFileInfo::exists(dir.filePath("three.reco.txt")));
         QVERIFY(!QFileInfo::exists(dir.filePath("two.reco.txt")));
         QVERIFY2(r.err.find("two.txt: File couldn't be interpreted. Invalid data format. Please "
-                            "try another data file.") != std::string::npos, r.err.c_str());
+                            "try another data file.") != std::string::npos,
+                 r.err.c_str());
         QVERIFY2(r.err.find("missing.txt: File not found or can't be opened. Please try another "
-                            "data file.") != std::string::npos, r.err.c_str());
+                            "data file.") != std::string::npos,
+                 r.err.c_str());
         QCOMPARE(readAll(dir.filePath("one.reco.txt")).count('\n'), 300);
     }
 
@@ -124,17 +127,30 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("no command") << QStringList{} << "no command";
         QTest::newRow("unknown command") << QStringList{"smooth", "a.txt"} << "unknown command";
-        QTest::newRow("unknown option") << QStringList{"denoise", "--fast", "a.txt"} << "unknown option --fast";
-        QTest::newRow("percent above 100") << QStringList{"denoise", "--threshold", "101", "a.txt"} << "from 0 to 100";
-        QTest::newRow("negative percent") << QStringList{"denoise", "--min-scale", "-1", "a.txt"} << "from 0 to 100";
-        QTest::newRow("not a number") << QStringList{"denoise", "--max-scale", "half", "a.txt"} << "whole number";
-        QTest::newRow("fraction") << QStringList{"denoise", "--threshold", "12.5", "a.txt"} << "whole number";
-        QTest::newRow("missing value") << QStringList{"denoise", "a.txt", "--threshold"} << "needs a value";
+        QTest::newRow("unknown option")
+            << QStringList{"denoise", "--fast", "a.txt"} << "unknown option --fast";
+        QTest::newRow("percent above 100")
+            << QStringList{"denoise", "--threshold", "101", "a.txt"} << "from 0 to 100";
+        QTest::newRow("negative percent")
+            << QStringList{"denoise", "--min-scale", "-1", "a.txt"} << "from 0 to 100";
+        QTest::newRow("not a number")
+            << QStringList{"denoise", "--max-scale", "half", "a.txt"} << "whole number";
+        QTest::newRow("fraction") << QStringList{"denoise", "--threshold", "12.5", "a.txt"}
+                                  << "whole number";
+        QTest::newRow("missing value")
+            << QStringList{"denoise", "a.txt", "--threshold"} << "needs a value";
         QTest::newRow("no files") << QStringList{"denoise"} << "at least one";
-        QTest::newRow("reversed band") << QStringList{"denoise", "--min-scale", "60", "--max-scale", "40", "a.txt"} << "must not exceed";
-        QTest::newRow("bad colour map") << QStringList{"scalogram", "--colormap", "jet", "-o", "a.png", "a.txt"} << "alpha, hue or rgb";
-        QTest::newRow("bad size") << QStringList{"scalogram", "--size", "800", "-o", "a.png", "a.txt"} << "WIDTHxHEIGHT";
-        QTest::newRow("bad format") << QStringList{"scalogram", "-o", "a.jpg", "a.txt"} << ".png, .svg or .pdf";
+        QTest::newRow("reversed band")
+            << QStringList{"denoise", "--min-scale", "60", "--max-scale", "40", "a.txt"}
+            << "must not exceed";
+        QTest::newRow("bad colour map")
+            << QStringList{"scalogram", "--colormap", "jet", "-o", "a.png", "a.txt"}
+            << "alpha, hue or rgb";
+        QTest::newRow("bad size") << QStringList{"scalogram", "--size", "800",
+                                                 "-o",        "a.png",  "a.txt"}
+                                  << "WIDTHxHEIGHT";
+        QTest::newRow("bad format")
+            << QStringList{"scalogram", "-o", "a.jpg", "a.txt"} << ".png, .svg or .pdf";
         QTest::newRow("no output") << QStringList{"scalogram", "a.txt"} << "needs -o";
     }
     void usageErrorsExitWithTwo() {
@@ -152,9 +168,9 @@ private slots:
     void helpExplainsEveryOptionWithExamples() {
         const Run r = batch({"--help"});
         QCOMPARE(r.code, 0);
-        for (const char* word : {"--threshold", "--min-scale", "--max-scale", "-o DIR", "--colormap",
-                                 "--contours", "--size", "Examples:", "tarvex-batch denoise",
-                                 "tarvex-batch scalogram"})
+        for (const char* word :
+             {"--threshold", "--min-scale", "--max-scale", "-o DIR", "--colormap", "--contours",
+              "--size", "Examples:", "tarvex-batch denoise", "tarvex-batch scalogram"})
             QVERIFY2(r.out.find(word) != std::string::npos, word);
     }
 

@@ -60,8 +60,7 @@ private:
 struct Screenshot {
     QImage image;
     // Counts pixels of rows [y0, y1) that satisfy `pred` on their red, green and blue values.
-    template <typename Pred>
-    int count(int y0, int y1, Pred pred) const {
+    template <typename Pred> int count(int y0, int y1, Pred pred) const {
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = 0; x < image.width(); ++x) {
@@ -105,7 +104,8 @@ protected:
     }
     void closeAndExpectCleanExit(const x11::Found& w) {
         x.x->requestClose(w.window);
-        ASSERT_TRUE(app.waitForFinished(20000)) << "the program did not end after its window closed";
+        ASSERT_TRUE(app.waitForFinished(20000))
+            << "the program did not end after its window closed";
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0);
     }
@@ -129,7 +129,8 @@ protected:
     // Types a file name into the dialog that `keys` opens and presses Return.
     void answerFileDialog(const x11::Found& w, const QString& keys, const QString& name) {
         pressOnMainWindow(w, keys);
-        ASSERT_TRUE(x.x->waitForWindowCount("tarvex", 2, 20000)) << "no dialog for " << keys.toStdString();
+        ASSERT_TRUE(x.x->waitForWindowCount("tarvex", 2, 20000))
+            << "no dialog for " << keys.toStdString();
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the dialog takes the focus
         xdotool({"type", "--delay", "10", name});
         xdotool({"key", "Return"});
@@ -152,7 +153,8 @@ TEST_F(EndToEnd, StartUpShowsBothPlotsAt1280By720AndExitsCleanly) {
     shot.image.save(path);
     const int h = shot.image.height();
     // The red "sgnl" curve in the upper third, the steel-blue scalogram in the lower half.
-    const int red = shot.count(0, h / 3, [](int r, int g, int b) { return r > 200 && g < 90 && b < 90; });
+    const int red =
+        shot.count(0, h / 3, [](int r, int g, int b) { return r > 200 && g < 90 && b < 90; });
     const int blue = shot.count(h / 2, h, [](int r, int, int b) { return b > r + 40 && b > 120; });
     EXPECT_GT(red, 500) << "no red curve in " << path.toStdString();
     EXPECT_GT(blue, 100000) << "no scalogram in " << path.toStdString();
@@ -189,7 +191,8 @@ TEST_F(EndToEnd, OpensReconstructsAndSavesWithTheKeyboard) {
     ASSERT_EQ(parsed.status, ParseStatus::Ok);
     const Analysis a = analyseSignal(parsed.samples);
     const ReconstructionWindow rw = reconstructionWindow(a.scales, a.coefMin, a.coefMax, 0, 0, 100);
-    const cv::Mat expected = reconstructSignal(a.coefs, a.scales, rw.minScale, rw.maxScale, rw.threshold);
+    const cv::Mat expected =
+        reconstructSignal(a.coefs, a.scales, rw.minScale, rw.maxScale, rw.threshold);
     ASSERT_EQ(lines.size(), 301); // 300 lines, each ended by a line break
     EXPECT_TRUE(lines.last().isEmpty());
     for (int i = 0; i < 300; ++i)

@@ -23,15 +23,16 @@
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-template <typename T>
-QList<T*> itemsOf(const QwtPlot& plot, int rtti) {
+template <typename T> QList<T*> itemsOf(const QwtPlot& plot, int rtti) {
     QList<T*> out;
     for (QwtPlotItem* item : plot.itemList(rtti))
         out += static_cast<T*>(item);
     return out;
 }
 
-QRgb hueEntry(int hue) { return QColor::fromHsv(hue, 150, 200, 255).rgb(); }
+QRgb hueEntry(int hue) {
+    return QColor::fromHsv(hue, 150, 200, 255).rgb();
+}
 } // namespace
 
 class TestPlots : public QObject {
@@ -142,8 +143,10 @@ private slots:
         bool spikeSeen = false;
         for (int k = 0; k < 100; ++k) {
             const double a = -500.0 + k * width, b = a + width;
-            double lo = (a < 0 || b > 100000) ? 0.0 : 1e300, hi = (a < 0 || b > 100000) ? 0.0 : -1e300;
-            for (int j = std::max(0, int(std::floor(a))); j < std::min(100000, int(std::ceil(b))); ++j) {
+            double lo = (a < 0 || b > 100000) ? 0.0 : 1e300,
+                   hi = (a < 0 || b > 100000) ? 0.0 : -1e300;
+            for (int j = std::max(0, int(std::floor(a))); j < std::min(100000, int(std::ceil(b)));
+                 ++j) {
                 lo = std::min(lo, samples[j]);
                 hi = std::max(hi, samples[j]);
             }
@@ -260,9 +263,11 @@ private slots:
         QCOMPARE(zoomer->trackerMode(), QwtPicker::AlwaysOn);
         const auto& patterns = zoomer->mousePattern();
         QCOMPARE(patterns[QwtEventPattern::MouseSelect2].button, Qt::RightButton);
-        QCOMPARE(patterns[QwtEventPattern::MouseSelect2].modifiers, Qt::KeyboardModifiers(Qt::ControlModifier));
+        QCOMPARE(patterns[QwtEventPattern::MouseSelect2].modifiers,
+                 Qt::KeyboardModifiers(Qt::ControlModifier));
         QCOMPARE(patterns[QwtEventPattern::MouseSelect3].button, Qt::RightButton);
-        QCOMPARE(patterns[QwtEventPattern::MouseSelect3].modifiers, Qt::KeyboardModifiers(Qt::NoModifier));
+        QCOMPARE(patterns[QwtEventPattern::MouseSelect3].modifiers,
+                 Qt::KeyboardModifiers(Qt::NoModifier));
         QCOMPARE(zoomer->trackerPen().color(), QColor(Qt::darkBlue));
         QCOMPARE(zoomer->rubberBandPen().color(), QColor(Qt::darkBlue));
 
@@ -385,7 +390,8 @@ private slots:
         QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).lowerBound(), *lo);
         QCOMPARE(plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), *hi);
 
-        const QList<QwtPlotCurve*> curves = itemsOf<QwtPlotCurve>(plot, QwtPlotItem::Rtti_PlotCurve);
+        const QList<QwtPlotCurve*> curves =
+            itemsOf<QwtPlotCurve>(plot, QwtPlotItem::Rtti_PlotCurve);
         QCOMPARE(curves.size(), 1);
         QCOMPARE(curves[0], plot.sgnlCurve);
         QCOMPARE(curves[0]->title().text(), QString("sgnl"));

@@ -26,21 +26,36 @@ std::vector<ReadCase> readCases() {
         {"CR LF line ends", "1\r\n2\r\n3\r\n", ParseStatus::Ok, {1, 2, 3}},
         {"tabs", "1\t2\t\t3", ParseStatus::Ok, {1, 2, 3}},
         {"white space around", "  \n\t 1 2 3 \n\n  ", ParseStatus::Ok, {1, 2, 3}},
-        {"two columns in reading order", "1 10\n2 20\n3 30\n", ParseStatus::Ok, {1, 10, 2, 20, 3, 30}},
-        {"signs and exponents", "-2.5E-3 +7 .5 5. 1e3 -0 +.25e+1", ParseStatus::Ok,
+        {"two columns in reading order",
+         "1 10\n2 20\n3 30\n",
+         ParseStatus::Ok,
+         {1, 10, 2, 20, 3, 30}},
+        {"signs and exponents",
+         "-2.5E-3 +7 .5 5. 1e3 -0 +.25e+1",
+         ParseStatus::Ok,
          {-2.5e-3, 7, 0.5, 5, 1000, -0.0, 2.5}},
-        {"a number ends where its notation cannot go on", "2-3 1.5.5", ParseStatus::Ok,
+        {"a number ends where its notation cannot go on",
+         "2-3 1.5.5",
+         ParseStatus::Ok,
          {2, -3, 1.5, 0.5}},
-        {"largest finite double", "1.7976931348623157e308", ParseStatus::Ok,
+        {"largest finite double",
+         "1.7976931348623157e308",
+         ParseStatus::Ok,
          {std::numeric_limits<double>::max()}},
         {"underflow reads as zero", "1e-400 -1e-400", ParseStatus::Ok, {0.0, -0.0}},
-        {"subnormal", "4.9406564584124654e-324", ParseStatus::Ok,
+        {"subnormal",
+         "4.9406564584124654e-324",
+         ParseStatus::Ok,
          {std::numeric_limits<double>::denorm_min()}},
         {"many leading zeros", "0000000000000000000000000000001.5", ParseStatus::Ok, {1.5}},
         {"small mantissa large exponent in range", "0.0000001e310", ParseStatus::Ok, {1e303}},
         {"header word", "signal\n1\n2\n", ParseStatus::InvalidToken, {}},
         {"comma decimal", "1,5\n2,5\n", ParseStatus::InvalidToken, {}},
-        {"byte-order mark", "\xEF\xBB\xBF" "1\n2\n", ParseStatus::InvalidToken, {}},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "1\n2\n",
+         ParseStatus::InvalidToken,
+         {}},
         {"trailing letters", "2.5abc", ParseStatus::InvalidToken, {}},
         {"nan", "1 nan 2", ParseStatus::InvalidToken, {}},
         {"inf", "inf", ParseStatus::InvalidToken, {}},
@@ -56,7 +71,12 @@ std::vector<ReadCase> readCases() {
         {"lone sign", "- 1", ParseStatus::InvalidToken, {}},
         {"double sign", "--1", ParseStatus::InvalidToken, {}},
         {"digit group separator", "1'000", ParseStatus::InvalidToken, {}},
-        {"NUL byte", std::string("1\0" "2", 3), ParseStatus::InvalidToken, {}},
+        {"NUL byte",
+         std::string("1\0"
+                     "2",
+                     3),
+         ParseStatus::InvalidToken,
+         {}},
         {"empty", "", ParseStatus::NoNumbers, {}},
         {"white space only", " \n\t\r\n ", ParseStatus::NoNumbers, {}},
     };
@@ -99,10 +119,16 @@ TEST(ParseSignalText, IgnoresACommaDecimalLocale) {
 }
 
 TEST(FormatSample, UsesGeneralNotationWithSixDigits) {
-    const std::pair<double, const char*> cases[] = {
-        {0.5, "0.5"},       {-2.0, "-2"},         {1e-4, "0.0001"},     {1e-5, "1e-05"},
-        {2.5e6, "2.5e+06"}, {123456.7, "123457"}, {1234567.0, "1.23457e+06"},
-        {0.0, "0"},         {-0.000123456789, "-0.000123457"}, {1e300, "1e+300"}};
+    const std::pair<double, const char*> cases[] = {{0.5, "0.5"},
+                                                    {-2.0, "-2"},
+                                                    {1e-4, "0.0001"},
+                                                    {1e-5, "1e-05"},
+                                                    {2.5e6, "2.5e+06"},
+                                                    {123456.7, "123457"},
+                                                    {1234567.0, "1.23457e+06"},
+                                                    {0.0, "0"},
+                                                    {-0.000123456789, "-0.000123457"},
+                                                    {1e300, "1e+300"}};
     for (const auto& [value, text] : cases)
         EXPECT_EQ(formatSample(value), text) << value;
     for (const auto& [value, text] : cases) {

@@ -71,7 +71,9 @@ TEST(MakeScales, DegenerateCounts) {
 
 // The two naive forms of the grid: step rounded twice through the upper bound, and the product
 // rounded before adding 1.
-double naiveStep(int n, int count) { return ((1.0 + n / 10.0) - 1.0) / count; }
+double naiveStep(int n, int count) {
+    return ((1.0 + n / 10.0) - 1.0) / count;
+}
 double naiveScale(int i, double step) {
     const double product = i * step;
     return product + 1.0;
@@ -125,9 +127,13 @@ struct LengthCase {
 
 TEST(MexicanHatKernel, LengthIsFloorOfExactTenfoldPlusOne) {
     const LengthCase cases[] = {
-        {1.0, 11}, {1.125, 12}, {100.875, 1009},
+        {1.0, 11},
+        {1.125, 12},
+        {100.875, 1009},
         // Doubles just below x.y whose product 10 * s rounds up to a whole number.
-        {1.2, 12}, {1.7, 17}, {1.9, 19}};
+        {1.2, 12},
+        {1.7, 17},
+        {1.9, 19}};
     for (const LengthCase& c : cases) {
         EXPECT_EQ(mexicanHatKernelLength(c.s), c.length) << "s = " << c.s;
         EXPECT_EQ(mexicanHatKernel(c.s).cols, c.length) << "s = " << c.s;
@@ -187,8 +193,8 @@ struct ConvCase {
 
 TEST(ConvolveDft, EqualsCentredDirectSum) {
     // Odd and even kernels, kernels longer than the signal, one-sample signals and kernels.
-    const ConvCase cases[] = {{1, 11},   {11, 11},  {1, 1},     {5, 1},     {7, 12},
-                              {5, 40},   {1000, 12}, {1000, 1009}, {4097, 1009}, {4097, 2}};
+    const ConvCase cases[] = {{1, 11}, {11, 11},   {1, 1},       {5, 1},       {7, 12},
+                              {5, 40}, {1000, 12}, {1000, 1009}, {4097, 1009}, {4097, 2}};
     unsigned seed = 1;
     for (const ConvCase& c : cases) {
         std::vector<double> x = randomSignal(c.n, seed++);
@@ -329,7 +335,8 @@ TEST(WaveletTransform, IsLinearAndEmptyCasesBehave) {
     const std::vector<cv::Mat> a = waveletTransform(x, scales);
     const std::vector<cv::Mat> b = waveletTransform(x2, scales);
     for (size_t i = 0; i < a.size(); ++i)
-        ASSERT_LE(cv::norm(b[i], 2.0 * a[i], cv::NORM_INF), 1e-12 * (1.0 + cv::norm(b[i], cv::NORM_INF)));
+        ASSERT_LE(cv::norm(b[i], 2.0 * a[i], cv::NORM_INF),
+                  1e-12 * (1.0 + cv::norm(b[i], cv::NORM_INF)));
 
     const std::vector<cv::Mat> zeros = waveletTransform(std::vector<double>(30, 0.0), scales);
     for (const cv::Mat& row : zeros)
@@ -399,8 +406,8 @@ TEST(CoefficientImage, EqualCoefficientsGiveZerosAndSingleRowsWork) {
 
 // The reconstruction written from its definition with direct sums.
 std::vector<double> referenceReconstruction(const std::vector<cv::Mat>& rows,
-                                            const std::vector<double>& scales, double lo,
-                                            double hi, double threshold, double* magnitude) {
+                                            const std::vector<double>& scales, double lo, double hi,
+                                            double threshold, double* magnitude) {
     const size_t n = rows.front().cols;
     std::vector<double> sum(n, 0.0);
     double mag = 0.0;
@@ -513,7 +520,8 @@ TEST(ReconstructSignal, RebuildsTheNoiseFreeStartUpSignal) {
     }
     const double rmsRatio = std::sqrt(syy / sxx);
     const double cov = sxy / 1000 - (sx / 1000) * (sy / 1000);
-    const double corr = cov / std::sqrt((sxx / 1000 - sx * sx / 1e6) * (syy / 1000 - sy * sy / 1e6));
+    const double corr =
+        cov / std::sqrt((sxx / 1000 - sx * sx / 1e6) * (syy / 1000 - sy * sy / 1e6));
     EXPECT_NEAR(rmsRatio, 1.0, 0.01);
     EXPECT_GT(corr, 0.98);
 }

@@ -48,8 +48,7 @@ void stopPendingTimers() {
 }
 
 // Waits for the next modal widget of type T, hands it to `act` and stops; gives up after 10 s.
-template <typename T>
-void whenModal(std::function<void(T*)> act) {
+template <typename T> void whenModal(std::function<void(T*)> act) {
     auto* timer = new QTimer;
     pendingTimers += timer;
     auto deadline = std::make_shared<QElapsedTimer>();
@@ -242,12 +241,20 @@ private slots:
         QLayout* layout = window->control1Widget->layout();
         QCOMPARE(layout->count(), 14);
         QCOMPARE(layout->alignment(), Qt::Alignment(Qt::AlignTop));
-        const QStringList expected = {
-            "&Open signal from file", "&Reconstruct from wave spectrum",
-            "&Save reconstructed signal to file", "Show spectrogram image", "Show contour lines",
-            "Spectrogram colormap", "", "_______________________________", " ",
-            "Wavelet coefficients threshold", "", "Threshold level set to:\t0%",
-            "Minimal scale set to:\t0%", "Maximal scale set to:\t100%"};
+        const QStringList expected = {"&Open signal from file",
+                                      "&Reconstruct from wave spectrum",
+                                      "&Save reconstructed signal to file",
+                                      "Show spectrogram image",
+                                      "Show contour lines",
+                                      "Spectrogram colormap",
+                                      "",
+                                      "_______________________________",
+                                      " ",
+                                      "Wavelet coefficients threshold",
+                                      "",
+                                      "Threshold level set to:\t0%",
+                                      "Minimal scale set to:\t0%",
+                                      "Maximal scale set to:\t100%"};
         for (int i = 0; i < layout->count(); ++i) {
             QWidget* w = layout->itemAt(i)->widget();
             QString text;
@@ -298,7 +305,8 @@ private slots:
         QCOMPARE(window->spctPlot->colorMapIndex, 1);
         auto boxes = window->control1Widget->findChildren<QCheckBox*>();
         boxes[1]->setChecked(true);
-        QVERIFY(window->spctPlot->spectrogramItem->testDisplayMode(QwtPlotSpectrogram::ContourMode));
+        QVERIFY(
+            window->spctPlot->spectrogramItem->testDisplayMode(QwtPlotSpectrogram::ContourMode));
         boxes[0]->setChecked(false);
         QVERIFY(!window->spctPlot->spectrogramItem->testDisplayMode(QwtPlotSpectrogram::ImageMode));
     }
@@ -389,8 +397,10 @@ private slots:
             return;
         }
         // The same band through the engine with bounds that fall between grid scales.
-        const double below = firstScale == 0 ? 0.0 : (scaleData[firstScale - 1] + scaleData[firstScale]) / 2;
-        const double above = lastScale == 799 ? 1e9 : (scaleData[lastScale] + scaleData[lastScale + 1]) / 2;
+        const double below =
+            firstScale == 0 ? 0.0 : (scaleData[firstScale - 1] + scaleData[firstScale]) / 2;
+        const double above =
+            lastScale == 799 ? 1e9 : (scaleData[lastScale] + scaleData[lastScale + 1]) / 2;
         const cv::Mat expected = reconstructSignal(waveCoefs, scaleData, below, above, 0.0);
         QVERIFY(cv::norm(expected, cv::NORM_INF) > 0.0);
         QCOMPARE(cv::norm(recoData, expected, cv::NORM_INF), 0.0);
@@ -400,8 +410,8 @@ private slots:
         thresholdSlider()->setValue(20);
         window->addRec();
         const double largest = std::max(std::abs(coefMin), std::abs(coefMax));
-        const cv::Mat expected =
-            reconstructSignal(waveCoefs, scaleData, 0.0, scaleData.back() + 1.0, largest * 20 / 100.0);
+        const cv::Mat expected = reconstructSignal(waveCoefs, scaleData, 0.0,
+                                                   scaleData.back() + 1.0, largest * 20 / 100.0);
         QCOMPARE(cv::norm(recoData, expected, cv::NORM_INF), 0.0);
         thresholdSlider()->setValue(100);
         window->addRec();
@@ -461,7 +471,8 @@ private slots:
     }
 
     void openTakesNamesOutsideTheLocalEncoding() {
-        const QString path = writeFile(dir, QString::fromUtf8("sign\u00e1l-\u30c7\u30fc\u30bf.dat"), "7 8 9");
+        const QString path =
+            writeFile(dir, QString::fromUtf8("sign\u00e1l-\u30c7\u30fc\u30bf.dat"), "7 8 9");
         QVERIFY(window->openSignalFile(path));
         QCOMPARE(sgnlData, (std::vector<double>{7, 8, 9}));
     }
@@ -472,8 +483,11 @@ private slots:
         QTest::newRow("missing file") << QByteArray() << QString(kOpenFailureText);
         QTest::newRow("header word") << QByteArray("value\n1\n2\n") << QString(kInvalidFormatText);
         QTest::newRow("comma decimal") << QByteArray("1,5\n") << QString(kInvalidFormatText);
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "1 2") << QString(kInvalidFormatText);
-        QTest::newRow("beyond double range") << QByteArray("1 1e400") << QString(kInvalidFormatText);
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "1 2")
+                                         << QString(kInvalidFormatText);
+        QTest::newRow("beyond double range")
+            << QByteArray("1 1e400") << QString(kInvalidFormatText);
         QTest::newRow("empty file") << QByteArray("") << QString(kInvalidFormatText);
         QTest::newRow("white space only") << QByteArray(" \n\t\n") << QString(kInvalidFormatText);
     }
@@ -518,7 +532,8 @@ private slots:
         const Snapshot before(*window);
         window->analyse = [outOfMemory](const std::vector<double>& s,
                                         const ProgressCallback& progress) -> Analysis {
-            Analysis partial = analyseSignal(s, progress); // fails after the work, as a late failure would
+            Analysis partial =
+                analyseSignal(s, progress); // fails after the work, as a late failure would
             if (outOfMemory)
                 throw std::bad_alloc();
             CV_Error(cv::Error::StsNoMem, "injected failure");
@@ -572,7 +587,8 @@ private slots:
         std::string text;
         for (int i = 0; i < 20000; ++i)
             text += formatSample(std::sin(i * 0.01)) + "\n";
-        QVERIFY(window->openSignalFile(writeFile(dir, "long.txt", QByteArray::fromStdString(text))));
+        QVERIFY(
+            window->openSignalFile(writeFile(dir, "long.txt", QByteArray::fromStdString(text))));
         window->addRec();
         const Snapshot before(*window);
         window->maxScaleSlider->setValue(50);
@@ -607,7 +623,8 @@ private slots:
         const QString path = writeFile(dir, "dropped.txt", "2 7 1 8 2 8");
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(path)});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -621,7 +638,8 @@ private slots:
         const Snapshot before(*window);
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(writeFile(dir, "bad.txt", "one two"))});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &enter);
         QVERIFY(enter.isAccepted()); // a file is accepted until it is read
         auto seen = expectMessage();
@@ -643,11 +661,13 @@ private slots:
         if (kind == 0)
             mime.setText("1 2 3");
         else if (kind == 1)
-            mime.setUrls({QUrl::fromLocalFile(dir.filePath("a.txt")), QUrl::fromLocalFile(dir.filePath("b.txt"))});
+            mime.setUrls({QUrl::fromLocalFile(dir.filePath("a.txt")),
+                          QUrl::fromLocalFile(dir.filePath("b.txt"))});
         else
             mime.setUrls({QUrl("https://example.org/signal.txt")});
         const Snapshot before(*window);
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &enter);
         QVERIFY(!enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

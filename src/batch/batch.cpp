@@ -89,7 +89,8 @@ ProgressCallback progressPrinter(std::ostream& err, bool show, const std::string
 // Writes `text` to `target` through a temporary file in the same folder that replaces the target
 // only once completely written. Returns an empty string or the reason of the failure.
 std::string writeAtomically(const fs::path& target, const std::string& text) {
-    std::string pattern = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
+    std::string pattern =
+        (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
@@ -186,8 +187,8 @@ int denoise(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             err << "tarvex-batch: " << file.string() << ": " << oneLine(text) << '\n';
             ++failures;
         };
-        const fs::path target = (outDir ? *outDir : file.parent_path()) /
-                                (file.stem().string() + ".reco.txt");
+        const fs::path target =
+            (outDir ? *outDir : file.parent_path()) / (file.stem().string() + ".reco.txt");
         bool overwritesInput = false;
         for (const fs::path& input : files)
             overwritesInput = overwritesInput || sameFile(target, input);
@@ -203,10 +204,10 @@ int denoise(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         cv::Mat reco;
         try {
             const std::string name = file.filename().string();
-            const Analysis a = analyseSignal(read.samples,
-                                             progressPrinter(err, showProgress, name, "analysing"));
-            const ReconstructionWindow w = reconstructionWindow(a.scales, a.coefMin, a.coefMax,
-                                                                threshold, minScale, maxScale);
+            const Analysis a =
+                analyseSignal(read.samples, progressPrinter(err, showProgress, name, "analysing"));
+            const ReconstructionWindow w =
+                reconstructionWindow(a.scales, a.coefMin, a.coefMax, threshold, minScale, maxScale);
             reco = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold,
                                      progressPrinter(err, showProgress, name, "reconstructing"));
         } catch (const std::bad_alloc&) {
@@ -254,7 +255,8 @@ std::string renderScalogram(const fs::path& target, const std::string& format, i
         // Page size in millimetres for the pixel size at 96 dots per inch.
         const double dpi = 96.0;
         renderer.renderDocument(&plot, tempName, QString::fromStdString(format),
-                                QSizeF(width * 25.4 / dpi, height * 25.4 / dpi), static_cast<int>(dpi));
+                                QSizeF(width * 25.4 / dpi, height * 25.4 / dpi),
+                                static_cast<int>(dpi));
         std::error_code ec;
         ok = fs::file_size(temporary, ec) > 0 && !ec;
     }
@@ -332,8 +334,9 @@ int scalogram(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (!read.failure.empty())
         return fail(read.failure);
     try {
-        Analysis a = analyseSignal(
-            read.samples, progressPrinter(err, showProgress, file.filename().string(), "analysing"));
+        Analysis a =
+            analyseSignal(read.samples, progressPrinter(err, showProgress, file.filename().string(),
+                                                        "analysing"));
         if (showProgress)
             err << '\n';
         installAnalysis(std::move(read.samples), std::move(a));

@@ -10,7 +10,9 @@ bool isSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Scans one number at `p` by the format's grammar. Returns the end of the number, or `p` itself
 // when no number starts there. `order` receives a coarse decimal order of magnitude of the value
@@ -142,8 +144,8 @@ std::string formatSignalText(const double* values, size_t count) {
     text.reserve(count * 13);
     char buffer[32];
     for (size_t i = 0; i < count; ++i) {
-        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, values[i],
-                                                     std::chars_format::general, 6);
+        const std::to_chars_result r =
+            std::to_chars(buffer, buffer + sizeof buffer, values[i], std::chars_format::general, 6);
         text.append(buffer, r.ptr);
         text.push_back('\n');
     }

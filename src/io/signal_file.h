@@ -25,9 +25,9 @@ struct ParseResult {
 // also before the first and after the last number. A number is an optional sign, digits with an
 // optional point (at least one digit on either side), and an optional exponent (e or E, an
 // optional sign, digits); it ends where this notation cannot go on, and the next token starts
-// right there ("2-3" is two numbers, "2.5abc" is invalid). Values that round to zero are read as zero; values beyond the largest
-// finite double, "inf", "nan", hexadecimal notation, a byte-order mark or a comma decimal make
-// the whole text invalid. Never throws.
+// right there ("2-3" is two numbers, "2.5abc" is invalid). Values that round to zero are read as
+// zero; values beyond the largest finite double, "inf", "nan", hexadecimal notation, a byte-order
+// mark or a comma decimal make the whole text invalid. Never throws.
 ParseResult parseSignalText(std::string_view text);
 
 // One sample in C's general notation with 6 significant digits ("%.6g" in the C locale):

@@ -35,7 +35,9 @@ QRgb HueColorMap::rgb(const QwtInterval& interval, double value) const {
     return hueTable[hue];
 }
 
-unsigned char HueColorMap::colorIndex(const QwtInterval&, double) const { return 0; }
+unsigned char HueColorMap::colorIndex(const QwtInterval&, double) const {
+    return 0;
+}
 
 AlphaColorMap::AlphaColorMap() {
     QColor c;
@@ -51,7 +53,8 @@ void addStops(QwtLinearColorMap& map) {
 }
 } // namespace
 
-LinearColorMapRGB::LinearColorMapRGB() : QwtLinearColorMap(Qt::darkCyan, Qt::red, QwtColorMap::RGB) {
+LinearColorMapRGB::LinearColorMapRGB()
+    : QwtLinearColorMap(Qt::darkCyan, Qt::red, QwtColorMap::RGB) {
     addStops(*this);
 }
 

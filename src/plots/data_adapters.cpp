@@ -79,7 +79,8 @@ void SignalCurveData::updateColumns() {
         const bool outside = a < 0.0 || b > n;
         double lo = outside ? 0.0 : std::numeric_limits<double>::infinity();
         double hi = outside ? 0.0 : -std::numeric_limits<double>::infinity();
-        for (size_t j = static_cast<size_t>(first); j < static_cast<size_t>(std::max(first, last)); ++j) {
+        for (size_t j = static_cast<size_t>(first); j < static_cast<size_t>(std::max(first, last));
+             ++j) {
             lo = std::min(lo, samples[j]);
             hi = std::max(hi, samples[j]);
         }

@@ -5,8 +5,8 @@
 // An adapter belongs to the plot item it is given to.
 
 #include <opencv2/core.hpp>
-#include <qwt_raster_data.h>
 #include <qwt_point_data.h>
+#include <qwt_raster_data.h>
 
 #include <vector>
 

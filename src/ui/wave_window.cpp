@@ -221,8 +221,8 @@ void WaveWindow::addRec() {
         const ReconstructionWindow w = reconstructionWindow(
             scaleData, coefMin, coefMax, thresholdPercent, minScalePercent, maxScalePercent);
         ProgressScope progress(this, "Reconstructing the signal\u2026", progressDelayMs);
-        cv::Mat reco = reconstructSignal(waveCoefs, scaleData, w.minScale, w.maxScale,
-                                         w.threshold, progress.callback());
+        cv::Mat reco = reconstructSignal(waveCoefs, scaleData, w.minScale, w.maxScale, w.threshold,
+                                         progress.callback());
         recoData = reco;
     } catch (const AnalysisCancelled&) {
         return; // recoData and the plot stay as they were
@@ -246,8 +246,8 @@ void WaveWindow::showReconstruction() {
 // --- Opening a signal file ------------------------------------------------------------------
 
 void WaveWindow::openFile() {
-    const QString name = QFileDialog::getOpenFileName(this, tr("Open data"), ".",
-                                                      tr("Files (*.txt *.data *.dat)"));
+    const QString name =
+        QFileDialog::getOpenFileName(this, tr("Open data"), ".", tr("Files (*.txt *.data *.dat)"));
     if (name.isEmpty())
         return;
     openSignalFile(name);

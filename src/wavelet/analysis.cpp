@@ -32,7 +32,8 @@ ReconstructionWindow reconstructionWindow(const std::vector<double>& scales, dou
     const double sMin = *lo, sMax = *hi;
     ReconstructionWindow w;
     w.minScale = minScalePercent == 0 ? 0.0 : sMin + minScalePercent * (sMax - sMin) / 100.0;
-    w.maxScale = maxScalePercent == 100 ? sMax + 1.0 : sMin + maxScalePercent * (sMax - sMin) / 100.0;
+    w.maxScale =
+        maxScalePercent == 100 ? sMax + 1.0 : sMin + maxScalePercent * (sMax - sMin) / 100.0;
     // x * 100 / 100 can exceed x by one rounding; at 100 % that would drop every coefficient.
     const double largest = std::max(std::abs(cMax), std::abs(cMin));
     w.threshold = std::min(largest, largest * thresholdPercent / 100.0);

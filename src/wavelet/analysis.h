@@ -16,10 +16,10 @@ constexpr int kScaleCount = 800;
 
 // Everything an analysis of one signal produces, ready to replace the analysis state at once.
 struct Analysis {
-    std::vector<double> scales;  // makeScales(n, kScaleCount)
-    std::vector<cv::Mat> coefs;  // waveletTransform(signal, scales)
-    cv::Mat image;               // coefficientImage(coefs)
-    double coefMin = 0.0;        // extremes of the raw coefficients
+    std::vector<double> scales; // makeScales(n, kScaleCount)
+    std::vector<cv::Mat> coefs; // waveletTransform(signal, scales)
+    cv::Mat image;              // coefficientImage(coefs)
+    double coefMin = 0.0;       // extremes of the raw coefficients
     double coefMax = 0.0;
 };
 
@@ -47,8 +47,8 @@ struct ReconstructionWindow {
 // that largest magnitude, so that 100 % keeps the coefficients of the largest magnitude. Each
 // product is formed before the division by 100.
 ReconstructionWindow reconstructionWindow(const std::vector<double>& scales, double coefMin,
-                                          double coefMax, int thresholdPercent,
-                                          int minScalePercent, int maxScalePercent);
+                                          double coefMax, int thresholdPercent, int minScalePercent,
+                                          int maxScalePercent);
 
 // Bytes an analysis of n samples needs at its peak: the coefficients and the image (800 x n
 // doubles each) plus the transform's working buffers.

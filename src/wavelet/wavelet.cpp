@@ -13,11 +13,11 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <sys/mman.h>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <thread>
 
 std::vector<double> makeTestSignal() {
     const int n = 1000;
@@ -154,7 +154,8 @@ void parallelFor(int count, int workers, const std::function<void(int, int)>& fn
 // every thread.
 class ProgressTicker {
 public:
-    ProgressTicker(const ProgressCallback& callback, int total) : callback(callback), total(total) {}
+    ProgressTicker(const ProgressCallback& callback, int total)
+        : callback(callback), total(total) {}
     void tick(int worker) {
         const int now = ++done;
         if (worker == 0 && callback && !stop && !callback(now, total))
@@ -234,8 +235,12 @@ public:
           inverse(cv::hal::DFT2D::create(
               length, 1, CV_64F, 1, 1,
               CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE | CV_HAL_DFT_REAL_OUTPUT, 1)) {}
-    void toSpectrum(const cv::Mat& in, cv::Mat& out) { forward->apply(in.data, step, out.data, step); }
-    void toSignal(const cv::Mat& in, cv::Mat& out) { inverse->apply(in.data, step, out.data, step); }
+    void toSpectrum(const cv::Mat& in, cv::Mat& out) {
+        forward->apply(in.data, step, out.data, step);
+    }
+    void toSignal(const cv::Mat& in, cv::Mat& out) {
+        inverse->apply(in.data, step, out.data, step);
+    }
 
 private:
     size_t step;
@@ -307,7 +312,9 @@ public:
 
 private:
     static constexpr size_t kHugePage = 2 * 1024 * 1024;
-    static size_t mappedSize(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+    static size_t mappedSize(size_t bytes) {
+        return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    }
 };
 
 // A new rows x cols CV_64F matrix, on huge pages when it is large.
@@ -325,8 +332,7 @@ cv::Mat largeMatrix(int rows, int cols) {
 // suits every kernel, convolves with real-to-real spectra, reuses per-thread buffers and spreads
 // the scales over the processor's cores. Each row is computed by one thread alone, so results do
 // not depend on the number of threads.
-std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
-                                      std::vector<double> scales,
+std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::vector<double> scales,
                                       const ProgressCallback& progress) {
     const int n = static_cast<int>(signal.size());
     CV_Assert(n > 0 || scales.empty());
@@ -348,29 +354,32 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
     std::vector<cv::Mat> kernels(workers), products(workers), outputs(workers);
     std::vector<std::unique_ptr<RealDft>> dfts(workers);
     ProgressTicker ticker(progress, count);
-    parallelFor(count, workers, [&](int i, int worker) {
-        cv::Mat& kernel = kernels[worker];
-        cv::Mat& product = products[worker];
-        cv::Mat& output = outputs[worker];
-        if (!dfts[worker]) {
-            dfts[worker] = std::make_unique<RealDft>(length);
-            kernel.create(1, length, CV_64F);
-            output.create(1, length, CV_64F);
-        }
-        const double s = scales[i];
-        rotatedKernel(s, kernel);
-        dfts[worker]->toSpectrum(kernel, output);
-        cv::mulSpectrums(spectrum, output, product, 0);
-        dfts[worker]->toSignal(product, output);
-        cv::Mat row = largeMatrix(1, n);
-        const double f = 1.0 / std::sqrt(s);
-        const double* y = output.ptr<double>(0);
-        double* r = row.ptr<double>(0);
-        for (int j = 0; j < n; ++j)
-            r[j] = y[j] * f;
-        rows[i] = std::move(row);
-        ticker.tick(worker);
-    }, ticker.stopFlag());
+    parallelFor(
+        count, workers,
+        [&](int i, int worker) {
+            cv::Mat& kernel = kernels[worker];
+            cv::Mat& product = products[worker];
+            cv::Mat& output = outputs[worker];
+            if (!dfts[worker]) {
+                dfts[worker] = std::make_unique<RealDft>(length);
+                kernel.create(1, length, CV_64F);
+                output.create(1, length, CV_64F);
+            }
+            const double s = scales[i];
+            rotatedKernel(s, kernel);
+            dfts[worker]->toSpectrum(kernel, output);
+            cv::mulSpectrums(spectrum, output, product, 0);
+            dfts[worker]->toSignal(product, output);
+            cv::Mat row = largeMatrix(1, n);
+            const double f = 1.0 / std::sqrt(s);
+            const double* y = output.ptr<double>(0);
+            double* r = row.ptr<double>(0);
+            for (int j = 0; j < n; ++j)
+                r[j] = y[j] * f;
+            rows[i] = std::move(row);
+            ticker.tick(worker);
+        },
+        ticker.stopFlag());
     ticker.throwIfCancelled();
     return rows;
 }
@@ -445,37 +454,40 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
         workSpectra(workers);
     std::vector<std::unique_ptr<RealDft>> dfts(workers);
     ProgressTicker ticker(progress, static_cast<int>(used.size()));
-    parallelFor(groups, workers, [&](int g, int worker) {
-        cv::Mat& kernel = kernels[worker];
-        cv::Mat& work = works[worker];
-        cv::Mat& kernelSpectrum = kernelSpectra[worker];
-        cv::Mat& workSpectrum = workSpectra[worker];
-        if (!dfts[worker]) {
-            dfts[worker] = std::make_unique<RealDft>(length);
-            for (cv::Mat* m : {&kernel, &work, &kernelSpectrum, &workSpectrum})
-                m->create(1, length, CV_64F);
-        }
-        cv::Mat sum = cv::Mat::zeros(1, length, CV_64F);
-        const int first = g * static_cast<int>(used.size()) / groups;
-        const int last = (g + 1) * static_cast<int>(used.size()) / groups;
-        for (int u = first; u < last && !ticker.cancelled(); ++u) {
-            const int i = used[u];
-            const double s = scales[i];
-            const double w = 1.0 / (s * std::sqrt(s) * s);
-            const double* c = rows[i].ptr<double>(0);
-            double* x = work.ptr<double>(0);
-            for (int j = 0; j < n; ++j)
-                x[j] = std::abs(c[j]) < threshold ? 0.0 : c[j];
-            std::fill(x + n, x + length, 0.0);
-            dfts[worker]->toSpectrum(work, workSpectrum);
-            rotatedKernel(s, kernel);
-            dfts[worker]->toSpectrum(kernel, kernelSpectrum);
-            multiplyAccumulateCcs(sum.ptr<double>(0), workSpectrum.ptr<double>(0),
-                                  kernelSpectrum.ptr<double>(0), w, length);
-            ticker.tick(worker);
-        }
-        sums[g] = std::move(sum);
-    }, ticker.stopFlag());
+    parallelFor(
+        groups, workers,
+        [&](int g, int worker) {
+            cv::Mat& kernel = kernels[worker];
+            cv::Mat& work = works[worker];
+            cv::Mat& kernelSpectrum = kernelSpectra[worker];
+            cv::Mat& workSpectrum = workSpectra[worker];
+            if (!dfts[worker]) {
+                dfts[worker] = std::make_unique<RealDft>(length);
+                for (cv::Mat* m : {&kernel, &work, &kernelSpectrum, &workSpectrum})
+                    m->create(1, length, CV_64F);
+            }
+            cv::Mat sum = cv::Mat::zeros(1, length, CV_64F);
+            const int first = g * static_cast<int>(used.size()) / groups;
+            const int last = (g + 1) * static_cast<int>(used.size()) / groups;
+            for (int u = first; u < last && !ticker.cancelled(); ++u) {
+                const int i = used[u];
+                const double s = scales[i];
+                const double w = 1.0 / (s * std::sqrt(s) * s);
+                const double* c = rows[i].ptr<double>(0);
+                double* x = work.ptr<double>(0);
+                for (int j = 0; j < n; ++j)
+                    x[j] = std::abs(c[j]) < threshold ? 0.0 : c[j];
+                std::fill(x + n, x + length, 0.0);
+                dfts[worker]->toSpectrum(work, workSpectrum);
+                rotatedKernel(s, kernel);
+                dfts[worker]->toSpectrum(kernel, kernelSpectrum);
+                multiplyAccumulateCcs(sum.ptr<double>(0), workSpectrum.ptr<double>(0),
+                                      kernelSpectrum.ptr<double>(0), w, length);
+                ticker.tick(worker);
+            }
+            sums[g] = std::move(sum);
+        },
+        ticker.stopFlag());
     ticker.throwIfCancelled();
     for (int g = 1; g < groups; ++g)
         sums[0] += sums[g];

@@ -7,9 +7,10 @@
 // coefficientImage, touch no global state of the program. waveletTransform, coefficientImage and
 // reconstructSignal use every core (the calling thread waits for the work) and, on their first
 // call, raise glibc's mmap and trim thresholds for the process (32 MiB and 128 MiB) so that the
-// FFT's scratch buffers are reused instead of mapped and page-faulted anew on every transform. Matrices are single-channel CV_64F. Inputs are never
-// modified; results are new vectors and matrices returned by value. Errors of the matrix library
-// (cv::Exception, std::bad_alloc) propagate to the caller.
+// FFT's scratch buffers are reused instead of mapped and page-faulted anew on every transform.
+// Matrices are single-channel CV_64F. Inputs are never modified; results are new vectors and
+// matrices returned by value. Errors of the matrix library (cv::Exception, std::bad_alloc)
+// propagate to the caller.
 
 #include <opencv2/core.hpp>
 
@@ -66,8 +67,7 @@ int fastDftLength(int minimum);
 // being convolveDft(signal, mexicanHatKernel(scales[i])) / sqrt(scales[i]). Every row owns its
 // own continuous buffer. Throws cv::Exception for an empty signal; an empty grid gives an empty
 // result. Scales must be >= 1. `progress`, when given, is told of every row computed.
-std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
-                                      std::vector<double> scales,
+std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::vector<double> scales,
                                       const ProgressCallback& progress = nullptr);
 
 // Stacks equally long coefficient rows into an R x N matrix (row = scale index, column =

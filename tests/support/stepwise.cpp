@@ -9,8 +9,7 @@ namespace stepwise {
 
 std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
                                       const std::vector<double>& scales) {
-    const cv::Mat x(1, static_cast<int>(signal.size()), CV_64F,
-                    const_cast<double*>(signal.data()));
+    const cv::Mat x(1, static_cast<int>(signal.size()), CV_64F, const_cast<double*>(signal.data()));
     std::vector<cv::Mat> rows;
     for (const double s : scales) {
         const double f = 1.0 / std::sqrt(s);
