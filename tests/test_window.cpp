@@ -629,7 +629,8 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &drop);
-        QCOMPARE(sgnlData, (std::vector<double>{2, 7, 1, 8, 2, 8}));
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE(sgnlData, (std::vector<double>{2, 7, 1, 8, 2, 8})); // opened after the drop
         QCOMPARE(scaleData, makeScales(6, 800));
         QCOMPARE(window->spctPlot->spectrogramItem->data()->interval(Qt::XAxis).maxValue(), 6.0);
     }
@@ -645,6 +646,7 @@ private slots:
         auto seen = expectMessage();
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &drop);
+        QTRY_VERIFY(seen->seen);
         QCOMPARE(seen->text, QString(kInvalidFormatText));
         before.expectUnchanged(*window);
     }
@@ -672,6 +674,8 @@ private slots:
         QVERIFY(!enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QTest::qWait(50);
         before.expectUnchanged(*window);
     }
 

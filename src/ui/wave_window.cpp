@@ -22,6 +22,7 @@
 #include <QSaveFile>
 #include <QSlider>
 #include <QSplitter>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <qwt_plot_curve.h>
@@ -379,7 +380,9 @@ void WaveWindow::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    openSignalFile(path);
+    // Opened once the drop has finished, so that the program the file came from is not kept
+    // waiting for the end of the drag while the signal is analysed.
+    QTimer::singleShot(0, this, [this, path] { openSignalFile(path); });
 }
 
 void WaveWindow::showMessage(const QString& text) {
