@@ -62,32 +62,34 @@ Connection::~Connection() {
         XCloseDisplay(static_cast<Display*>(display));
 }
 
-Found Connection::waitForWindow(const std::string& wmClass, int timeoutMs) {
-    Display* d = static_cast<Display*>(display);
+// Polls the viewable windows of the class every 100 ms until `done` accepts them or time is up;
+// returns the last list seen.
+template <typename Done>
+std::vector<Found> pollWindows(Display* d, const std::string& wmClass, int timeoutMs, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::string wanted = lower(wmClass);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::vector<Found> found;
+    std::vector<Found> found;
+    while (true) {
+        found.clear();
         collectViewable(d, DefaultRootWindow(d), wanted, found);
-        if (!found.empty())
-            return found.front();
+        if (done(found) || std::chrono::steady_clock::now() >= deadline)
+            return found;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return {};
+}
+
+Found Connection::waitForWindow(const std::string& wmClass, int timeoutMs) {
+    const std::vector<Found> found =
+        pollWindows(static_cast<Display*>(display), wmClass, timeoutMs,
+                    [](const std::vector<Found>& f) { return !f.empty(); });
+    return found.empty() ? Found() : found.front();
 }
 
 bool Connection::waitForWindowCount(const std::string& wmClass, int count, int timeoutMs) {
-    Display* d = static_cast<Display*>(display);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string wanted = lower(wmClass);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::vector<Found> found;
-        collectViewable(d, DefaultRootWindow(d), wanted, found);
-        if (static_cast<int>(found.size()) == count)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    auto enough = [count](const std::vector<Found>& f) {
+        return static_cast<int>(f.size()) == count;
+    };
+    return enough(pollWindows(static_cast<Display*>(display), wmClass, timeoutMs, enough));
 }
 
 std::string Connection::grabRgb32(const Found& w) {
