@@ -247,6 +247,38 @@ private:
     cv::Ptr<cv::hal::DFT2D> forward, inverse;
 };
 
+// One thread's buffers for convolutions at one length: its prepared DFTs, the rotated kernel and
+// its spectrum, and two rows of scratch. Made on the thread's first task and reused after.
+struct Workspace {
+    explicit Workspace(int length) : dft(length) {
+        for (cv::Mat* m : {&kernel, &kernelSpectrum, &row, &rowSpectrum})
+            m->create(1, length, CV_64F);
+    }
+    // Leaves the spectrum of the rotated kernel of scale s in kernelSpectrum.
+    void transformKernel(double s) {
+        rotatedKernel(s, kernel);
+        dft.toSpectrum(kernel, kernelSpectrum);
+    }
+
+    RealDft dft;
+    cv::Mat kernel, kernelSpectrum, row, rowSpectrum;
+};
+
+// Per-thread workspaces, each made when its thread first asks for it.
+class Workspaces {
+public:
+    Workspaces(int workers, int length) : length(length), spaces(workers) {}
+    Workspace& of(int worker) {
+        if (!spaces[worker])
+            spaces[worker] = std::make_unique<Workspace>(length);
+        return *spaces[worker];
+    }
+
+private:
+    int length;
+    std::vector<std::unique_ptr<Workspace>> spaces;
+};
+
 // acc += weight * a * b for CCS-packed spectra of real rows of length L (OpenCV's layout for a
 // single row: Re0, then Re and Im of each frequency up to the middle, then Re(L/2) when L is even).
 void multiplyAccumulateCcs(double* acc, const double* a, const double* b, double weight,
@@ -351,28 +383,19 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
     cv::dft(spectrum, spectrum);
 
     const int workers = workerCount();
-    std::vector<cv::Mat> kernels(workers), products(workers), outputs(workers);
-    std::vector<std::unique_ptr<RealDft>> dfts(workers);
+    Workspaces workspaces(workers, length);
     ProgressTicker ticker(progress, count);
     parallelFor(
         count, workers,
         [&](int i, int worker) {
-            cv::Mat& kernel = kernels[worker];
-            cv::Mat& product = products[worker];
-            cv::Mat& output = outputs[worker];
-            if (!dfts[worker]) {
-                dfts[worker] = std::make_unique<RealDft>(length);
-                kernel.create(1, length, CV_64F);
-                output.create(1, length, CV_64F);
-            }
+            Workspace& ws = workspaces.of(worker);
             const double s = scales[i];
-            rotatedKernel(s, kernel);
-            dfts[worker]->toSpectrum(kernel, output);
-            cv::mulSpectrums(spectrum, output, product, 0);
-            dfts[worker]->toSignal(product, output);
+            ws.transformKernel(s);
+            cv::mulSpectrums(spectrum, ws.kernelSpectrum, ws.rowSpectrum, 0);
+            ws.dft.toSignal(ws.rowSpectrum, ws.row);
             cv::Mat row = largeMatrix(1, n);
             const double f = 1.0 / std::sqrt(s);
-            const double* y = output.ptr<double>(0);
+            const double* y = ws.row.ptr<double>(0);
             double* r = row.ptr<double>(0);
             for (int j = 0; j < n; ++j)
                 r[j] = y[j] * f;
@@ -450,22 +473,12 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
     const int groups = std::min<int>(kGroups, static_cast<int>(used.size()));
     const int workers = workerCount();
     std::vector<cv::Mat> sums(groups);
-    std::vector<cv::Mat> kernels(workers), works(workers), kernelSpectra(workers),
-        workSpectra(workers);
-    std::vector<std::unique_ptr<RealDft>> dfts(workers);
+    Workspaces workspaces(workers, length);
     ProgressTicker ticker(progress, static_cast<int>(used.size()));
     parallelFor(
         groups, workers,
         [&](int g, int worker) {
-            cv::Mat& kernel = kernels[worker];
-            cv::Mat& work = works[worker];
-            cv::Mat& kernelSpectrum = kernelSpectra[worker];
-            cv::Mat& workSpectrum = workSpectra[worker];
-            if (!dfts[worker]) {
-                dfts[worker] = std::make_unique<RealDft>(length);
-                for (cv::Mat* m : {&kernel, &work, &kernelSpectrum, &workSpectrum})
-                    m->create(1, length, CV_64F);
-            }
+            Workspace& ws = workspaces.of(worker);
             cv::Mat sum = cv::Mat::zeros(1, length, CV_64F);
             const int first = g * static_cast<int>(used.size()) / groups;
             const int last = (g + 1) * static_cast<int>(used.size()) / groups;
@@ -474,15 +487,14 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
                 const double s = scales[i];
                 const double w = 1.0 / (s * std::sqrt(s) * s);
                 const double* c = rows[i].ptr<double>(0);
-                double* x = work.ptr<double>(0);
+                double* x = ws.row.ptr<double>(0);
                 for (int j = 0; j < n; ++j)
                     x[j] = std::abs(c[j]) < threshold ? 0.0 : c[j];
                 std::fill(x + n, x + length, 0.0);
-                dfts[worker]->toSpectrum(work, workSpectrum);
-                rotatedKernel(s, kernel);
-                dfts[worker]->toSpectrum(kernel, kernelSpectrum);
-                multiplyAccumulateCcs(sum.ptr<double>(0), workSpectrum.ptr<double>(0),
-                                      kernelSpectrum.ptr<double>(0), w, length);
+                ws.dft.toSpectrum(ws.row, ws.rowSpectrum);
+                ws.transformKernel(s);
+                multiplyAccumulateCcs(sum.ptr<double>(0), ws.rowSpectrum.ptr<double>(0),
+                                      ws.kernelSpectrum.ptr<double>(0), w, length);
                 ticker.tick(worker);
             }
             sums[g] = std::move(sum);
