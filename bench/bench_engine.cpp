@@ -111,18 +111,23 @@ std::string key(const char* what, Work w, int n) {
     return std::string(what) + "/" + name(w) + "/" + std::to_string(n);
 }
 
-void BM_Stepwise(benchmark::State& state, Work w) {
-    const int n = static_cast<int>(state.range(0));
-    const Case& c = caseFor(n);
+// Times `run` once per iteration and returns the mean seconds of a run.
+template <typename Run> double timeRuns(benchmark::State& state, Run run) {
     double total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        runWork(w, true, c);
+        run();
         const double t = seconds(t0);
         total += t;
         state.SetIterationTime(t);
     }
-    yardsticks()[key("stepwise", w, n)].push_back(total / state.iterations());
+    return total / state.iterations();
+}
+
+void BM_Stepwise(benchmark::State& state, Work w) {
+    const int n = static_cast<int>(state.range(0));
+    const Case& c = caseFor(n);
+    yardsticks()[key("stepwise", w, n)].push_back(timeRuns(state, [&] { runWork(w, true, c); }));
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -134,32 +139,19 @@ void BM_Floor(benchmark::State& state) {
     const int length = fastDftLength(n + longest - 1);
     cv::Mat a = cv::Mat::zeros(1, length, CV_64F), b;
     std::copy(c.signal.begin(), c.signal.end(), a.ptr<double>(0));
-    double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+    const double mean = timeRuns(state, [&] {
         for (int i = 0; i < kScales; ++i)
             cv::dft(a, b);
         benchmark::DoNotOptimize(b.data);
-        const double t = seconds(t0);
-        total += t;
-        state.SetIterationTime(t);
-    }
+    });
     state.counters["fft_length"] = length;
-    yardsticks()["floor/" + std::to_string(n)].push_back(total / state.iterations());
+    yardsticks()["floor/" + std::to_string(n)].push_back(mean);
 }
 
 void BM_Ours(benchmark::State& state, Work w) {
     const int n = static_cast<int>(state.range(0));
     const Case& c = caseFor(n);
-    double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        runWork(w, false, c);
-        const double t = seconds(t0);
-        total += t;
-        state.SetIterationTime(t);
-    }
-    const double mean = total / state.iterations();
+    const double mean = timeRuns(state, [&] { runWork(w, false, c); });
     const auto& y = yardsticks();
     const auto ref = y.find(key("stepwise", w, n));
     const auto floor = y.find("floor/" + std::to_string(n));
