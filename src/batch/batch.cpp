@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include "analysis.h"
+#include "analysis_state.h"
 #include "messages.h"
 #include "plot.h"
 #include "signal_file.h"
@@ -334,12 +335,17 @@ int scalogram(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (!read.failure.empty())
         return fail(read.failure);
     try {
-        Analysis a =
-            analyseSignal(read.samples, progressPrinter(err, showProgress, file.filename().string(),
-                                                        "analysing"));
+        // The plot computes the coefficient image itself from the analysis state, as the
+        // window's does, so only the grid and the coefficients are computed here.
+        std::vector<double> scales = makeScales(static_cast<int>(read.samples.size()), kScaleCount);
+        std::vector<cv::Mat> coefs = waveletTransform(
+            read.samples, scales,
+            progressPrinter(err, showProgress, file.filename().string(), "analysing"));
         if (showProgress)
             err << '\n';
-        installAnalysis(std::move(read.samples), std::move(a));
+        sgnlData = std::move(read.samples);
+        scaleData = std::move(scales);
+        waveCoefs = std::move(coefs);
     } catch (const std::bad_alloc&) {
         return fail(analysisFailedText("Not enough memory for a signal of this length."));
     } catch (const cv::Exception& e) {

@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <qwt_plot_curve.h>
 #include <qwt_plot_spectrogram.h>
 
 #include <new>
