@@ -115,7 +115,7 @@ TEST(MakeScales, MatchesExactArithmeticWhereNaiveFormsDepart) {
     ASSERT_NE(productDiffers, 0);
     expectExactGrid(stepDiffers);
     expectExactGrid(productDiffers);
-    EXPECT_EQ(naiveStep(1, 800) == 1.0 / 8000.0, false); // n = 1 is such a length too
+    EXPECT_NE(naiveStep(1, 800), 1.0 / 8000.0); // n = 1 is such a length too
 }
 
 // --- mexicanHatKernel -----------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <qwt_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_spectrogram.h>
 #include <qwt_plot_zoomer.h>
@@ -428,7 +429,12 @@ private slots:
         QCOMPARE(window->linePlot->itemList(QwtPlotItem::Rtti_PlotGrid).size(), 1);
         auto* legend = qobject_cast<QwtLegend*>(window->linePlot->legend());
         QVERIFY(legend);
-        QCOMPARE(legend->contentsWidget()->findChildren<QWidget*>().size() > 0, true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // removed entries
+        QStringList entries;
+        for (QwtLegendLabel* label : legend->contentsWidget()->findChildren<QwtLegendLabel*>())
+            entries += label->text().text();
+        entries.sort();
+        QCOMPARE(entries, (QStringList{"reco", "sgnl"}));
         window->linePlot->updateAxes();
         QCOMPARE(window->linePlot->axisScaleDiv(QwtPlot::xBottom), xBefore);
         QCOMPARE(window->linePlot->axisScaleDiv(QwtPlot::yLeft), yBefore);
