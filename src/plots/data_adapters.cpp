@@ -52,8 +52,7 @@ void SignalCurveData::setRectOfInterest(const QRectF& rect) {
 
 void SignalCurveData::setPixelColumns(int columns) {
     pixelColumns = std::max(1, columns);
-    columnsTo = columnsFrom - 1.0; // forces a new computation
-    updateColumns();
+    updateColumns(); // recomputes when the count changed
 }
 
 void SignalCurveData::updateColumns() {
