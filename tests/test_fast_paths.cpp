@@ -12,16 +12,10 @@
 
 namespace {
 
-// Both sides round differently (one FFT length for all scales against one per scale, sums
-// grouped differently): they agree to within 1e-12 of the largest magnitude involved.
+// Both sides round differently (other FFT lengths, sums grouped differently): they agree to
+// within 1e-12 of the largest magnitude involved, that of the terms summed (|signal| times
+// |kernel|, weighted), not of the result, which cancellation makes smaller.
 constexpr double kTol = 1e-12;
-
-double largestMagnitude(const std::vector<cv::Mat>& rows) {
-    double m = 0.0;
-    for (const cv::Mat& r : rows)
-        m = std::max(m, cv::norm(r, cv::NORM_INF));
-    return m;
-}
 
 class FastPaths : public ::testing::TestWithParam<int> {};
 
@@ -44,10 +38,13 @@ TEST_P(FastPaths, AgreeWithTheStepByStepDefinitions) {
     const std::vector<cv::Mat> fast = waveletTransform(x, scales);
     const std::vector<cv::Mat> slow = stepwise::waveletTransform(x, scales);
     ASSERT_EQ(fast.size(), slow.size());
-    const double coefScale = largestMagnitude(slow);
+    const double largestSample = cv::norm(cv::Mat(x), cv::NORM_INF);
     for (size_t i = 0; i < fast.size(); ++i) {
         ASSERT_EQ(fast[i].cols, n);
-        ASSERT_LE(cv::norm(fast[i], slow[i], cv::NORM_INF), kTol * coefScale) << "row " << i;
+        const double magnitude = largestSample *
+                                 cv::norm(mexicanHatKernel(scales[i]), cv::NORM_L1) /
+                                 std::sqrt(scales[i]);
+        ASSERT_LE(cv::norm(fast[i], slow[i], cv::NORM_INF), kTol * magnitude) << "row " << i;
     }
 
     double fastLo = 0, fastHi = 0, slowLo = 0, slowHi = 0;
@@ -82,6 +79,40 @@ TEST_P(FastPaths, AgreeWithTheStepByStepDefinitions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FastPaths, ::testing::Values(1, 7, 1000, 4097));
+
+// Rows of a long signal share one mapping behind the scenes; each must still behave as a matrix
+// of its own, and outlive the others.
+TEST(FastPathsRows, RowsOfALongSignalOwnTheirBuffersAndOutliveTheRest) {
+    const int n = 11000; // 800 rows of 11,000 doubles: 70 MB
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i)
+        x[i] = std::sin(i * 0.003) + 0.2 * std::cos(i * 0.41);
+    const std::vector<double> scales = makeScales(n, 800);
+    cv::Mat kept, keptCopy;
+    {
+        std::vector<cv::Mat> rows = waveletTransform(x, scales);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(rows[i].isContinuous());
+            ASSERT_EQ(rows[i].u->refcount, 1) << "row " << i;
+            ASSERT_EQ(rows[i].step[0], n * sizeof(double));
+        }
+        const cv::Mat expected = stepwise::waveletTransform(x, {scales[700]}).front();
+        const double magnitude = cv::norm(cv::Mat(x), cv::NORM_INF) *
+                                 cv::norm(mexicanHatKernel(scales[700]), cv::NORM_L1) /
+                                 std::sqrt(scales[700]);
+        EXPECT_LE(cv::norm(rows[700], expected, cv::NORM_INF), kTol * magnitude);
+
+        kept = rows[700];
+        keptCopy = kept.clone();
+        rows[699].setTo(1.0);
+        rows[701].setTo(2.0);
+        EXPECT_EQ(cv::norm(kept, keptCopy, cv::NORM_INF), 0.0);
+    }
+    EXPECT_EQ(kept.u->refcount, 1);
+    EXPECT_EQ(cv::norm(kept, keptCopy, cv::NORM_INF), 0.0);
+    kept.setTo(3.0);
+    EXPECT_EQ(cv::sum(kept)[0], 3.0 * n);
+}
 
 TEST(FastPathsDeterminism, ResultsDoNotDependOnRunOrThreads) {
     std::vector<double> x(3000);

@@ -15,6 +15,9 @@
 #endif
 #include <cstdlib>
 #include <cstring>
+#ifdef TARVEX_HAVE_LIBMVEC
+#include <immintrin.h>
+#endif
 #include <mutex>
 #include <sys/mman.h>
 #include <thread>
@@ -100,9 +103,7 @@ cv::Mat convolveDft(const cv::Mat& signal, const cv::Mat& kernel) {
 int fastDftLength(int minimum) {
     // Real transforms of odd length cannot use the half-length complex transform and run up to
     // ten times slower (6075 against 6144); multiples of 4 with factors 2, 3 and 5 only are fast.
-    for (int length = std::max(4, minimum);; ++length) {
-        if (length % 4 != 0)
-            continue;
+    for (int length = (std::max(4, minimum) + 3) / 4 * 4;; length += 4) {
         int rest = length;
         for (const int p : {2, 3, 5})
             while (rest % p == 0)
@@ -180,14 +181,46 @@ int workerCount() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-// The FFT length shared by the scales of a grid: long enough for the linear convolution of the
-// signal with the longest kernel, so that no circular product wraps around. (Shorter lengths for
-// the smaller scales save nothing here: the lengths in between transform slower per sample.)
-int commonDftLength(int n, const std::vector<double>& scales, const std::vector<int>& indices) {
-    int longest = 1;
-    for (const int i : indices)
-        longest = std::max(longest, mexicanHatKernelLength(scales[i]));
-    return fastDftLength(n + longest - 1);
+// The shortest circular convolution that gives the N centred samples of the convolution with a
+// kernel of K samples exactly: nothing of the full linear convolution may wrap onto them
+// (L >= N + K - 1 - w, w = (K - 1) / 2: the kernel's samples past its alignment reach only that far
+// beyond the signal), and the kernel, rotated by w, must not overlap itself (L >= K).
+int exactConvolutionLength(int n, int kernelLength) {
+    const int w = (kernelLength - 1) / 2;
+    return std::max(n + kernelLength - 1 - w, kernelLength);
+}
+
+// The FFT lengths for a set of scales: each scale is convolved at the shortest fast length that
+// is exact for its kernel, so small scales cost less than large ones (on a grid the needed
+// lengths run from N to about 1.5 N). Scales of one length form a group; `order` lists the
+// scale indices group by group, in their given order within a group, and group[k] is the group
+// of order[k].
+struct LengthPlan {
+    std::vector<int> lengths; // ascending
+    std::vector<int> order;
+    std::vector<int> group;
+};
+
+LengthPlan planLengths(int n, const std::vector<double>& scales, const std::vector<int>& indices) {
+    std::vector<int> needed(indices.size());
+    for (size_t k = 0; k < indices.size(); ++k)
+        needed[k] =
+            fastDftLength(exactConvolutionLength(n, mexicanHatKernelLength(scales[indices[k]])));
+    LengthPlan plan;
+    plan.lengths = needed;
+    std::sort(plan.lengths.begin(), plan.lengths.end());
+    plan.lengths.erase(std::unique(plan.lengths.begin(), plan.lengths.end()), plan.lengths.end());
+    std::vector<std::pair<int, int>> byGroup(indices.size()); // (group, position in indices)
+    for (size_t k = 0; k < indices.size(); ++k) {
+        const auto at = std::lower_bound(plan.lengths.begin(), plan.lengths.end(), needed[k]);
+        byGroup[k] = {static_cast<int>(at - plan.lengths.begin()), static_cast<int>(k)};
+    }
+    std::sort(byGroup.begin(), byGroup.end());
+    for (const auto& [g, k] : byGroup) {
+        plan.order.push_back(indices[k]);
+        plan.group.push_back(g);
+    }
+    return plan;
 }
 
 // OpenCV's DFT allocates scratch buffers of the transform's size on every call. With glibc's
@@ -204,22 +237,58 @@ void keepLargeBuffersInTheHeap() {
 #endif
 }
 
+#ifdef TARVEX_HAVE_LIBMVEC
+// glibc's vector exp for AVX2 (libmvec): four doubles at a time, within 4 ulp of exp.
+extern "C" __m256d _ZGVdN4v_exp(__m256d);
+
+// kernelSample for l = first .. first + count - 1, four at a time. No FMA target: the products
+// and differences round as kernelSample's do.
+__attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int count, double c, double s,
+                                                       double* out) {
+    const __m256d centre = _mm256_set1_pd(c), scale = _mm256_set1_pd(s);
+    const __m256d one = _mm256_set1_pd(1.0), minusHalf = _mm256_set1_pd(-0.5);
+    int m = 0;
+    for (; m + 4 <= count; m += 4) {
+        const double l = first + m;
+        const __m256d index = _mm256_set_pd(l + 3, l + 2, l + 1, l);
+        const __m256d t = _mm256_div_pd(_mm256_sub_pd(index, centre), scale);
+        const __m256d tt = _mm256_mul_pd(t, t);
+        const __m256d e = _ZGVdN4v_exp(_mm256_mul_pd(tt, minusHalf));
+        _mm256_storeu_pd(out + m, _mm256_mul_pd(e, _mm256_sub_pd(one, tt)));
+    }
+    for (; m < count; ++m)
+        out[m] = kernelSample(first + m, c, s);
+}
+#endif
+
+// Kernel samples l = first .. first + count - 1 of scale s into out[0 .. count - 1]: the values
+// of mexicanHatKernel(s), to within a few ulp where the vector exp is used.
+void kernelSamples(int first, int count, double s, double* out) {
+    const double c = 5.0 * s;
+#ifdef TARVEX_HAVE_LIBMVEC
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        kernelSamplesAvx2(first, count, c, s, out);
+        return;
+    }
+#endif
+    for (int m = 0; m < count; ++m)
+        out[m] = kernelSample(first + m, c, s);
+}
+
 // Writes the kernel of scale s into the real row `out` (1 x L), rotated left by
 // w = (K - 1) / 2, so that the circular convolution of a zero-padded signal with it has the
 // centred convolution in its first N columns: sample l of the kernel goes to (l - w) mod L.
-// The samples are those of mexicanHatKernel(s), computed in place.
+// L must be at least K.
 void rotatedKernel(double s, cv::Mat& out) {
     const int length = out.cols;
     const int size = mexicanHatKernelLength(s);
     const int w = (size - 1) / 2;
-    const double c = 5.0 * s;
     double* dst = out.ptr<double>(0);
     // Samples w .. size - 1 go to 0 .. size - 1 - w, samples 0 .. w - 1 to the end of the row.
-    for (int l = w; l < size; ++l)
-        dst[l - w] = kernelSample(l, c, s);
+    kernelSamples(w, size - w, s, dst);
     std::fill(dst + (size - w), dst + (length - w), 0.0);
-    for (int l = 0; l < w; ++l)
-        dst[length - w + l] = kernelSample(l, c, s);
+    kernelSamples(0, w, s, dst + (length - w));
 }
 
 // Forward (to CCS-packed spectrum) and inverse (scaled, real output) transforms of one real row
@@ -247,35 +316,56 @@ private:
     cv::Ptr<cv::hal::DFT2D> forward, inverse;
 };
 
-// One thread's buffers for convolutions at one length: its prepared DFTs, the rotated kernel and
-// its spectrum, and two rows of scratch. Made on the thread's first task and reused after.
-struct Workspace {
-    explicit Workspace(int length) : dft(length) {
-        for (cv::Mat* m : {&kernel, &kernelSpectrum, &row, &rowSpectrum})
-            m->create(1, length, CV_64F);
+// One thread's buffers for convolutions: its prepared DFTs, the rotated kernel and its spectrum,
+// and three rows of scratch. The buffers are allocated once for the longest length of the call;
+// use(L) makes the rows L long views into them and prepares the DFTs for L.
+class Workspace {
+public:
+    explicit Workspace(int capacity) {
+        for (cv::Mat* m :
+             {&kernelBuffer, &kernelSpectrumBuffer, &rowBuffer, &rowSpectrumBuffer, &sumBuffer})
+            m->create(1, capacity, CV_64F);
+    }
+    void use(int length) {
+        if (dft && length == current)
+            return;
+        dft = std::make_unique<RealDft>(length);
+        current = length;
+        const cv::Range r(0, length);
+        kernel = kernelBuffer.colRange(r);
+        kernelSpectrum = kernelSpectrumBuffer.colRange(r);
+        row = rowBuffer.colRange(r);
+        rowSpectrum = rowSpectrumBuffer.colRange(r);
+        sum = sumBuffer.colRange(r);
     }
     // Leaves the spectrum of the rotated kernel of scale s in kernelSpectrum.
     void transformKernel(double s) {
         rotatedKernel(s, kernel);
-        dft.toSpectrum(kernel, kernelSpectrum);
+        dft->toSpectrum(kernel, kernelSpectrum);
     }
+    RealDft& transforms() { return *dft; }
 
-    RealDft dft;
-    cv::Mat kernel, kernelSpectrum, row, rowSpectrum;
+    cv::Mat kernel, kernelSpectrum, row, rowSpectrum, sum;
+
+private:
+    std::unique_ptr<RealDft> dft;
+    int current = 0;
+    cv::Mat kernelBuffer, kernelSpectrumBuffer, rowBuffer, rowSpectrumBuffer, sumBuffer;
 };
 
 // Per-thread workspaces, each made when its thread first asks for it.
 class Workspaces {
 public:
-    Workspaces(int workers, int length) : length(length), spaces(workers) {}
-    Workspace& of(int worker) {
+    Workspaces(int workers, int capacity) : capacity(capacity), spaces(workers) {}
+    Workspace& of(int worker, int length) {
         if (!spaces[worker])
-            spaces[worker] = std::make_unique<Workspace>(length);
+            spaces[worker] = std::make_unique<Workspace>(capacity);
+        spaces[worker]->use(length);
         return *spaces[worker];
     }
 
 private:
-    int length;
+    int capacity;
     std::vector<std::unique_ptr<Workspace>> spaces;
 };
 
@@ -295,10 +385,54 @@ void multiplyAccumulateCcs(double* acc, const double* a, const double* b, double
         acc[length - 1] += weight * a[length - 1] * b[length - 1];
 }
 
+// Rows of one transform, carved from one mapping on huge pages: written once each, hundreds of
+// rows of a long signal would otherwise take one page fault per 4 KiB, which costs more than
+// their convolutions. Each row still has its own buffer and its own reference count; the mapping
+// goes when the last of its rows goes (the transform's own reference ends when it returns).
+class RowArena {
+public:
+    static constexpr size_t kHugePage = 2 * 1024 * 1024;
+    // Smaller sets of rows come from the heap, which keeps freed memory up to the trim threshold
+    // and hands it out again without faults; a fresh arena is zeroed by the system every time.
+    static constexpr size_t kWorthwhile = 64 * 1024 * 1024;
+
+    RowArena(int rows, size_t rowBytes) : slotBytes((rowBytes + 63) / 64 * 64) {
+        // Mapped one huge page longer so that the rows can start on a huge-page boundary.
+        mapped = (slotBytes * rows + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+        base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            CV_Error(cv::Error::StsNoMem, "Failed to map memory for coefficient rows");
+        const auto address = reinterpret_cast<uintptr_t>(base);
+        first = reinterpret_cast<uchar*>((address + kHugePage - 1) / kHugePage * kHugePage);
+        madvise(first, mapped - static_cast<size_t>(first - static_cast<uchar*>(base)),
+                MADV_HUGEPAGE);
+    }
+    RowArena(const RowArena&) = delete;
+    RowArena& operator=(const RowArena&) = delete;
+
+    uchar* slot(int i) const { return first + slotBytes * static_cast<size_t>(i); }
+    void acquire() { ++references; }
+    void release() {
+        if (--references == 0) {
+            munmap(base, mapped);
+            delete this;
+        }
+    }
+
+private:
+    ~RowArena() = default;
+    size_t slotBytes;
+    size_t mapped = 0;
+    void* base = nullptr;
+    uchar* first = nullptr;
+    std::atomic<int> references{1};
+};
+
 // Allocates large matrices on transparent huge pages where the system offers them (madvise
 // mode): the first touch of fresh memory is what writing a coefficient image of hundreds of
 // megabytes costs most, and huge pages take one fault per 2 MiB instead of one per 4 KiB.
 // Matrices under 2 MiB, and every matrix where mmap is not available, use OpenCV's allocator.
+// It also releases the rows of a RowArena, which arenaRow hands out.
 class HugePageAllocator : public cv::MatAllocator {
 public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step,
@@ -306,7 +440,7 @@ public:
         size_t total = CV_ELEM_SIZE(type);
         for (int i = 0; i < dims; ++i)
             total *= sizes[i];
-        if (data0 || total < kHugePage)
+        if (data0 || total < RowArena::kHugePage)
             return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags,
                                                         usage);
         size_t rowBytes = CV_ELEM_SIZE(type); // continuous: each step is the size of what it spans
@@ -332,7 +466,10 @@ public:
         if (!u)
             return;
         CV_Assert(u->urefcount == 0 && u->refcount == 0);
-        munmap(u->origdata, mappedSize(u->size));
+        if (u->userdata)
+            static_cast<RowArena*>(u->userdata)->release();
+        else
+            munmap(u->origdata, mappedSize(u->size));
         delete u;
     }
 
@@ -343,9 +480,8 @@ public:
     }
 
 private:
-    static constexpr size_t kHugePage = 2 * 1024 * 1024;
     static size_t mappedSize(size_t bytes) {
-        return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        return (bytes + RowArena::kHugePage - 1) / RowArena::kHugePage * RowArena::kHugePage;
     }
 };
 
@@ -357,13 +493,29 @@ cv::Mat largeMatrix(int rows, int cols) {
     return m;
 }
 
+// Row i of `arena` as a new 1 x n CV_64F matrix that owns its slot, as if it had been allocated
+// on its own (reference count 1); the arena lives until its last row is released.
+cv::Mat arenaRow(RowArena& arena, int i, int n) {
+    uchar* data = arena.slot(i);
+    cv::Mat row(1, n, CV_64F, data);
+    cv::UMatData* u = new cv::UMatData(HugePageAllocator::instance());
+    u->data = u->origdata = data;
+    u->size = static_cast<size_t>(n) * sizeof(double);
+    u->userdata = &arena;
+    u->refcount = 1;
+    arena.acquire();
+    row.u = u;
+    row.allocator = HugePageAllocator::instance();
+    return row;
+}
+
 } // namespace
 
 // The transform computes every row as the step-by-step definition does (centred convolution
-// with the scale's kernel, times 1 / sqrt(s)), but transforms the signal once at a length that
-// suits every kernel, convolves with real-to-real spectra, reuses per-thread buffers and spreads
-// the scales over the processor's cores. Each row is computed by one thread alone, so results do
-// not depend on the number of threads.
+// with the scale's kernel, times 1 / sqrt(s)), but convolves each scale at the shortest fast
+// length that is exact for it, transforms the signal once per length, convolves with real-to-real
+// spectra, reuses per-thread buffers and spreads the scales over the processor's cores. Each row
+// is computed by one thread alone, so results do not depend on the number of threads.
 std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::vector<double> scales,
                                       const ProgressCallback& progress) {
     const int n = static_cast<int>(signal.size());
@@ -377,23 +529,48 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
     std::vector<int> all(count);
     for (int i = 0; i < count; ++i)
         all[i] = i;
-    const int length = commonDftLength(n, scales, all);
-    cv::Mat spectrum = cv::Mat::zeros(1, length, CV_64F);
-    std::copy(signal.begin(), signal.end(), spectrum.ptr<double>(0));
-    cv::dft(spectrum, spectrum);
+    const LengthPlan plan = planLengths(n, scales, all);
+
+    // The signal's spectrum at each length, made by the first task that needs it and dropped
+    // after the last, so that only the lengths in use are held.
+    struct SignalSpectrum {
+        std::once_flag made;
+        cv::Mat spectrum;
+        std::atomic<int> users{0};
+    };
+    std::vector<SignalSpectrum> spectra(plan.lengths.size());
+    for (const int g : plan.group)
+        ++spectra[g].users;
+
+    const size_t rowBytes = static_cast<size_t>(n) * sizeof(double);
+    std::unique_ptr<RowArena, void (*)(RowArena*)> arena(nullptr,
+                                                         [](RowArena* a) { a->release(); });
+    if (rowBytes * count >= RowArena::kWorthwhile)
+        arena.reset(new RowArena(count, rowBytes));
 
     const int workers = workerCount();
-    Workspaces workspaces(workers, length);
+    Workspaces workspaces(workers, plan.lengths.back());
     ProgressTicker ticker(progress, count);
     parallelFor(
         count, workers,
-        [&](int i, int worker) {
-            Workspace& ws = workspaces.of(worker);
+        [&](int k, int worker) {
+            const int i = plan.order[k];
+            const int length = plan.lengths[plan.group[k]];
+            SignalSpectrum& x = spectra[plan.group[k]];
+            std::call_once(x.made, [&] {
+                cv::Mat padded = cv::Mat::zeros(1, length, CV_64F);
+                std::copy(signal.begin(), signal.end(), padded.ptr<double>(0));
+                cv::dft(padded, x.spectrum);
+            });
+            Workspace& ws = workspaces.of(worker, length);
             const double s = scales[i];
             ws.transformKernel(s);
-            cv::mulSpectrums(spectrum, ws.kernelSpectrum, ws.rowSpectrum, 0);
-            ws.dft.toSignal(ws.rowSpectrum, ws.row);
-            cv::Mat row = largeMatrix(1, n);
+            cv::mulSpectrums(x.spectrum, ws.kernelSpectrum, ws.rowSpectrum, 0);
+            if (--x.users == 0)
+                x.spectrum.release();
+            ws.transforms().toSignal(ws.rowSpectrum, ws.row);
+
+            cv::Mat row = arena ? arenaRow(*arena, i, n) : largeMatrix(1, n);
             const double f = 1.0 / std::sqrt(s);
             const double* y = ws.row.ptr<double>(0);
             double* r = row.ptr<double>(0);
@@ -450,9 +627,9 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows) {
 }
 
 // The reconstruction sums the weighted products of row and kernel spectra in the frequency
-// domain and transforms back once. The used scales are split into a fixed number of contiguous
-// groups, each summed in scale order by one thread, and the groups are added in order, so the
-// result does not depend on the number of threads.
+// domain and transforms back once per unit: a run of at most kUnitScales used scales of one FFT
+// length. Units are fixed by the scales alone and added in order, so the result does not depend
+// on the number of threads.
 cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> scales,
                           double minScale, double maxScale, double threshold,
                           const ProgressCallback& progress) {
@@ -468,22 +645,33 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
         return cv::Mat::zeros(1, n, CV_64F);
     keepLargeBuffersInTheHeap();
 
-    const int length = commonDftLength(n, scales, used);
-    constexpr int kGroups = 16;
-    const int groups = std::min<int>(kGroups, static_cast<int>(used.size()));
+    const LengthPlan plan = planLengths(n, scales, used);
+    constexpr int kUnitScales = 24;
+    struct Unit {
+        int first, last; // positions in plan.order
+    };
+    std::vector<Unit> units;
+    const int usedCount = static_cast<int>(used.size());
+    for (int k = 0; k < usedCount;) {
+        int end = k + 1;
+        while (end < usedCount && end - k < kUnitScales && plan.group[end] == plan.group[k])
+            ++end;
+        units.push_back({k, end});
+        k = end;
+    }
+
     const int workers = workerCount();
-    std::vector<cv::Mat> sums(groups);
-    Workspaces workspaces(workers, length);
-    ProgressTicker ticker(progress, static_cast<int>(used.size()));
+    std::vector<cv::Mat> partial(units.size());
+    Workspaces workspaces(workers, plan.lengths.back());
+    ProgressTicker ticker(progress, usedCount);
     parallelFor(
-        groups, workers,
-        [&](int g, int worker) {
-            Workspace& ws = workspaces.of(worker);
-            cv::Mat sum = cv::Mat::zeros(1, length, CV_64F);
-            const int first = g * static_cast<int>(used.size()) / groups;
-            const int last = (g + 1) * static_cast<int>(used.size()) / groups;
-            for (int u = first; u < last && !ticker.cancelled(); ++u) {
-                const int i = used[u];
+        static_cast<int>(units.size()), workers,
+        [&](int u, int worker) {
+            const int length = plan.lengths[plan.group[units[u].first]];
+            Workspace& ws = workspaces.of(worker, length);
+            ws.sum.setTo(0.0);
+            for (int k = units[u].first; k < units[u].last && !ticker.cancelled(); ++k) {
+                const int i = plan.order[k];
                 const double s = scales[i];
                 const double w = 1.0 / (s * std::sqrt(s) * s);
                 const double* c = rows[i].ptr<double>(0);
@@ -491,21 +679,20 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
                 for (int j = 0; j < n; ++j)
                     x[j] = std::abs(c[j]) < threshold ? 0.0 : c[j];
                 std::fill(x + n, x + length, 0.0);
-                ws.dft.toSpectrum(ws.row, ws.rowSpectrum);
+                ws.transforms().toSpectrum(ws.row, ws.rowSpectrum);
                 ws.transformKernel(s);
-                multiplyAccumulateCcs(sum.ptr<double>(0), ws.rowSpectrum.ptr<double>(0),
+                multiplyAccumulateCcs(ws.sum.ptr<double>(0), ws.rowSpectrum.ptr<double>(0),
                                       ws.kernelSpectrum.ptr<double>(0), w, length);
                 ticker.tick(worker);
             }
-            sums[g] = std::move(sum);
+            ws.transforms().toSignal(ws.sum, ws.row);
+            partial[u] = ws.row.colRange(0, n).clone();
         },
         ticker.stopFlag());
     ticker.throwIfCancelled();
-    for (int g = 1; g < groups; ++g)
-        sums[0] += sums[g];
-    cv::Mat full;
-    cv::idft(sums[0], full, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
-    cv::Mat result = full.colRange(0, n).clone();
+    cv::Mat result = partial[0];
+    for (size_t u = 1; u < partial.size(); ++u)
+        result += partial[u];
     result *= kReconstructionGain;
     return result;
 }
