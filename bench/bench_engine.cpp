@@ -1,12 +1,14 @@
 // The engine's transform, coefficient image and reconstruction against the step-by-step
-// computation (one convolveDft per scale, fresh buffers) and against the floor: 800 real FFTs of
-// the transform's common length on one thread, through cv::dft. The yardsticks run first, as the
+// computation (one convolveDft per scale, fresh buffers) and against the floor: 800 real FFTs, on
+// one thread, of the length that the linear convolution of the signal with the longest kernel
+// needs, through the engine's own FFT. The yardsticks run first, as the
 // step-by-step program would (the engine's first call changes the allocator's thresholds for the
 // whole process; see keepLargeBuffersInTheHeap). Each of ours is reported with its ratio to both
 // (counters "vs_stepwise" and "vs_floor", medians over the repetitions).
 //
 //   build/bench/bench_engine --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+#include "real_fft.h"
 #include "stepwise.h"
 #include "wavelet.h"
 
@@ -137,12 +139,13 @@ void BM_Floor(benchmark::State& state) {
     for (double s : c.scales)
         longest = std::max(longest, mexicanHatKernelLength(s));
     const int length = fastDftLength(n + longest - 1);
-    cv::Mat a = cv::Mat::zeros(1, length, CV_64F), b;
-    std::copy(c.signal.begin(), c.signal.end(), a.ptr<double>(0));
+    const RealFft fft(length);
+    std::vector<double> x(length), re(fft.bins()), im(fft.bins()), scratch(fft.scratchSize());
+    std::copy(c.signal.begin(), c.signal.end(), x.begin());
     const double mean = timeRuns(state, [&] {
         for (int i = 0; i < kScales; ++i)
-            cv::dft(a, b);
-        benchmark::DoNotOptimize(b.data);
+            fft.forward(x.data(), re.data(), im.data(), scratch.data());
+        benchmark::DoNotOptimize(re.data());
     });
     state.counters["fft_length"] = length;
     yardsticks()["floor/" + std::to_string(n)].push_back(mean);

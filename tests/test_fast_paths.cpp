@@ -2,13 +2,16 @@
 // step (one convolveDft per scale), on short and long signals and on grids with even and odd
 // kernel lengths.
 
+#include "real_fft.h"
 #include "reference.h"
 #include "support/stepwise.h"
 #include "wavelet.h"
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -79,6 +82,73 @@ TEST_P(FastPaths, AgreeWithTheStepByStepDefinitions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FastPaths, ::testing::Values(1, 7, 1000, 4097));
+
+// The real FFT against the DFT's direct sum in long double, the angle of each term reduced
+// exactly (j k mod L) before its sine and cosine. An FFT's rounding error grows with the log of
+// the length times the size of the terms summed; 1e-14 of sum |x| leaves a margin of about a
+// hundred over what these lengths show.
+class RealFftLengths : public ::testing::TestWithParam<int> {};
+
+TEST_P(RealFftLengths, ForwardIsTheDftAndInverseUndoesIt) {
+    const int length = GetParam();
+    const RealFft fft(length);
+    ASSERT_EQ(fft.length(), length);
+    const int bins = length / 2 + 1;
+    std::mt19937 gen(length);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> x(length), re(bins), im(bins), scratch(fft.scratchSize()), back(length);
+    for (double& v : x)
+        v = dist(gen);
+    fft.forward(x.data(), re.data(), im.data(), scratch.data());
+
+    double magnitude = 0.0;
+    for (double v : x)
+        magnitude += std::abs(v);
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (int k = 0; k < bins; ++k) {
+        long double sumRe = 0, sumIm = 0;
+        for (int j = 0; j < length; ++j) {
+            const long double angle = -2 * pi * ((static_cast<long long>(j) * k) % length) / length;
+            sumRe += x[j] * std::cos(angle);
+            sumIm += x[j] * std::sin(angle);
+        }
+        ASSERT_NEAR(re[k], static_cast<double>(sumRe), 1e-14 * magnitude) << "bin " << k;
+        ASSERT_NEAR(im[k], static_cast<double>(sumIm), 1e-14 * magnitude) << "bin " << k;
+    }
+
+    // The imaginary parts of the first and last bins are zero for a real row and are ignored. The
+    // samples are at most 1 in size, and a round trip loses a few ulp per stage.
+    im[0] = 5.0;
+    im[bins - 1] = -7.0;
+    fft.inverse(re.data(), im.data(), back.data(), scratch.data());
+    for (int j = 0; j < length; ++j)
+        ASSERT_NEAR(back[j], x[j], 1e-13) << "sample " << j;
+}
+
+// Every radix alone and mixed, first and later stages, and lengths the engine uses.
+INSTANTIATE_TEST_SUITE_P(Lengths, RealFftLengths,
+                         ::testing::Values(2, 4, 6, 10, 16, 18, 50, 120, 600, 1024, 1536, 4500));
+
+TEST(RealFftSpectra, ProductsAreBinByBinComplexProducts) {
+    const std::vector<double> aRe{1, 2, -3}, aIm{0, 0.5, 4}, bRe{2, -1, 0.25}, bIm{0, 3, -2};
+    std::vector<double> re(3), im(3), sumRe{1, 1, 1}, sumIm{0, 0, 0};
+    multiplySpectra(aRe.data(), aIm.data(), bRe.data(), bIm.data(), re.data(), im.data(), 3);
+    multiplyAccumulateSpectra(aRe.data(), aIm.data(), bRe.data(), bIm.data(), 0.5, sumRe.data(),
+                              sumIm.data(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const std::complex<double> p =
+            std::complex<double>(aRe[k], aIm[k]) * std::complex<double>(bRe[k], bIm[k]);
+        EXPECT_EQ(re[k], p.real());
+        EXPECT_EQ(im[k], p.imag());
+        EXPECT_EQ(sumRe[k], 1 + 0.5 * p.real());
+        EXPECT_EQ(sumIm[k], 0.5 * p.imag());
+    }
+}
+
+TEST(RealFftSpectra, RefusesLengthsItCannotTransform) {
+    for (const int length : {0, 1, 3, 14, 22, -4})
+        EXPECT_THROW(RealFft{length}, std::invalid_argument) << length;
+}
 
 // Rows of a long signal share one mapping behind the scenes; each must still behave as a matrix
 // of its own, and outlive the others.

@@ -2,7 +2,7 @@
 
 #include "analysis_state.h"
 
-#include <opencv2/core/hal/hal.hpp>
+#include "real_fft.h"
 
 #include <algorithm>
 #include <atomic>
@@ -101,8 +101,8 @@ cv::Mat convolveDft(const cv::Mat& signal, const cv::Mat& kernel) {
 }
 
 int fastDftLength(int minimum) {
-    // Real transforms of odd length cannot use the half-length complex transform and run up to
-    // ten times slower (6075 against 6144); multiples of 4 with factors 2, 3 and 5 only are fast.
+    // The real transform runs as a complex one of half the length, so the length must be even;
+    // a multiple of 4 lets that half start with radix-4 stages, the fastest.
     for (int length = (std::max(4, minimum) + 3) / 4 * 4;; length += 4) {
         int rest = length;
         for (const int p : {2, 3, 5})
@@ -223,10 +223,11 @@ LengthPlan planLengths(int n, const std::vector<double>& scales, const std::vect
     return plan;
 }
 
-// OpenCV's DFT allocates scratch buffers of the transform's size on every call. With glibc's
-// defaults, buffers of a few megabytes are mapped fresh from the system each time and every page
-// faults again on first touch, which costs more than the transform itself at 100,000 samples.
-// Keeping such buffers in the heap lets later calls reuse pages that are already mapped.
+// Every call allocates buffers of a few megabytes for a long signal: per-thread work rows, the
+// signal's spectrum at each length, partial sums. With glibc's defaults such buffers are mapped
+// fresh from the system each time and every page faults again on first touch, which costs as
+// much as the transforms at 100,000 samples. Keeping them in the heap lets later calls reuse
+// pages that are already mapped.
 void keepLargeBuffersInTheHeap() {
 #ifdef __GLIBC__
     static std::once_flag once;
@@ -276,91 +277,87 @@ void kernelSamples(int first, int count, double s, double* out) {
         out[m] = kernelSample(first + m, c, s);
 }
 
-// Writes the kernel of scale s into the real row `out` (1 x L), rotated left by
-// w = (K - 1) / 2, so that the circular convolution of a zero-padded signal with it has the
-// centred convolution in its first N columns: sample l of the kernel goes to (l - w) mod L.
-// L must be at least K.
-void rotatedKernel(double s, cv::Mat& out) {
-    const int length = out.cols;
+// Writes the kernel of scale s into out[0 .. length - 1], rotated left by w = (K - 1) / 2, so
+// that the circular convolution of a zero-padded signal with it has the centred convolution in
+// its first N samples: sample l of the kernel goes to (l - w) mod length. length >= K.
+void rotatedKernel(double s, double* out, int length) {
     const int size = mexicanHatKernelLength(s);
     const int w = (size - 1) / 2;
-    double* dst = out.ptr<double>(0);
     // Samples w .. size - 1 go to 0 .. size - 1 - w, samples 0 .. w - 1 to the end of the row.
-    kernelSamples(w, size - w, s, dst);
-    std::fill(dst + (size - w), dst + (length - w), 0.0);
-    kernelSamples(0, w, s, dst + (length - w));
+    kernelSamples(w, size - w, s, out);
+    std::fill(out + (size - w), out + (length - w), 0.0);
+    kernelSamples(0, w, s, out + (length - w));
 }
 
-// Forward (to CCS-packed spectrum) and inverse (scaled, real output) transforms of one real row
-// of a fixed length, prepared once: cv::dft works out factors and twiddles and allocates its
-// scratch anew on every call, which costs a third of the transform at these lengths. The results
-// are those of cv::dft with the same flags. Input and output must be different rows. One
-// instance per thread.
-class RealDft {
+// The FFTs of a call, one per length of its LengthPlan, each made by the first thread that needs
+// it and then shared.
+class FftPlans {
 public:
-    explicit RealDft(int length)
-        : step(static_cast<size_t>(length) * sizeof(double)),
-          forward(cv::hal::DFT2D::create(length, 1, CV_64F, 1, 1, 0, 1)),
-          inverse(cv::hal::DFT2D::create(
-              length, 1, CV_64F, 1, 1,
-              CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE | CV_HAL_DFT_REAL_OUTPUT, 1)) {}
-    void toSpectrum(const cv::Mat& in, cv::Mat& out) {
-        forward->apply(in.data, step, out.data, step);
-    }
-    void toSignal(const cv::Mat& in, cv::Mat& out) {
-        inverse->apply(in.data, step, out.data, step);
+    explicit FftPlans(const LengthPlan& plan)
+        : lengths(plan.lengths), made(plan.lengths.size()), ffts(plan.lengths.size()) {}
+    const RealFft& of(int group) {
+        std::call_once(made[group],
+                       [&] { ffts[group] = std::make_unique<RealFft>(lengths[group]); });
+        return *ffts[group];
     }
 
 private:
-    size_t step;
-    cv::Ptr<cv::hal::DFT2D> forward, inverse;
+    std::vector<int> lengths;
+    std::vector<std::once_flag> made;
+    std::vector<std::unique_ptr<RealFft>> ffts;
 };
 
-// One thread's buffers for convolutions: its prepared DFTs, the rotated kernel and its spectrum,
-// and three rows of scratch. The buffers are allocated once for the longest length of the call;
-// use(L) makes the rows L long views into them and prepares the DFTs for L.
+// A spectrum in the FFT's split form: real and imaginary parts of bins 0 .. M.
+struct Spectrum {
+    std::vector<double> re, im;
+    void resize(int bins) {
+        re.resize(bins);
+        im.resize(bins);
+    }
+};
+
+// One thread's buffers for convolutions, allocated once for the longest length of the call:
+// a real row, the rotated kernel, their spectra, a spectrum sum and the FFT's scratch. use()
+// selects the FFT (and so the length) of the next convolutions.
 class Workspace {
 public:
-    explicit Workspace(int capacity) {
-        for (cv::Mat* m :
-             {&kernelBuffer, &kernelSpectrumBuffer, &rowBuffer, &rowSpectrumBuffer, &sumBuffer})
-            m->create(1, capacity, CV_64F);
+    explicit Workspace(int capacity)
+        : row(capacity), kernel(capacity), scratch(2 * static_cast<size_t>(capacity)) {
+        for (Spectrum* sp : {&rowSpectrum, &kernelSpectrum, &sum})
+            sp->resize(capacity / 2 + 1);
     }
-    void use(int length) {
-        if (dft && length == current)
-            return;
-        dft = std::make_unique<RealDft>(length);
-        current = length;
-        const cv::Range r(0, length);
-        kernel = kernelBuffer.colRange(r);
-        kernelSpectrum = kernelSpectrumBuffer.colRange(r);
-        row = rowBuffer.colRange(r);
-        rowSpectrum = rowSpectrumBuffer.colRange(r);
-        sum = sumBuffer.colRange(r);
-    }
+    void use(const RealFft& f) { current = &f; }
+    const RealFft& fft() const { return *current; }
+    int length() const { return current->length(); }
+
     // Leaves the spectrum of the rotated kernel of scale s in kernelSpectrum.
     void transformKernel(double s) {
-        rotatedKernel(s, kernel);
-        dft->toSpectrum(kernel, kernelSpectrum);
+        rotatedKernel(s, kernel.data(), length());
+        forward(kernel.data(), kernelSpectrum);
     }
-    RealDft& transforms() { return *dft; }
+    void forward(const double* x, Spectrum& out) {
+        current->forward(x, out.re.data(), out.im.data(), scratch.data());
+    }
+    void inverse(const Spectrum& in, double* x) {
+        current->inverse(in.re.data(), in.im.data(), x, scratch.data());
+    }
 
-    cv::Mat kernel, kernelSpectrum, row, rowSpectrum, sum;
+    std::vector<double> row, kernel;
+    Spectrum rowSpectrum, kernelSpectrum, sum;
 
 private:
-    std::unique_ptr<RealDft> dft;
-    int current = 0;
-    cv::Mat kernelBuffer, kernelSpectrumBuffer, rowBuffer, rowSpectrumBuffer, sumBuffer;
+    const RealFft* current = nullptr;
+    std::vector<double> scratch;
 };
 
 // Per-thread workspaces, each made when its thread first asks for it.
 class Workspaces {
 public:
     Workspaces(int workers, int capacity) : capacity(capacity), spaces(workers) {}
-    Workspace& of(int worker, int length) {
+    Workspace& of(int worker, const RealFft& fft) {
         if (!spaces[worker])
             spaces[worker] = std::make_unique<Workspace>(capacity);
-        spaces[worker]->use(length);
+        spaces[worker]->use(fft);
         return *spaces[worker];
     }
 
@@ -368,22 +365,6 @@ private:
     int capacity;
     std::vector<std::unique_ptr<Workspace>> spaces;
 };
-
-// acc += weight * a * b for CCS-packed spectra of real rows of length L (OpenCV's layout for a
-// single row: Re0, then Re and Im of each frequency up to the middle, then Re(L/2) when L is even).
-void multiplyAccumulateCcs(double* acc, const double* a, const double* b, double weight,
-                           int length) {
-    acc[0] += weight * a[0] * b[0];
-    const int pairsEnd = (length % 2 == 0) ? length - 1 : length;
-    for (int j = 1; j < pairsEnd; j += 2) {
-        const double re = a[j] * b[j] - a[j + 1] * b[j + 1];
-        const double im = a[j] * b[j + 1] + a[j + 1] * b[j];
-        acc[j] += weight * re;
-        acc[j + 1] += weight * im;
-    }
-    if (length % 2 == 0)
-        acc[length - 1] += weight * a[length - 1] * b[length - 1];
-}
 
 // Rows of one transform, carved from one mapping on huge pages: written once each, hundreds of
 // rows of a long signal would otherwise take one page fault per 4 KiB, which costs more than
@@ -531,11 +512,12 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
         all[i] = i;
     const LengthPlan plan = planLengths(n, scales, all);
 
+    FftPlans ffts(plan);
     // The signal's spectrum at each length, made by the first task that needs it and dropped
     // after the last, so that only the lengths in use are held.
     struct SignalSpectrum {
         std::once_flag made;
-        cv::Mat spectrum;
+        Spectrum spectrum;
         std::atomic<int> users{0};
     };
     std::vector<SignalSpectrum> spectra(plan.lengths.size());
@@ -555,24 +537,27 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
         count, workers,
         [&](int k, int worker) {
             const int i = plan.order[k];
-            const int length = plan.lengths[plan.group[k]];
-            SignalSpectrum& x = spectra[plan.group[k]];
+            const int g = plan.group[k];
+            Workspace& ws = workspaces.of(worker, ffts.of(g));
+            SignalSpectrum& x = spectra[g];
             std::call_once(x.made, [&] {
-                cv::Mat padded = cv::Mat::zeros(1, length, CV_64F);
-                std::copy(signal.begin(), signal.end(), padded.ptr<double>(0));
-                cv::dft(padded, x.spectrum);
+                std::fill(ws.row.begin() + n, ws.row.begin() + ws.length(), 0.0);
+                std::copy(signal.begin(), signal.end(), ws.row.begin());
+                x.spectrum.resize(ws.fft().bins());
+                ws.forward(ws.row.data(), x.spectrum);
             });
-            Workspace& ws = workspaces.of(worker, length);
             const double s = scales[i];
             ws.transformKernel(s);
-            cv::mulSpectrums(x.spectrum, ws.kernelSpectrum, ws.rowSpectrum, 0);
+            multiplySpectra(x.spectrum.re.data(), x.spectrum.im.data(), ws.kernelSpectrum.re.data(),
+                            ws.kernelSpectrum.im.data(), ws.rowSpectrum.re.data(),
+                            ws.rowSpectrum.im.data(), ws.fft().bins());
             if (--x.users == 0)
-                x.spectrum.release();
-            ws.transforms().toSignal(ws.rowSpectrum, ws.row);
+                x.spectrum = Spectrum();
+            ws.inverse(ws.rowSpectrum, ws.row.data());
 
             cv::Mat row = arena ? arenaRow(*arena, i, n) : largeMatrix(1, n);
             const double f = 1.0 / std::sqrt(s);
-            const double* y = ws.row.ptr<double>(0);
+            const double* y = ws.row.data();
             double* r = row.ptr<double>(0);
             for (int j = 0; j < n; ++j)
                 r[j] = y[j] * f;
@@ -662,31 +647,34 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
 
     const int workers = workerCount();
     std::vector<cv::Mat> partial(units.size());
+    FftPlans ffts(plan);
     Workspaces workspaces(workers, plan.lengths.back());
     ProgressTicker ticker(progress, usedCount);
     parallelFor(
         static_cast<int>(units.size()), workers,
         [&](int u, int worker) {
-            const int length = plan.lengths[plan.group[units[u].first]];
-            Workspace& ws = workspaces.of(worker, length);
-            ws.sum.setTo(0.0);
+            Workspace& ws = workspaces.of(worker, ffts.of(plan.group[units[u].first]));
+            const int length = ws.length(), bins = ws.fft().bins();
+            std::fill_n(ws.sum.re.begin(), bins, 0.0);
+            std::fill_n(ws.sum.im.begin(), bins, 0.0);
             for (int k = units[u].first; k < units[u].last && !ticker.cancelled(); ++k) {
                 const int i = plan.order[k];
                 const double s = scales[i];
                 const double w = 1.0 / (s * std::sqrt(s) * s);
                 const double* c = rows[i].ptr<double>(0);
-                double* x = ws.row.ptr<double>(0);
+                double* x = ws.row.data();
                 for (int j = 0; j < n; ++j)
                     x[j] = std::abs(c[j]) < threshold ? 0.0 : c[j];
                 std::fill(x + n, x + length, 0.0);
-                ws.transforms().toSpectrum(ws.row, ws.rowSpectrum);
+                ws.forward(x, ws.rowSpectrum);
                 ws.transformKernel(s);
-                multiplyAccumulateCcs(ws.sum.ptr<double>(0), ws.rowSpectrum.ptr<double>(0),
-                                      ws.kernelSpectrum.ptr<double>(0), w, length);
+                multiplyAccumulateSpectra(ws.rowSpectrum.re.data(), ws.rowSpectrum.im.data(),
+                                          ws.kernelSpectrum.re.data(), ws.kernelSpectrum.im.data(),
+                                          w, ws.sum.re.data(), ws.sum.im.data(), bins);
                 ticker.tick(worker);
             }
-            ws.transforms().toSignal(ws.sum, ws.row);
-            partial[u] = ws.row.colRange(0, n).clone();
+            ws.inverse(ws.sum, ws.row.data());
+            partial[u] = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
         },
         ticker.stopFlag());
     ticker.throwIfCancelled();

@@ -1,0 +1,57 @@
+#pragma once
+
+// Discrete Fourier transforms of real rows for the engine's convolutions: one even length
+// L = 2 M whose prime factors are 2, 3 and 5 only, computed as a complex transform of length M
+// (mixed radix 4, 2, 3, 5, self-sorting) followed by the split into the spectrum of the real
+// row. Spectra are kept in split form: the real parts and the imaginary parts of the bins
+// 0 .. M, each an array of M + 1 doubles (bins M + 1 .. L - 1 are the complex conjugates of
+// bins M - 1 .. 1 and are not stored).
+//
+// A RealFft is immutable once made and may be used by any number of threads at once, each with
+// scratch of its own (scratchSize() doubles). No Qt, no OpenCV.
+
+#include <utility>
+#include <vector>
+
+class RealFft {
+public:
+    // Throws std::invalid_argument unless length >= 2, even, and 5-smooth.
+    explicit RealFft(int length);
+
+    int length() const { return 2 * half; }
+    int bins() const { return half + 1; }
+    int scratchSize() const { return 4 * half; }
+
+    // X[k] = sum_j x[j] exp(-2 pi i j k / L) for k = 0 .. M into re[k], im[k]. Reads x[0 .. L-1];
+    // x may not overlap the outputs.
+    void forward(const double* x, double* re, double* im, double* scratch) const;
+
+    // x[j] = (1 / L) sum_k X[k] exp(2 pi i j k / L) over all L bins, the bins past M being the
+    // conjugates of those below it. The imaginary parts of bins 0 and M are taken as zero. Writes
+    // x[0 .. L-1]; the spectrum may not overlap x.
+    void inverse(const double* re, const double* im, double* x, double* scratch) const;
+
+private:
+    // Transforms (re, im), M points, using (re2, im2) as the other buffer of the stages; returns
+    // the pair that holds the result.
+    std::pair<double*, double*> complexForward(double* re, double* im, double* re2,
+                                               double* im2) const;
+
+    int half; // M
+    std::vector<int> radices;
+    // exp(-2 pi i t / M) for t = 0 .. M - 1, and exp(-2 pi i k / L) for k = 0 .. M.
+    std::vector<double> rootRe, rootIm, splitRe, splitIm;
+    // The first stage's twiddles exp(-2 pi i j p / M), p = 0 .. M / r - 1, for j = 1 .. r - 1,
+    // one contiguous run per j so that the stage can run along p.
+    std::vector<double> firstRe, firstIm;
+};
+
+// out = a * b, bin by bin, for spectra in split form of `bins` bins. out may be a or b.
+void multiplySpectra(const double* aRe, const double* aIm, const double* bRe, const double* bIm,
+                     double* outRe, double* outIm, int bins);
+
+// sum += weight * a * b, bin by bin, for spectra in split form of `bins` bins. sum may not
+// overlap a or b.
+void multiplyAccumulateSpectra(const double* aRe, const double* aIm, const double* bRe,
+                               const double* bIm, double weight, double* sumRe, double* sumIm,
+                               int bins);
