@@ -203,9 +203,14 @@ struct LengthPlan {
 
 LengthPlan planLengths(int n, const std::vector<double>& scales, const std::vector<int>& indices) {
     std::vector<int> needed(indices.size());
-    for (size_t k = 0; k < indices.size(); ++k)
-        needed[k] =
-            fastDftLength(exactConvolutionLength(n, mexicanHatKernelLength(scales[indices[k]])));
+    int lastExact = -1, lastFast = -1; // neighbouring scales mostly share their fast length
+    for (size_t k = 0; k < indices.size(); ++k) {
+        const int exact = exactConvolutionLength(n, mexicanHatKernelLength(scales[indices[k]]));
+        if (!(lastExact <= exact && exact <= lastFast))
+            lastFast = fastDftLength(exact);
+        lastExact = exact;
+        needed[k] = lastFast;
+    }
     LengthPlan plan;
     plan.lengths = needed;
     std::sort(plan.lengths.begin(), plan.lengths.end());
@@ -223,6 +228,12 @@ LengthPlan planLengths(int n, const std::vector<double>& scales, const std::vect
     return plan;
 }
 
+// Blocks from this size on are mapped from the system by the allocator (see
+// keepLargeBuffersInTheHeap) and so come fresh, page-faulting on first touch, every time; the
+// engine maps such memory itself, on huge pages. Smaller blocks come from the heap, which hands
+// freed memory out again without faults.
+constexpr size_t kMappedFrom = 32 * 1024 * 1024;
+
 // Every call allocates buffers of a few megabytes for a long signal: per-thread work rows, the
 // signal's spectrum at each length, partial sums. With glibc's defaults such buffers are mapped
 // fresh from the system each time and every page faults again on first touch, which costs as
@@ -232,8 +243,8 @@ void keepLargeBuffersInTheHeap() {
 #ifdef __GLIBC__
     static std::once_flag once;
     std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+        mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedFrom));
+        mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kMappedFrom));
     });
 #endif
 }
@@ -373,9 +384,6 @@ private:
 class RowArena {
 public:
     static constexpr size_t kHugePage = 2 * 1024 * 1024;
-    // Smaller sets of rows come from the heap, which keeps freed memory up to the trim threshold
-    // and hands it out again without faults; a fresh arena is zeroed by the system every time.
-    static constexpr size_t kWorthwhile = 64 * 1024 * 1024;
 
     RowArena(int rows, size_t rowBytes) : slotBytes((rowBytes + 63) / 64 * 64) {
         // Mapped one huge page longer so that the rows can start on a huge-page boundary.
@@ -412,7 +420,7 @@ private:
 // Allocates large matrices on transparent huge pages where the system offers them (madvise
 // mode): the first touch of fresh memory is what writing a coefficient image of hundreds of
 // megabytes costs most, and huge pages take one fault per 2 MiB instead of one per 4 KiB.
-// Matrices under 2 MiB, and every matrix where mmap is not available, use OpenCV's allocator.
+// Matrices under kMappedFrom use OpenCV's allocator, and so the heap.
 // It also releases the rows of a RowArena, which arenaRow hands out.
 class HugePageAllocator : public cv::MatAllocator {
 public:
@@ -421,7 +429,7 @@ public:
         size_t total = CV_ELEM_SIZE(type);
         for (int i = 0; i < dims; ++i)
             total *= sizes[i];
-        if (data0 || total < RowArena::kHugePage)
+        if (data0 || total < kMappedFrom)
             return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags,
                                                         usage);
         size_t rowBytes = CV_ELEM_SIZE(type); // continuous: each step is the size of what it spans
@@ -527,7 +535,7 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
     const size_t rowBytes = static_cast<size_t>(n) * sizeof(double);
     std::unique_ptr<RowArena, void (*)(RowArena*)> arena(nullptr,
                                                          [](RowArena* a) { a->release(); });
-    if (rowBytes * count >= RowArena::kWorthwhile)
+    if (rowBytes * count >= kMappedFrom)
         arena.reset(new RowArena(count, rowBytes));
 
     const int workers = workerCount();
