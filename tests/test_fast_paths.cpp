@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <complex>
 #include <random>
 #include <stdexcept>
 
@@ -129,21 +128,53 @@ TEST_P(RealFftLengths, ForwardIsTheDftAndInverseUndoesIt) {
 INSTANTIATE_TEST_SUITE_P(Lengths, RealFftLengths,
                          ::testing::Values(2, 4, 6, 10, 16, 18, 50, 120, 600, 1024, 1536, 4500));
 
-TEST(RealFftSpectra, ProductsAreBinByBinComplexProducts) {
-    const std::vector<double> aRe{1, 2, -3}, aIm{0, 0.5, 4}, bRe{2, -1, 0.25}, bIm{0, 3, -2};
-    std::vector<double> re(3), im(3), sumRe{1, 1, 1}, sumIm{0, 0, 0};
-    multiplySpectra(aRe.data(), aIm.data(), bRe.data(), bIm.data(), re.data(), im.data(), 3);
-    multiplyAccumulateSpectra(aRe.data(), aIm.data(), bRe.data(), bIm.data(), 0.5, sumRe.data(),
-                              sumIm.data(), 3);
-    for (int k = 0; k < 3; ++k) {
-        const std::complex<double> p =
-            std::complex<double>(aRe[k], aIm[k]) * std::complex<double>(bRe[k], bIm[k]);
-        EXPECT_EQ(re[k], p.real());
-        EXPECT_EQ(im[k], p.imag());
-        EXPECT_EQ(sumRe[k], 1 + 0.5 * p.real());
-        EXPECT_EQ(sumIm[k], 0.5 * p.imag());
-    }
+// The fused convolutions against the circular convolution's direct sum. Lengths with an even
+// and an odd half (the middle bin is its own pair only when the half is even).
+class RealFftConvolutions : public ::testing::TestWithParam<int> {};
+
+TEST_P(RealFftConvolutions, ConvolveAndAccumulateProductAreCircularConvolutions) {
+    const int length = GetParam();
+    const RealFft fft(length);
+    const int bins = fft.bins();
+    std::mt19937 gen(length + 1);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> a(length), b(length), scratch(fft.scratchSize());
+    for (double& v : b)
+        v = dist(gen);
+    const int aCount = length / 3 + 1; // samples past aCount are zero
+    for (int j = 0; j < aCount; ++j)
+        a[j] = dist(gen);
+    // Each output sums `length` products of numbers of at most 1.
+    const double tol = 1e-14 * length;
+    auto circular = [&](int j) {
+        long double sum = 0;
+        for (int m = 0; m < aCount; ++m)
+            sum += static_cast<long double>(a[m]) * b[((j - m) % length + length) % length];
+        return static_cast<double>(sum);
+    };
+
+    std::vector<double> aRe(bins), aIm(bins), out(length, 99.0);
+    fft.forward(a.data(), aRe.data(), aIm.data(), scratch.data());
+    const int count = length - 1; // the last sample is left alone
+    fft.convolve(b.data(), aRe.data(), aIm.data(), 0.5, out.data(), count, scratch.data());
+    for (int j = 0; j < count; ++j)
+        ASSERT_NEAR(out[j], 0.5 * circular(j), tol) << "convolve, sample " << j;
+    EXPECT_EQ(out[count], 99.0);
+
+    std::vector<double> sumRe(bins, 0.0), sumIm(bins, 0.0), back(length);
+    std::fill(a.begin() + aCount, a.end(), 1e6); // must be taken as zeros
+    fft.accumulateProduct(a.data(), aCount, b.data(), 2.0, sumRe.data(), sumIm.data(),
+                          scratch.data());
+    fft.accumulateProduct(a.data(), aCount, b.data(), -1.5, sumRe.data(), sumIm.data(),
+                          scratch.data());
+    fft.inverse(sumRe.data(), sumIm.data(), back.data(), scratch.data());
+    std::fill(a.begin() + aCount, a.end(), 0.0);
+    for (int j = 0; j < length; ++j)
+        ASSERT_NEAR(back[j], 0.5 * circular(j), tol) << "accumulateProduct, sample " << j;
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, RealFftConvolutions,
+                         ::testing::Values(2, 4, 6, 10, 12, 30, 120, 1000, 1536));
 
 TEST(RealFftSpectra, RefusesLengthsItCannotTransform) {
     for (const int length : {0, 1, 3, 14, 22, -4})

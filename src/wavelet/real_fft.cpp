@@ -1,5 +1,6 @@
 #include "real_fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -171,9 +172,38 @@ TARVEX_CLONES void runFirstStage(int radix, int M, const double* xr, const doubl
     }
 }
 
-// Spectrum of the real row from the complex transform Z of its even and odd samples:
-// X[k] = E[k] + exp(-2 pi i k / L) O[k], E = (Z[k] + conj Z[M-k]) / 2, O = (Z[k] - conj Z[M-k]) /
-// 2i.
+// The real row's spectrum X from the complex transform Z of its even (real part) and odd
+// (imaginary part) samples, two bins at a time: with W = exp(-2 pi i k / L),
+//   X[k] = E + T and X[M - k] = conj(E - T), E = (Z[k] + conj Z[M-k]) / 2,
+//   T = W (Z[k] - conj Z[M-k]) / 2i.
+// (a, b) are Z[k] and Z[M - k]; (x, y) receive X[k] and X[M - k]. For k = M / 2 both are X[k].
+inline void splitPair(double ar, double ai, double br, double bi, double wr, double wi, double& xr,
+                      double& xi, double& yr, double& yi) {
+    const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+    const double orr = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
+    const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+    xr = er + tr;
+    xi = ei + ti;
+    yr = er - tr;
+    yi = ti - ei;
+}
+
+// The inverse's way back, two bins at a time: from X[k] = a and X[M - k] = b, with
+// V = exp(2 pi i k / L), S = a + conj b and T = V (a - conj b),
+//   Z'[k] = S + i T and Z'[M - k] = conj S + i conj T,
+// whose inverse complex transform is the row's even and odd samples (times 2). The conjugates are
+// stored, since the inverse is computed as the conjugate of a forward transform of them.
+inline void joinPair(double ar, double ai, double br, double bi, double wr, double wi, double& zr,
+                     double& zi, double& yr, double& yi) {
+    const double sr = ar + br, si = ai - bi, dr = ar - br, di = ai + bi;
+    const double vr = wr, vi = -wi;
+    const double tr = dr * vr - di * vi, ti = dr * vi + di * vr;
+    zr = sr - ti;
+    zi = -(si + tr);
+    yr = sr + ti;
+    yi = si - tr;
+}
+
 TARVEX_CLONES void splitSpectrum(int M, const double* __restrict zr, const double* __restrict zi,
                                  const double* __restrict wRe, const double* __restrict wIm,
                                  double* __restrict re, double* __restrict im) {
@@ -181,29 +211,75 @@ TARVEX_CLONES void splitSpectrum(int M, const double* __restrict zr, const doubl
     im[0] = 0.0;
     re[M] = zr[0] - zi[0];
     im[M] = 0.0;
-    for (int k = 1; k < M; ++k) {
-        const double ar = zr[k], ai = zi[k], br = zr[M - k], bi = zi[M - k];
-        const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
-        const double orr = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
-        re[k] = er + (wRe[k] * orr - wIm[k] * oi);
-        im[k] = ei + (wRe[k] * oi + wIm[k] * orr);
-    }
+    for (int k = 1; k <= M / 2; ++k)
+        splitPair(zr[k], zi[k], zr[M - k], zi[M - k], wRe[k], wIm[k], re[k], im[k], re[M - k],
+                  im[M - k]);
 }
 
-// The conjugate of Z' = (X[k] + conj X[M-k]) + i exp(2 pi i k / L) (X[k] - conj X[M-k]),
-// whose inverse transform, over 2M, is the real row's even and odd samples.
 TARVEX_CLONES void joinSpectrum(int M, const double* __restrict re, const double* __restrict im,
                                 const double* __restrict wRe, const double* __restrict wIm,
                                 double* __restrict zr, double* __restrict zi) {
     zr[0] = re[0] + re[M];
     zi[0] = -(re[0] - re[M]);
-    for (int k = 1; k < M; ++k) {
-        const double ar = re[k], ai = im[k], br = re[M - k], bi = im[M - k];
-        const double sr = ar + br, si = ai - bi, dr = ar - br, di = ai + bi;
-        const double vr = wRe[k], vi = -wIm[k];
-        const double tr = dr * vr - di * vi, ti = dr * vi + di * vr;
-        zr[k] = sr - ti;
-        zi[k] = -(si + tr);
+    for (int k = 1; k <= M / 2; ++k)
+        joinPair(re[k], im[k], re[M - k], im[M - k], wRe[k], wIm[k], zr[k], zi[k], zr[M - k],
+                 zi[M - k]);
+}
+
+// In place: Z (the complex transform of a real row b) becomes the stored Z' (see joinPair) of
+// the product spectrum X * B, X given in split form.
+TARVEX_CLONES void multiplyForInverse(int M, double* __restrict zr, double* __restrict zi,
+                                      const double* __restrict xRe, const double* __restrict xIm,
+                                      const double* __restrict wRe, const double* __restrict wIm) {
+    {
+        const double b0 = zr[0] + zi[0], bM = zr[0] - zi[0];
+        const double p0 = xRe[0] * b0, pM = xRe[M] * bM;
+        zr[0] = p0 + pM;
+        zi[0] = -(p0 - pM);
+    }
+    for (int k = 1; k <= M / 2; ++k) {
+        const int j = M - k;
+        double bkr, bki, bjr, bji;
+        splitPair(zr[k], zi[k], zr[j], zi[j], wRe[k], wIm[k], bkr, bki, bjr, bji);
+        const double pkr = xRe[k] * bkr - xIm[k] * bki, pki = xRe[k] * bki + xIm[k] * bkr;
+        const double pjr = xRe[j] * bjr - xIm[j] * bji, pji = xRe[j] * bji + xIm[j] * bjr;
+        double zkr, zki, zjr, zji;
+        joinPair(pkr, pki, pjr, pji, wRe[k], wIm[k], zkr, zki, zjr, zji);
+        zr[k] = zkr;
+        zi[k] = zki;
+        zr[j] = zjr;
+        zi[j] = zji;
+    }
+}
+
+// sum += weight * A * B, A and B being the spectra of two real rows given by their complex
+// transforms (see splitPair).
+TARVEX_CLONES void accumulateProducts(int M, const double* __restrict ar,
+                                      const double* __restrict ai, const double* __restrict br,
+                                      const double* __restrict bi, const double* __restrict wRe,
+                                      const double* __restrict wIm, double weight,
+                                      double* __restrict sumRe, double* __restrict sumIm) {
+    sumRe[0] += weight * ((ar[0] + ai[0]) * (br[0] + bi[0]));
+    sumRe[M] += weight * ((ar[0] - ai[0]) * (br[0] - bi[0]));
+    // Up to the middle in pairs; the middle bin of an even M is its own pair and is added once.
+    const int pairs = (M - 1) / 2;
+    for (int k = 1; k <= pairs; ++k) {
+        const int j = M - k;
+        double akr, aki, ajr, aji, bkr, bki, bjr, bji;
+        splitPair(ar[k], ai[k], ar[j], ai[j], wRe[k], wIm[k], akr, aki, ajr, aji);
+        splitPair(br[k], bi[k], br[j], bi[j], wRe[k], wIm[k], bkr, bki, bjr, bji);
+        sumRe[k] += weight * (akr * bkr - aki * bki);
+        sumIm[k] += weight * (akr * bki + aki * bkr);
+        sumRe[j] += weight * (ajr * bjr - aji * bji);
+        sumIm[j] += weight * (ajr * bji + aji * bjr);
+    }
+    if (M % 2 == 0 && M > 0) {
+        const int k = M / 2;
+        double akr, aki, bkr, bki, unused0, unused1;
+        splitPair(ar[k], ai[k], ar[k], ai[k], wRe[k], wIm[k], akr, aki, unused0, unused1);
+        splitPair(br[k], bi[k], br[k], bi[k], wRe[k], wIm[k], bkr, bki, unused0, unused1);
+        sumRe[k] += weight * (akr * bkr - aki * bki);
+        sumIm[k] += weight * (akr * bki + aki * bkr);
     }
 }
 
@@ -275,16 +351,45 @@ std::pair<double*, double*> RealFft::complexForward(double* re, double* im, doub
     return {xr, xi};
 }
 
-void RealFft::forward(const double* x, double* re, double* im, double* scratch) const {
+void RealFft::halfForward(const double* x, int count, double* dr, double* di, double* tr,
+                          double* ti) const {
     const int M = half;
-    double* zr = scratch;
-    double* zi = scratch + M;
-    for (int k = 0; k < M; ++k) {
+    // Stages alternate between the two pairs: start where an even or odd count of them ends in d.
+    const bool even = radices.size() % 2 == 0;
+    double* zr = even ? dr : tr;
+    double* zi = even ? di : ti;
+    const int pairs = count / 2;
+    for (int k = 0; k < pairs; ++k) {
         zr[k] = x[2 * k];
         zi[k] = x[2 * k + 1];
     }
-    const auto [zr2, zi2] = complexForward(zr, zi, scratch + 2 * M, scratch + 3 * M);
-    splitSpectrum(M, zr2, zi2, splitRe.data(), splitIm.data(), re, im);
+    int k = pairs;
+    if (count % 2 != 0) {
+        zr[k] = x[2 * k];
+        zi[k] = 0.0;
+        ++k;
+    }
+    std::fill(zr + k, zr + M, 0.0);
+    std::fill(zi + k, zi + M, 0.0);
+    complexForward(zr, zi, even ? tr : dr, even ? ti : di);
+}
+
+void RealFft::scaledOutput(const double* yr, const double* yi, double factor, double* out,
+                           int count) const {
+    const double scale = factor / (2.0 * half);
+    const int pairs = count / 2;
+    for (int k = 0; k < pairs; ++k) {
+        out[2 * k] = yr[k] * scale;
+        out[2 * k + 1] = -yi[k] * scale;
+    }
+    if (count % 2 != 0)
+        out[count - 1] = yr[pairs] * scale;
+}
+
+void RealFft::forward(const double* x, double* re, double* im, double* scratch) const {
+    const int M = half;
+    halfForward(x, length(), scratch, scratch + M, scratch + 2 * M, scratch + 3 * M);
+    splitSpectrum(M, scratch, scratch + M, splitRe.data(), splitIm.data(), re, im);
 }
 
 void RealFft::inverse(const double* re, const double* im, double* x, double* scratch) const {
@@ -293,29 +398,27 @@ void RealFft::inverse(const double* re, const double* im, double* x, double* scr
     double* zi = scratch + M;
     joinSpectrum(M, re, im, splitRe.data(), splitIm.data(), zr, zi);
     const auto [yr, yi] = complexForward(zr, zi, scratch + 2 * M, scratch + 3 * M);
-    const double scale = 1.0 / (2.0 * M);
-    for (int k = 0; k < M; ++k) {
-        x[2 * k] = yr[k] * scale;
-        x[2 * k + 1] = -yi[k] * scale;
-    }
+    scaledOutput(yr, yi, 1.0, x, length());
 }
 
-TARVEX_CLONES void multiplySpectra(const double* aRe, const double* aIm, const double* bRe,
-                                   const double* bIm, double* outRe, double* outIm, int bins) {
-    for (int k = 0; k < bins; ++k) {
-        const double re = aRe[k] * bRe[k] - aIm[k] * bIm[k];
-        const double im = aRe[k] * bIm[k] + aIm[k] * bRe[k];
-        outRe[k] = re;
-        outIm[k] = im;
-    }
+void RealFft::convolve(const double* b, const double* xRe, const double* xIm, double factor,
+                       double* out, int count, double* scratch) const {
+    const int M = half;
+    double* zr = scratch;
+    double* zi = scratch + M;
+    halfForward(b, length(), zr, zi, scratch + 2 * M, scratch + 3 * M);
+    multiplyForInverse(M, zr, zi, xRe, xIm, splitRe.data(), splitIm.data());
+    const auto [yr, yi] = complexForward(zr, zi, scratch + 2 * M, scratch + 3 * M);
+    scaledOutput(yr, yi, factor, out, count);
 }
 
-TARVEX_CLONES void
-multiplyAccumulateSpectra(const double* __restrict aRe, const double* __restrict aIm,
-                          const double* __restrict bRe, const double* __restrict bIm, double weight,
-                          double* __restrict sumRe, double* __restrict sumIm, int bins) {
-    for (int k = 0; k < bins; ++k) {
-        sumRe[k] += weight * (aRe[k] * bRe[k] - aIm[k] * bIm[k]);
-        sumIm[k] += weight * (aRe[k] * bIm[k] + aIm[k] * bRe[k]);
-    }
+void RealFft::accumulateProduct(const double* a, int aCount, const double* b, double weight,
+                                double* sumRe, double* sumIm, double* scratch) const {
+    const int M = half;
+    double* tr = scratch + 4 * M;
+    double* ti = scratch + 5 * M;
+    halfForward(a, aCount, scratch, scratch + M, tr, ti);
+    halfForward(b, length(), scratch + 2 * M, scratch + 3 * M, tr, ti);
+    accumulateProducts(M, scratch, scratch + M, scratch + 2 * M, scratch + 3 * M, splitRe.data(),
+                       splitIm.data(), weight, sumRe, sumIm);
 }

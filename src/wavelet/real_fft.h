@@ -20,7 +20,7 @@ public:
 
     int length() const { return 2 * half; }
     int bins() const { return half + 1; }
-    int scratchSize() const { return 4 * half; }
+    int scratchSize() const { return 6 * half; }
 
     // X[k] = sum_j x[j] exp(-2 pi i j k / L) for k = 0 .. M into re[k], im[k]. Reads x[0 .. L-1];
     // x may not overlap the outputs.
@@ -31,11 +31,29 @@ public:
     // x[0 .. L-1]; the spectrum may not overlap x.
     void inverse(const double* re, const double* im, double* x, double* scratch) const;
 
+    // out[j] = factor * y[j] for j < count (count <= L), y being the circular convolution of the
+    // row whose spectrum is X (split form) with the real row b[0 .. L-1]: inverse(X * forward(b)),
+    // in one pass between the two complex transforms. out may not overlap the inputs.
+    void convolve(const double* b, const double* xRe, const double* xIm, double factor, double* out,
+                  int count, double* scratch) const;
+
+    // sum += weight * forward(a) * forward(b), bin by bin, where a holds aCount samples
+    // (0 <= aCount <= L) followed by zeros up to L and b holds L samples.
+    void accumulateProduct(const double* a, int aCount, const double* b, double weight,
+                           double* sumRe, double* sumIm, double* scratch) const;
+
 private:
     // Transforms (re, im), M points, using (re2, im2) as the other buffer of the stages; returns
     // the pair that holds the result.
     std::pair<double*, double*> complexForward(double* re, double* im, double* re2,
                                                double* im2) const;
+    // The complex transform Z of x's even and odd samples (x has `count` samples, zeros after),
+    // left in (dr, di); (tr, ti) is the stages' other buffer.
+    void halfForward(const double* x, int count, double* dr, double* di, double* tr,
+                     double* ti) const;
+    // out[j] = factor / L * (the row whose Z' was transformed to (yr, yi))[j], for j < count.
+    void scaledOutput(const double* yr, const double* yi, double factor, double* out,
+                      int count) const;
 
     int half; // M
     std::vector<int> radices;
@@ -45,13 +63,3 @@ private:
     // one contiguous run per j so that the stage can run along p.
     std::vector<double> firstRe, firstIm;
 };
-
-// out = a * b, bin by bin, for spectra in split form of `bins` bins. out may be a or b.
-void multiplySpectra(const double* aRe, const double* aIm, const double* bRe, const double* bIm,
-                     double* outRe, double* outIm, int bins);
-
-// sum += weight * a * b, bin by bin, for spectra in split form of `bins` bins. sum may not
-// overlap a or b.
-void multiplyAccumulateSpectra(const double* aRe, const double* aIm, const double* bRe,
-                               const double* bIm, double weight, double* sumRe, double* sumIm,
-                               int bins);

@@ -327,34 +327,25 @@ struct Spectrum {
     }
 };
 
-// One thread's buffers for convolutions, allocated once for the longest length of the call:
-// a real row, the rotated kernel, their spectra, a spectrum sum and the FFT's scratch. use()
-// selects the FFT (and so the length) of the next convolutions.
+// One thread's buffers for convolutions, allocated once for the longest length of the call: a
+// real row, the rotated kernel, a spectrum sum and the FFT's scratch. use() selects the FFT (and
+// so the length) of the next convolutions.
 class Workspace {
 public:
     explicit Workspace(int capacity)
-        : row(capacity), kernel(capacity), scratch(2 * static_cast<size_t>(capacity)) {
-        for (Spectrum* sp : {&rowSpectrum, &kernelSpectrum, &sum})
-            sp->resize(capacity / 2 + 1);
+        : row(capacity), kernel(capacity), scratch(3 * static_cast<size_t>(capacity)) {
+        sum.resize(capacity / 2 + 1);
     }
     void use(const RealFft& f) { current = &f; }
     const RealFft& fft() const { return *current; }
     int length() const { return current->length(); }
+    double* scratchSpace() { return scratch.data(); }
 
-    // Leaves the spectrum of the rotated kernel of scale s in kernelSpectrum.
-    void transformKernel(double s) {
-        rotatedKernel(s, kernel.data(), length());
-        forward(kernel.data(), kernelSpectrum);
-    }
-    void forward(const double* x, Spectrum& out) {
-        current->forward(x, out.re.data(), out.im.data(), scratch.data());
-    }
-    void inverse(const Spectrum& in, double* x) {
-        current->inverse(in.re.data(), in.im.data(), x, scratch.data());
-    }
+    // Leaves the kernel of scale s, rotated for the current length, in `kernel`.
+    void rotateKernel(double s) { rotatedKernel(s, kernel.data(), length()); }
 
     std::vector<double> row, kernel;
-    Spectrum rowSpectrum, kernelSpectrum, sum;
+    Spectrum sum;
 
 private:
     const RealFft* current = nullptr;
@@ -552,23 +543,16 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
                 std::fill(ws.row.begin() + n, ws.row.begin() + ws.length(), 0.0);
                 std::copy(signal.begin(), signal.end(), ws.row.begin());
                 x.spectrum.resize(ws.fft().bins());
-                ws.forward(ws.row.data(), x.spectrum);
+                ws.fft().forward(ws.row.data(), x.spectrum.re.data(), x.spectrum.im.data(),
+                                 ws.scratchSpace());
             });
             const double s = scales[i];
-            ws.transformKernel(s);
-            multiplySpectra(x.spectrum.re.data(), x.spectrum.im.data(), ws.kernelSpectrum.re.data(),
-                            ws.kernelSpectrum.im.data(), ws.rowSpectrum.re.data(),
-                            ws.rowSpectrum.im.data(), ws.fft().bins());
+            ws.rotateKernel(s);
+            cv::Mat row = arena ? arenaRow(*arena, i, n) : largeMatrix(1, n);
+            ws.fft().convolve(ws.kernel.data(), x.spectrum.re.data(), x.spectrum.im.data(),
+                              1.0 / std::sqrt(s), row.ptr<double>(0), n, ws.scratchSpace());
             if (--x.users == 0)
                 x.spectrum = Spectrum();
-            ws.inverse(ws.rowSpectrum, ws.row.data());
-
-            cv::Mat row = arena ? arenaRow(*arena, i, n) : largeMatrix(1, n);
-            const double f = 1.0 / std::sqrt(s);
-            const double* y = ws.row.data();
-            double* r = row.ptr<double>(0);
-            for (int j = 0; j < n; ++j)
-                r[j] = y[j] * f;
             rows[i] = std::move(row);
             ticker.tick(worker);
         },
@@ -662,7 +646,7 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
         static_cast<int>(units.size()), workers,
         [&](int u, int worker) {
             Workspace& ws = workspaces.of(worker, ffts.of(plan.group[units[u].first]));
-            const int length = ws.length(), bins = ws.fft().bins();
+            const int bins = ws.fft().bins();
             std::fill_n(ws.sum.re.begin(), bins, 0.0);
             std::fill_n(ws.sum.im.begin(), bins, 0.0);
             for (int k = units[u].first; k < units[u].last && !ticker.cancelled(); ++k) {
@@ -673,15 +657,12 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
                 double* x = ws.row.data();
                 for (int j = 0; j < n; ++j)
                     x[j] = std::abs(c[j]) < threshold ? 0.0 : c[j];
-                std::fill(x + n, x + length, 0.0);
-                ws.forward(x, ws.rowSpectrum);
-                ws.transformKernel(s);
-                multiplyAccumulateSpectra(ws.rowSpectrum.re.data(), ws.rowSpectrum.im.data(),
-                                          ws.kernelSpectrum.re.data(), ws.kernelSpectrum.im.data(),
-                                          w, ws.sum.re.data(), ws.sum.im.data(), bins);
+                ws.rotateKernel(s);
+                ws.fft().accumulateProduct(x, n, ws.kernel.data(), w, ws.sum.re.data(),
+                                           ws.sum.im.data(), ws.scratchSpace());
                 ticker.tick(worker);
             }
-            ws.inverse(ws.sum, ws.row.data());
+            ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
             partial[u] = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
         },
         ticker.stopFlag());
