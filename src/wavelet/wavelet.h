@@ -6,8 +6,12 @@
 // All functions are free, keep no state between calls and, except the one-argument
 // coefficientImage, touch no global state of the program. waveletTransform, coefficientImage and
 // reconstructSignal use every core (the calling thread waits for the work) and, on their first
-// call, raise glibc's mmap and trim thresholds for the process (32 MiB and 128 MiB) so that the
-// FFT's scratch buffers are reused instead of mapped and page-faulted anew on every transform.
+// call, raise glibc's mmap and trim thresholds for the process (32 MiB and 128 MiB) so that their
+// work buffers are reused instead of mapped and page-faulted anew on every call. Matrices of
+// 32 MiB and more that they return (the rows of a long signal, large images) are mapped on
+// transparent huge pages where the system offers them. Their convolutions run through the
+// engine's own real FFT (real_fft.h), each scale at the shortest fast length that is exact for
+// its kernel.
 // Matrices are single-channel CV_64F. Inputs are never modified; results are new vectors and
 // matrices returned by value. Errors of the matrix library (cv::Exception, std::bad_alloc)
 // propagate to the caller.
@@ -58,7 +62,7 @@ public:
     const char* what() const noexcept override { return "the computation was cancelled"; }
 };
 
-// The FFT length the transform and the reconstruction use for a linear convolution of at least
+// The FFT length the transform and the reconstruction use for a convolution that needs at least
 // `minimum` samples: the smallest multiple of 4 at or above it whose only prime factors are 2, 3
 // and 5.
 int fastDftLength(int minimum);
