@@ -102,8 +102,12 @@ cv::Mat convolveDft(const cv::Mat& signal, const cv::Mat& kernel) {
 
 int fastDftLength(int minimum) {
     // The real transform runs as a complex one of half the length, so the length must be even;
-    // a multiple of 4 lets that half start with radix-4 stages, the fastest.
+    // a multiple of 4 lets that half start with radix-4 stages, the fastest. Multiples of 4096
+    // and 5120 are passed over: their radix-4 and radix-5 stages read and write streams 4 KiB
+    // apart, which share their cache sets and run up to half again as long.
     for (int length = (std::max(4, minimum) + 3) / 4 * 4;; length += 4) {
+        if (length % 4096 == 0 || length % 5120 == 0)
+            continue;
         int rest = length;
         for (const int p : {2, 3, 5})
             while (rest % p == 0)
