@@ -131,7 +131,9 @@ protected:
         pressOnMainWindow(w, keys);
         ASSERT_TRUE(x.x->waitForWindowCount("tarvex", 2, 20000))
             << "no dialog for " << keys.toStdString();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the dialog takes the focus
+        ASSERT_TRUE(x.x->waitForFocusAwayFrom(w.window, 20000))
+            << "the dialog for " << keys.toStdString() << " did not take the focus";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // its line edit, inside it
         xdotool({"type", "--delay", "10", name});
         xdotool({"key", "Return"});
         ASSERT_TRUE(x.x->waitForWindowCount("tarvex", 1, 20000)) << "the dialog stayed open";

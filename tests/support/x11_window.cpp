@@ -92,6 +92,21 @@ bool Connection::waitForWindowCount(const std::string& wmClass, int count, int t
     return enough(pollWindows(static_cast<Display*>(display), wmClass, timeoutMs, enough));
 }
 
+bool Connection::waitForFocusAwayFrom(unsigned long window, int timeoutMs) {
+    Display* d = static_cast<Display*>(display);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus != None && focus != PointerRoot && focus != window)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 std::string Connection::grabRgb32(const Found& w) {
     const int width = w.width, height = w.height;
     XImage* image = XGetImage(static_cast<Display*>(display), w.window, 0, 0, width, height,

@@ -32,6 +32,10 @@ public:
     // dialog of the program is one more). Returns whether that happened.
     bool waitForWindowCount(const std::string& wmClass, int count, int timeoutMs);
 
+    // Waits up to `timeoutMs` until the keyboard focus is on a window other than `window` (a
+    // dialog that has taken it). Returns whether that happened.
+    bool waitForFocusAwayFrom(unsigned long window, int timeoutMs);
+
     // The window's pixels as 0xffRRGGBB words, row by row; empty on failure.
     std::string grabRgb32(const Found& w);
 
