@@ -13,6 +13,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #ifdef TARVEX_HAVE_LIBMVEC
