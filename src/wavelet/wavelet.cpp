@@ -660,11 +660,18 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
                 const double w = 1.0 / (s * std::sqrt(s) * s);
                 const double* c = rows[i].ptr<double>(0);
                 double* x = ws.row.data();
-                for (int j = 0; j < n; ++j)
-                    x[j] = std::abs(c[j]) < threshold ? 0.0 : c[j];
-                ws.rotateKernel(s);
-                ws.fft().accumulateProduct(x, n, ws.kernel.data(), w, ws.sum.re.data(),
-                                           ws.sum.im.data(), ws.scratchSpace());
+                int kept = 0;
+                for (int j = 0; j < n; ++j) {
+                    const bool below = std::abs(c[j]) < threshold;
+                    x[j] = below ? 0.0 : c[j];
+                    kept += below ? 0 : 1;
+                }
+                // A row with every coefficient below the threshold adds nothing.
+                if (kept > 0) {
+                    ws.rotateKernel(s);
+                    ws.fft().accumulateProduct(x, n, ws.kernel.data(), w, ws.sum.re.data(),
+                                               ws.sum.im.data(), ws.scratchSpace());
+                }
                 ticker.tick(worker);
             }
             ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
