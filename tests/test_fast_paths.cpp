@@ -1,6 +1,7 @@
 // The engine's transform, image and reconstruction against the same computations done step by
 // step (one convolveDft per scale), on short and long signals and on grids with even and odd
-// kernel lengths.
+// kernel lengths; and the engine's FFT against the DFT's and the circular convolution's direct
+// sums.
 
 #include "real_fft.h"
 #include "reference.h"
