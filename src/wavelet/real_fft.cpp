@@ -306,19 +306,28 @@ RealFft::RealFft(int length) : half(length / 2) {
         throw std::invalid_argument("RealFft: length must be even and at least 2");
     radices = factorise(half);
     const int M = half, L = length;
-    rootRe.resize(M);
-    rootIm.resize(M);
-    for (int t = 0; t < M; ++t) {
-        const double a = 2.0 * kPi * t / M;
-        rootRe[t] = std::cos(a);
-        rootIm[t] = -std::sin(a);
-    }
+    // exp(-2 pi i k / L) on the half turn k = 0 .. M: computed up to the quarter turn and
+    // mirrored (cos(pi - a) = -cos a, sin(pi - a) = sin a), so that making a transform costs a
+    // quarter of the sines and cosines it would otherwise; the roots of order M are every other
+    // one of these on the half turn, and mirrored past it.
     splitRe.resize(M + 1);
     splitIm.resize(M + 1);
-    for (int k = 0; k <= M; ++k) {
+    for (int k = 0; 2 * k <= M; ++k) {
         const double a = 2.0 * kPi * k / L;
         splitRe[k] = std::cos(a);
         splitIm[k] = -std::sin(a);
+        splitRe[M - k] = -splitRe[k];
+        splitIm[M - k] = splitIm[k];
+    }
+    rootRe.resize(M);
+    rootIm.resize(M);
+    for (int t = 0; 2 * t <= M; ++t) {
+        rootRe[t] = splitRe[2 * t];
+        rootIm[t] = splitIm[2 * t];
+        if (t > 0) {
+            rootRe[M - t] = rootRe[t];
+            rootIm[M - t] = -rootIm[t];
+        }
     }
     if (!radices.empty()) {
         const int r = radices.front(), m = M / r;

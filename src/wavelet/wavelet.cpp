@@ -306,21 +306,32 @@ void rotatedKernel(double s, double* out, int length) {
 }
 
 // The FFTs of a call, one per length of its LengthPlan, each made by the first thread that needs
-// it and then shared.
+// it, then shared, and dropped when the last of its `users` (tasks of that length) is done, so
+// that only the lengths in use hold their tables.
 class FftPlans {
 public:
-    explicit FftPlans(const LengthPlan& plan)
-        : lengths(plan.lengths), made(plan.lengths.size()), ffts(plan.lengths.size()) {}
+    FftPlans(const LengthPlan& plan, const std::vector<int>& users)
+        : lengths(plan.lengths), made(plan.lengths.size()), ffts(plan.lengths.size()),
+          remaining(plan.lengths.size()) {
+        for (size_t g = 0; g < users.size(); ++g)
+            remaining[g] = users[g];
+    }
     const RealFft& of(int group) {
         std::call_once(made[group],
                        [&] { ffts[group] = std::make_unique<RealFft>(lengths[group]); });
         return *ffts[group];
+    }
+    // One user of the group is done with its FFT.
+    void done(int group) {
+        if (--remaining[group] == 0)
+            ffts[group].reset();
     }
 
 private:
     std::vector<int> lengths;
     std::vector<std::once_flag> made;
     std::vector<std::unique_ptr<RealFft>> ffts;
+    std::vector<std::atomic<int>> remaining;
 };
 
 // A spectrum in the FFT's split form: real and imaginary parts of bins 0 .. M.
@@ -516,7 +527,10 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
         all[i] = i;
     const LengthPlan plan = planLengths(n, scales, all);
 
-    FftPlans ffts(plan);
+    std::vector<int> scalesOfLength(plan.lengths.size(), 0);
+    for (const int g : plan.group)
+        ++scalesOfLength[g];
+    FftPlans ffts(plan, scalesOfLength);
     // The signal's spectrum at each length, made by the first task that needs it and dropped
     // after the last, so that only the lengths in use are held.
     struct SignalSpectrum {
@@ -525,8 +539,8 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
         std::atomic<int> users{0};
     };
     std::vector<SignalSpectrum> spectra(plan.lengths.size());
-    for (const int g : plan.group)
-        ++spectra[g].users;
+    for (size_t g = 0; g < spectra.size(); ++g)
+        spectra[g].users = scalesOfLength[g];
 
     const size_t rowBytes = static_cast<size_t>(n) * sizeof(double);
     std::unique_ptr<RowArena, void (*)(RowArena*)> arena(nullptr,
@@ -558,6 +572,7 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
                               1.0 / std::sqrt(s), row.ptr<double>(0), n, ws.scratchSpace());
             if (--x.users == 0)
                 x.spectrum = Spectrum();
+            ffts.done(g);
             rows[i] = std::move(row);
             ticker.tick(worker);
         },
@@ -644,7 +659,10 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
 
     const int workers = workerCount();
     std::vector<cv::Mat> partial(units.size());
-    FftPlans ffts(plan);
+    std::vector<int> unitsOfLength(plan.lengths.size(), 0);
+    for (const Unit& unit : units)
+        ++unitsOfLength[plan.group[unit.first]];
+    FftPlans ffts(plan, unitsOfLength);
     Workspaces workspaces(workers, plan.lengths.back());
     ProgressTicker ticker(progress, usedCount);
     parallelFor(
@@ -676,6 +694,7 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
             }
             ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
             partial[u] = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
+            ffts.done(plan.group[units[u].first]);
         },
         ticker.stopFlag());
     ticker.throwIfCancelled();
