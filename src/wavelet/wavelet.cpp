@@ -625,8 +625,9 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows) {
 
 // The reconstruction sums the weighted products of row and kernel spectra in the frequency
 // domain and transforms back once per unit: a run of at most kUnitScales used scales of one FFT
-// length. Units are fixed by the scales alone and added in order, so the result does not depend
-// on the number of threads.
+// length. Units are fixed by the scales alone and added in order, each as soon as it and those
+// before it are done (so only a few are held at a time), and the result does not depend on the
+// number of threads.
 cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> scales,
                           double minScale, double maxScale, double threshold,
                           const ProgressCallback& progress) {
@@ -659,6 +660,9 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
 
     const int workers = workerCount();
     std::vector<cv::Mat> partial(units.size());
+    cv::Mat result = cv::Mat::zeros(1, n, CV_64F);
+    size_t folded = 0; // units added to result so far
+    std::mutex foldMutex;
     std::vector<int> unitsOfLength(plan.lengths.size(), 0);
     for (const Unit& unit : units)
         ++unitsOfLength[plan.group[unit.first]];
@@ -693,14 +697,17 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
                 ticker.tick(worker);
             }
             ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
-            partial[u] = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
             ffts.done(plan.group[units[u].first]);
+            cv::Mat mine = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
+            std::lock_guard<std::mutex> lock(foldMutex);
+            partial[u] = std::move(mine);
+            for (; folded < partial.size() && !partial[folded].empty(); ++folded) {
+                result += partial[folded];
+                partial[folded].release();
+            }
         },
         ticker.stopFlag());
     ticker.throwIfCancelled();
-    cv::Mat result = partial[0];
-    for (size_t u = 1; u < partial.size(); ++u)
-        result += partial[u];
     result *= kReconstructionGain;
     return result;
 }
