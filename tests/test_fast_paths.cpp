@@ -83,6 +83,15 @@ TEST_P(FastPaths, AgreeWithTheStepByStepDefinitions) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FastPaths, ::testing::Values(1, 7, 1000, 4097));
 
+// Multiples of 4 with factors 2, 3 and 5 only, past the multiples of 4096 and 5120.
+TEST(FastDftLength, IsTheSmallestFastLengthAtOrAboveTheMinimum) {
+    const std::pair<int, int> cases[] = {{1, 4},       {5, 8},         {1000, 1000},
+                                         {1001, 1024}, {4096, 4320},   {4097, 4320},
+                                         {5120, 5184}, {10240, 10368}, {131072, 131220}};
+    for (const auto& [minimum, length] : cases)
+        EXPECT_EQ(fastDftLength(minimum), length) << minimum;
+}
+
 // The real FFT against the DFT's direct sum in long double, the angle of each term reduced
 // exactly (j k mod L) before its sine and cosine. An FFT's rounding error grows with the log of
 // the length times the size of the terms summed; 1e-14 of sum |x| leaves a margin of about a

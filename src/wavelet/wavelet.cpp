@@ -321,10 +321,12 @@ public:
                        [&] { ffts[group] = std::make_unique<RealFft>(lengths[group]); });
         return *ffts[group];
     }
-    // One user of the group is done with its FFT.
-    void done(int group) {
-        if (--remaining[group] == 0)
-            ffts[group].reset();
+    // One user of the group is done with its FFT; returns whether it was the last.
+    bool done(int group) {
+        if (--remaining[group] != 0)
+            return false;
+        ffts[group].reset();
+        return true;
     }
 
 private:
@@ -532,15 +534,12 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
         ++scalesOfLength[g];
     FftPlans ffts(plan, scalesOfLength);
     // The signal's spectrum at each length, made by the first task that needs it and dropped
-    // after the last, so that only the lengths in use are held.
+    // with the length's FFT after the last, so that only the lengths in use are held.
     struct SignalSpectrum {
         std::once_flag made;
         Spectrum spectrum;
-        std::atomic<int> users{0};
     };
     std::vector<SignalSpectrum> spectra(plan.lengths.size());
-    for (size_t g = 0; g < spectra.size(); ++g)
-        spectra[g].users = scalesOfLength[g];
 
     const size_t rowBytes = static_cast<size_t>(n) * sizeof(double);
     std::unique_ptr<RowArena, void (*)(RowArena*)> arena(nullptr,
@@ -570,9 +569,8 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
             cv::Mat row = arena ? arenaRow(*arena, i, n) : largeMatrix(1, n);
             ws.fft().convolve(ws.kernel.data(), x.spectrum.re.data(), x.spectrum.im.data(),
                               1.0 / std::sqrt(s), row.ptr<double>(0), n, ws.scratchSpace());
-            if (--x.users == 0)
+            if (ffts.done(g))
                 x.spectrum = Spectrum();
-            ffts.done(g);
             rows[i] = std::move(row);
             ticker.tick(worker);
         },
