@@ -9,22 +9,36 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// In-place DFT of R points: b_j = sum_k a_k exp(-2 pi i j k / R).
-template <int R> inline void butterfly(double (&r)[R], double (&i)[R]);
+// Four doubles operated on together. GCC's generic vectors compile to AVX2 in the AVX2 build and
+// to pairs of SSE2 operations in the baseline one; the vectoriser alone leaves the radix-5 and
+// radix-3 stages scalar. V4u is the same vector at any double's address, for loads and stores.
+// Passed by reference: by value their ABI differs between the builds.
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V4u __attribute__((vector_size(32), aligned(8), may_alias));
+typedef long long V4i __attribute__((vector_size(32)));
 
-template <> inline void butterfly<2>(double (&r)[2], double (&i)[2]) {
-    const double r0 = r[0] + r[1], i0 = i[0] + i[1];
+inline __attribute__((always_inline)) void load4(V4& v, const double* p) {
+    v = *reinterpret_cast<const V4u*>(p);
+}
+inline __attribute__((always_inline)) void store4(double* p, const V4& v) {
+    *reinterpret_cast<V4u*>(p) = v;
+}
+
+// In-place DFTs of R = 2, 3, 4, 5 points: b_j = sum_k a_k exp(-2 pi i j k / R), on doubles or
+// on V4 lanes.
+template <typename T> inline __attribute__((always_inline)) void butterfly(T (&r)[2], T (&i)[2]) {
+    const T r0 = r[0] + r[1], i0 = i[0] + i[1];
     r[1] = r[0] - r[1];
     i[1] = i[0] - i[1];
     r[0] = r0;
     i[0] = i0;
 }
 
-template <> inline void butterfly<3>(double (&r)[3], double (&i)[3]) {
+template <typename T> inline __attribute__((always_inline)) void butterfly(T (&r)[3], T (&i)[3]) {
     constexpr double kSin60 = 0.86602540378443864676;
-    const double tr = r[1] + r[2], ti = i[1] + i[2];
-    const double dr = kSin60 * (r[1] - r[2]), di = kSin60 * (i[1] - i[2]);
-    const double ur = r[0] - 0.5 * tr, ui = i[0] - 0.5 * ti;
+    const T tr = r[1] + r[2], ti = i[1] + i[2];
+    const T dr = kSin60 * (r[1] - r[2]), di = kSin60 * (i[1] - i[2]);
+    const T ur = r[0] - 0.5 * tr, ui = i[0] - 0.5 * ti;
     r[0] += tr;
     i[0] += ti;
     r[1] = ur + di; // u - i d
@@ -33,9 +47,9 @@ template <> inline void butterfly<3>(double (&r)[3], double (&i)[3]) {
     i[2] = ui + dr;
 }
 
-template <> inline void butterfly<4>(double (&r)[4], double (&i)[4]) {
-    const double sr = r[0] + r[2], si = i[0] + i[2], dr = r[0] - r[2], di = i[0] - i[2];
-    const double tr = r[1] + r[3], ti = i[1] + i[3], er = r[1] - r[3], ei = i[1] - i[3];
+template <typename T> inline __attribute__((always_inline)) void butterfly(T (&r)[4], T (&i)[4]) {
+    const T sr = r[0] + r[2], si = i[0] + i[2], dr = r[0] - r[2], di = i[0] - i[2];
+    const T tr = r[1] + r[3], ti = i[1] + i[3], er = r[1] - r[3], ei = i[1] - i[3];
     r[0] = sr + tr;
     i[0] = si + ti;
     r[2] = sr - tr;
@@ -46,17 +60,17 @@ template <> inline void butterfly<4>(double (&r)[4], double (&i)[4]) {
     i[3] = di + er;
 }
 
-template <> inline void butterfly<5>(double (&r)[5], double (&i)[5]) {
+template <typename T> inline __attribute__((always_inline)) void butterfly(T (&r)[5], T (&i)[5]) {
     constexpr double kC1 = 0.30901699437494742410;  // cos(2 pi / 5)
     constexpr double kC2 = -0.80901699437494742410; // cos(4 pi / 5)
     constexpr double kS1 = 0.95105651629515357212;  // sin(2 pi / 5)
     constexpr double kS2 = 0.58778525229247312917;  // sin(4 pi / 5)
-    const double t1r = r[1] + r[4], t1i = i[1] + i[4], t3r = r[1] - r[4], t3i = i[1] - i[4];
-    const double t2r = r[2] + r[3], t2i = i[2] + i[3], t4r = r[2] - r[3], t4i = i[2] - i[3];
-    const double u1r = r[0] + kC1 * t1r + kC2 * t2r, u1i = i[0] + kC1 * t1i + kC2 * t2i;
-    const double u2r = r[0] + kC2 * t1r + kC1 * t2r, u2i = i[0] + kC2 * t1i + kC1 * t2i;
-    const double v1r = kS1 * t3r + kS2 * t4r, v1i = kS1 * t3i + kS2 * t4i;
-    const double v2r = kS2 * t3r - kS1 * t4r, v2i = kS2 * t3i - kS1 * t4i;
+    const T t1r = r[1] + r[4], t1i = i[1] + i[4], t3r = r[1] - r[4], t3i = i[1] - i[4];
+    const T t2r = r[2] + r[3], t2i = i[2] + i[3], t4r = r[2] - r[3], t4i = i[2] - i[3];
+    const T u1r = r[0] + kC1 * t1r + kC2 * t2r, u1i = i[0] + kC1 * t1i + kC2 * t2i;
+    const T u2r = r[0] + kC2 * t1r + kC1 * t2r, u2i = i[0] + kC2 * t1i + kC1 * t2i;
+    const T v1r = kS1 * t3r + kS2 * t4r, v1i = kS1 * t3i + kS2 * t4i;
+    const T v2r = kS2 * t3r - kS1 * t4r, v2i = kS2 * t3i - kS1 * t4i;
     r[0] += t1r + t2r;
     i[0] += t1i + t2i;
     r[1] = u1r + v1i; // u1 - i v1
@@ -69,10 +83,43 @@ template <> inline void butterfly<5>(double (&r)[5], double (&i)[5]) {
     i[3] = u2i + v2r;
 }
 
+// Butterfly q of a stage (see stage), for T = double, or for q .. q + 3 with T = V4.
+template <typename T> inline __attribute__((always_inline)) void load(T& v, const double* p) {
+    if constexpr (sizeof(T) == sizeof(double))
+        v = *p;
+    else
+        load4(v, p);
+}
+template <typename T> inline __attribute__((always_inline)) void store(double* p, const T& v) {
+    if constexpr (sizeof(T) == sizeof(double))
+        *p = v;
+    else
+        store4(p, v);
+}
+template <int R, typename T>
+inline __attribute__((always_inline)) void
+stageColumns(int q, int s, int m, const double* __restrict xr0, const double* __restrict xi0,
+             double* __restrict yr0, double* __restrict yi0, const double (&wr)[R],
+             const double (&wi)[R]) {
+    T ar[R], ai[R];
+    for (int k = 0; k < R; ++k) {
+        load(ar[k], xr0 + q + k * s * m);
+        load(ai[k], xi0 + q + k * s * m);
+    }
+    butterfly(ar, ai);
+    store(yr0 + q, ar[0]);
+    store(yi0 + q, ai[0]);
+    for (int j = 1; j < R; ++j) {
+        store(yr0 + q + j * s, ar[j] * wr[j] - ai[j] * wi[j]);
+        store(yi0 + q + j * s, ar[j] * wi[j] + ai[j] * wr[j]);
+    }
+}
+
 // One self-sorting (Stockham) decimation-in-frequency stage of radix R on a transform of length
 // M, at a point where sub-transforms of length n remain, s = M / n of them interleaved:
 //   y[q + s (R p + j)] = w_n^(j p) * sum_k x[q + s (p + k n / R)] w_R^(j k)
-// for p < n / R, q < s, j < R. The inner loop runs along q, over contiguous memory.
+// for p < n / R, q < s, j < R. The inner loop runs along q, over contiguous memory, four
+// columns at a time.
 template <int R>
 inline __attribute__((always_inline)) void
 stage(int n, int s, int M, const double* __restrict xr, const double* __restrict xi,
@@ -89,20 +136,11 @@ stage(int n, int s, int M, const double* __restrict xr, const double* __restrict
         const double* __restrict xi0 = xi + s * p;
         double* __restrict yr0 = yr + s * R * p;
         double* __restrict yi0 = yi + s * R * p;
-        for (int q = 0; q < s; ++q) {
-            double ar[R], ai[R];
-            for (int k = 0; k < R; ++k) {
-                ar[k] = xr0[q + k * s * m];
-                ai[k] = xi0[q + k * s * m];
-            }
-            butterfly<R>(ar, ai);
-            yr0[q] = ar[0];
-            yi0[q] = ai[0];
-            for (int j = 1; j < R; ++j) {
-                yr0[q + j * s] = ar[j] * wr[j] - ai[j] * wi[j];
-                yi0[q + j * s] = ar[j] * wi[j] + ai[j] * wr[j];
-            }
-        }
+        int q = 0;
+        for (; q + 4 <= s; q += 4)
+            stageColumns<R, V4>(q, s, m, xr0, xi0, yr0, yi0, wr, wi);
+        for (; q < s; ++q)
+            stageColumns<R, double>(q, s, m, xr0, xi0, yr0, yi0, wr, wi);
     }
 }
 
@@ -118,7 +156,7 @@ firstStage(int M, const double* __restrict xr, const double* __restrict xi, doub
             ar[k] = xr[p + k * m];
             ai[k] = xi[p + k * m];
         }
-        butterfly<R>(ar, ai);
+        butterfly(ar, ai);
         yr[R * p] = ar[0];
         yi[R * p] = ai[0];
         for (int j = 1; j < R; ++j) {
@@ -177,11 +215,14 @@ TARVEX_CLONES void runFirstStage(int radix, int M, const double* xr, const doubl
 //   X[k] = E + T and X[M - k] = conj(E - T), E = (Z[k] + conj Z[M-k]) / 2,
 //   T = W (Z[k] - conj Z[M-k]) / 2i.
 // (a, b) are Z[k] and Z[M - k]; (x, y) receive X[k] and X[M - k]. For k = M / 2 both are X[k].
-inline void splitPair(double ar, double ai, double br, double bi, double wr, double wi, double& xr,
-                      double& xi, double& yr, double& yi) {
-    const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
-    const double orr = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
-    const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+// On doubles, or on V4 lanes holding k .. k + 3 and M - k .. M - k - 3.
+template <typename T>
+inline __attribute__((always_inline)) void splitPair(const T& ar, const T& ai, const T& br,
+                                                     const T& bi, const T& wr, const T& wi, T& xr,
+                                                     T& xi, T& yr, T& yi) {
+    const T er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+    const T orr = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
+    const T tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
     xr = er + tr;
     xi = ei + ti;
     yr = er - tr;
@@ -193,15 +234,49 @@ inline void splitPair(double ar, double ai, double br, double bi, double wr, dou
 //   Z'[k] = S + i T and Z'[M - k] = conj S + i conj T,
 // whose inverse complex transform is the row's even and odd samples (times 2). The conjugates are
 // stored, since the inverse is computed as the conjugate of a forward transform of them.
-inline void joinPair(double ar, double ai, double br, double bi, double wr, double wi, double& zr,
-                     double& zi, double& yr, double& yi) {
-    const double sr = ar + br, si = ai - bi, dr = ar - br, di = ai + bi;
-    const double vr = wr, vi = -wi;
-    const double tr = dr * vr - di * vi, ti = dr * vi + di * vr;
+template <typename T>
+inline __attribute__((always_inline)) void joinPair(const T& ar, const T& ai, const T& br,
+                                                    const T& bi, const T& wr, const T& wi, T& zr,
+                                                    T& zi, T& yr, T& yi) {
+    const T sr = ar + br, si = ai - bi, dr = ar - br, di = ai + bi;
+    const T tr = dr * wr + di * wi, ti = di * wr - dr * wi; // (d) times conj(W)
     zr = sr - ti;
     zi = -(si + tr);
     yr = sr + ti;
     yi = si - tr;
+}
+
+// Bin k of an array as T: one double, or V4 lanes k .. k + 3.
+template <typename T> inline __attribute__((always_inline)) void at(T& v, const double* a, int k) {
+    load(v, a + k);
+}
+// Bin j of an array as T, counting down: one double, or V4 lanes j, j - 1, j - 2, j - 3.
+template <typename T>
+inline __attribute__((always_inline)) void mirrored(T& v, const double* a, int j) {
+    if constexpr (sizeof(T) == sizeof(double)) {
+        v = a[j];
+    } else {
+        load4(v, a + j - 3);
+        v = __builtin_shuffle(v, V4i{3, 2, 1, 0});
+    }
+}
+template <typename T>
+inline __attribute__((always_inline)) void putMirrored(double* a, int j, const T& v) {
+    if constexpr (sizeof(T) == sizeof(double))
+        a[j] = v;
+    else
+        store4(a + j - 3, __builtin_shuffle(v, V4i{3, 2, 1, 0}));
+}
+
+// Runs pair<T>(k) for k = first .. last, with V4 lanes where the four bins from k and the four
+// down from M - k do not meet, and on doubles from there on.
+template <typename Pair>
+inline __attribute__((always_inline)) void forPairs(int first, int last, int M, Pair pair) {
+    int k = first;
+    for (; k + 3 < M - k - 3 && k + 3 <= last; k += 4)
+        pair(V4{}, k);
+    for (; k <= last; ++k)
+        pair(0.0, k);
 }
 
 TARVEX_CLONES void splitSpectrum(int M, const double* __restrict zr, const double* __restrict zi,
@@ -237,19 +312,22 @@ TARVEX_CLONES void multiplyForInverse(int M, double* __restrict zr, double* __re
         zr[0] = p0 + pM;
         zi[0] = -(p0 - pM);
     }
-    for (int k = 1; k <= M / 2; ++k) {
+    forPairs(1, M / 2, M, [&](auto lanes, int k) {
+        using T = decltype(lanes);
         const int j = M - k;
-        double bkr, bki, bjr, bji;
-        splitPair(zr[k], zi[k], zr[j], zi[j], wRe[k], wIm[k], bkr, bki, bjr, bji);
-        const double pkr = xRe[k] * bkr - xIm[k] * bki, pki = xRe[k] * bki + xIm[k] * bkr;
-        const double pjr = xRe[j] * bjr - xIm[j] * bji, pji = xRe[j] * bji + xIm[j] * bjr;
-        double zkr, zki, zjr, zji;
-        joinPair(pkr, pki, pjr, pji, wRe[k], wIm[k], zkr, zki, zjr, zji);
-        zr[k] = zkr;
-        zi[k] = zki;
-        zr[j] = zjr;
-        zi[j] = zji;
-    }
+        T zkr, zki, zjr, zji, wr, wi, xkr, xki, xjr, xji;
+        at(zkr, zr, k), at(zki, zi, k), mirrored(zjr, zr, j), mirrored(zji, zi, j);
+        at(wr, wRe, k), at(wi, wIm, k);
+        at(xkr, xRe, k), at(xki, xIm, k), mirrored(xjr, xRe, j), mirrored(xji, xIm, j);
+        T bkr, bki, bjr, bji;
+        splitPair(zkr, zki, zjr, zji, wr, wi, bkr, bki, bjr, bji);
+        const T pkr = xkr * bkr - xki * bki, pki = xkr * bki + xki * bkr;
+        const T pjr = xjr * bjr - xji * bji, pji = xjr * bji + xji * bjr;
+        joinPair(pkr, pki, pjr, pji, wr, wi, zkr, zki, zjr, zji);
+        // Bin M / 2 is its own mirror: both stores go to it, and the mirror's, equal to the other
+        // up to rounding, comes last.
+        store(zr + k, zkr), store(zi + k, zki), putMirrored(zr, j, zjr), putMirrored(zi, j, zji);
+    });
 }
 
 // sum += weight * A * B, A and B being the spectra of two real rows given by their complex
@@ -262,17 +340,22 @@ TARVEX_CLONES void accumulateProducts(int M, const double* __restrict ar,
     sumRe[0] += weight * ((ar[0] + ai[0]) * (br[0] + bi[0]));
     sumRe[M] += weight * ((ar[0] - ai[0]) * (br[0] - bi[0]));
     // Up to the middle in pairs; the middle bin of an even M is its own pair and is added once.
-    const int pairs = (M - 1) / 2;
-    for (int k = 1; k <= pairs; ++k) {
+    forPairs(1, (M - 1) / 2, M, [&](auto lanes, int k) {
+        using T = decltype(lanes);
         const int j = M - k;
-        double akr, aki, ajr, aji, bkr, bki, bjr, bji;
-        splitPair(ar[k], ai[k], ar[j], ai[j], wRe[k], wIm[k], akr, aki, ajr, aji);
-        splitPair(br[k], bi[k], br[j], bi[j], wRe[k], wIm[k], bkr, bki, bjr, bji);
-        sumRe[k] += weight * (akr * bkr - aki * bki);
-        sumIm[k] += weight * (akr * bki + aki * bkr);
-        sumRe[j] += weight * (ajr * bjr - aji * bji);
-        sumIm[j] += weight * (ajr * bji + aji * bjr);
-    }
+        T akr, aki, ajr, aji, bkr, bki, bjr, bji, wr, wi;
+        at(akr, ar, k), at(aki, ai, k), mirrored(ajr, ar, j), mirrored(aji, ai, j);
+        at(bkr, br, k), at(bki, bi, k), mirrored(bjr, br, j), mirrored(bji, bi, j);
+        at(wr, wRe, k), at(wi, wIm, k);
+        splitPair(akr, aki, ajr, aji, wr, wi, akr, aki, ajr, aji);
+        splitPair(bkr, bki, bjr, bji, wr, wi, bkr, bki, bjr, bji);
+        T skr, ski, sjr, sji;
+        at(skr, sumRe, k), at(ski, sumIm, k), mirrored(sjr, sumRe, j), mirrored(sji, sumIm, j);
+        store(sumRe + k, skr + weight * (akr * bkr - aki * bki));
+        store(sumIm + k, ski + weight * (akr * bki + aki * bkr));
+        putMirrored(sumRe, j, sjr + weight * (ajr * bjr - aji * bji));
+        putMirrored(sumIm, j, sji + weight * (ajr * bji + aji * bjr));
+    });
     if (M % 2 == 0 && M > 0) {
         const int k = M / 2;
         double akr, aki, bkr, bki, unused0, unused1;
