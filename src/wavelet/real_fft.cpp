@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -268,15 +269,16 @@ inline __attribute__((always_inline)) void putMirrored(double* a, int j, const T
         store4(a + j - 3, __builtin_shuffle(v, V4i{3, 2, 1, 0}));
 }
 
-// Runs pair<T>(k) for k = first .. last, with V4 lanes where the four bins from k and the four
-// down from M - k do not meet, and on doubles from there on.
+// Runs pair(T*, k) for k = first .. last, with T = V4 (lanes k .. k + 3) where the four bins from
+// k and the four down from M - k do not meet, and with T = double from there on. The null
+// pointer only carries the type.
 template <typename Pair>
 inline __attribute__((always_inline)) void forPairs(int first, int last, int M, Pair pair) {
     int k = first;
     for (; k + 3 < M - k - 3 && k + 3 <= last; k += 4)
-        pair(V4{}, k);
+        pair(static_cast<V4*>(nullptr), k);
     for (; k <= last; ++k)
-        pair(0.0, k);
+        pair(static_cast<double*>(nullptr), k);
 }
 
 TARVEX_CLONES void splitSpectrum(int M, const double* __restrict zr, const double* __restrict zi,
@@ -313,7 +315,7 @@ TARVEX_CLONES void multiplyForInverse(int M, double* __restrict zr, double* __re
         zi[0] = -(p0 - pM);
     }
     forPairs(1, M / 2, M, [&](auto lanes, int k) {
-        using T = decltype(lanes);
+        using T = std::remove_pointer_t<decltype(lanes)>;
         const int j = M - k;
         T zkr, zki, zjr, zji, wr, wi, xkr, xki, xjr, xji;
         at(zkr, zr, k), at(zki, zi, k), mirrored(zjr, zr, j), mirrored(zji, zi, j);
@@ -341,7 +343,7 @@ TARVEX_CLONES void accumulateProducts(int M, const double* __restrict ar,
     sumRe[M] += weight * ((ar[0] - ai[0]) * (br[0] - bi[0]));
     // Up to the middle in pairs; the middle bin of an even M is its own pair and is added once.
     forPairs(1, (M - 1) / 2, M, [&](auto lanes, int k) {
-        using T = decltype(lanes);
+        using T = std::remove_pointer_t<decltype(lanes)>;
         const int j = M - k;
         T akr, aki, ajr, aji, bkr, bki, bjr, bji, wr, wi;
         at(akr, ar, k), at(aki, ai, k), mirrored(ajr, ar, j), mirrored(aji, ai, j);

@@ -258,20 +258,35 @@ void keepLargeBuffersInTheHeap() {
 // glibc's vector exp for AVX2 (libmvec): four doubles at a time, within 4 ulp of exp.
 extern "C" __m256d _ZGVdN4v_exp(__m256d);
 
-// kernelSample for l = first .. first + count - 1, four at a time. No FMA target: the products
-// and differences round as kernelSample's do.
+// kernelSample for l = first .. first + count - 1, four at a time. The exponential is taken
+// from glibc's vector exp only every kRestart samples and carried between by the Gaussian's
+// recurrence, g(t + d) = g(t) * exp(-d t - d^2 / 2) with d = 4 / s: two products per step, whose
+// rounding adds up to about kRestart ulp before the next restart. No FMA target: the products and
+// differences of (1 - t^2) round as kernelSample's do.
 __attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int count, double c, double s,
                                                        double* out) {
+    constexpr int kRestart = 64;
+    const double d = 4.0 / s;
     const __m256d centre = _mm256_set1_pd(c), scale = _mm256_set1_pd(s);
     const __m256d one = _mm256_set1_pd(1.0), minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d minusD = _mm256_set1_pd(-d), minusHalfDD = _mm256_set1_pd(-0.5 * d * d);
+    // Each step's ratio shrinks by exp(-d^2) from one step to the next.
+    const __m256d ratioStep = _mm256_set1_pd(std::exp(-d * d));
     int m = 0;
-    for (; m + 4 <= count; m += 4) {
-        const double l = first + m;
-        const __m256d index = _mm256_set_pd(l + 3, l + 2, l + 1, l);
-        const __m256d t = _mm256_div_pd(_mm256_sub_pd(index, centre), scale);
-        const __m256d tt = _mm256_mul_pd(t, t);
-        const __m256d e = _ZGVdN4v_exp(_mm256_mul_pd(tt, minusHalf));
-        _mm256_storeu_pd(out + m, _mm256_mul_pd(e, _mm256_sub_pd(one, tt)));
+    while (m + 4 <= count) {
+        double l = first + m;
+        __m256d index = _mm256_set_pd(l + 3, l + 2, l + 1, l);
+        __m256d t = _mm256_div_pd(_mm256_sub_pd(index, centre), scale);
+        __m256d g = _ZGVdN4v_exp(_mm256_mul_pd(_mm256_mul_pd(t, t), minusHalf));
+        __m256d ratio = _ZGVdN4v_exp(_mm256_add_pd(_mm256_mul_pd(minusD, t), minusHalfDD));
+        for (const int end = std::min(count, m + kRestart); m + 4 <= end; m += 4) {
+            l = first + m;
+            index = _mm256_set_pd(l + 3, l + 2, l + 1, l);
+            t = _mm256_div_pd(_mm256_sub_pd(index, centre), scale);
+            _mm256_storeu_pd(out + m, _mm256_mul_pd(g, _mm256_sub_pd(one, _mm256_mul_pd(t, t))));
+            g = _mm256_mul_pd(g, ratio);
+            ratio = _mm256_mul_pd(ratio, ratioStep);
+        }
     }
     for (; m < count; ++m)
         out[m] = kernelSample(first + m, c, s);
@@ -279,7 +294,7 @@ __attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int count, dou
 #endif
 
 // Kernel samples l = first .. first + count - 1 of scale s into out[0 .. count - 1]: the values
-// of mexicanHatKernel(s), to within a few ulp where the vector exp is used.
+// of mexicanHatKernel(s), to within about a hundred ulp where the vector exp is used.
 void kernelSamples(int first, int count, double s, double* out) {
     const double c = 5.0 * s;
 #ifdef TARVEX_HAVE_LIBMVEC
