@@ -142,6 +142,17 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RealFftLengths,
 // and an odd half (the middle bin is its own pair only when the half is even).
 class RealFftConvolutions : public ::testing::TestWithParam<int> {};
 
+// A real row in the FFT's split form: even samples, then odd samples.
+struct SplitRow {
+    std::vector<double> even, odd;
+    explicit SplitRow(const std::vector<double>& r) : even(r.size() / 2), odd(r.size() / 2) {
+        for (size_t i = 0; i < r.size() / 2; ++i) {
+            even[i] = r[2 * i];
+            odd[i] = r[2 * i + 1];
+        }
+    }
+};
+
 TEST_P(RealFftConvolutions, ConvolveAndAccumulateProductAreCircularConvolutions) {
     const int length = GetParam();
     const RealFft fft(length);
@@ -166,19 +177,21 @@ TEST_P(RealFftConvolutions, ConvolveAndAccumulateProductAreCircularConvolutions)
     std::vector<double> aRe(bins), aIm(bins), out(length, 99.0);
     fft.forward(a.data(), aRe.data(), aIm.data(), scratch.data());
     const int count = length - 1; // the last sample is left alone
-    fft.convolve(b.data(), aRe.data(), aIm.data(), 0.5, out.data(), count, scratch.data());
+    SplitRow bSplit(b);
+    fft.convolve(bSplit.even.data(), bSplit.odd.data(), aRe.data(), aIm.data(), 0.5, out.data(),
+                 count, scratch.data());
     for (int j = 0; j < count; ++j)
         ASSERT_NEAR(out[j], 0.5 * circular(j), tol) << "convolve, sample " << j;
     EXPECT_EQ(out[count], 99.0);
 
     std::vector<double> sumRe(bins, 0.0), sumIm(bins, 0.0), back(length);
-    std::fill(a.begin() + aCount, a.end(), 1e6); // must be taken as zeros
-    fft.accumulateProduct(a.data(), aCount, b.data(), 2.0, sumRe.data(), sumIm.data(),
-                          scratch.data());
-    fft.accumulateProduct(a.data(), aCount, b.data(), -1.5, sumRe.data(), sumIm.data(),
-                          scratch.data());
+    for (const double weight : {2.0, -1.5}) { // the inputs are used as work space: fresh each time
+        SplitRow aSplit(a), bAgain(b);
+        fft.accumulateProduct(aSplit.even.data(), aSplit.odd.data(), bAgain.even.data(),
+                              bAgain.odd.data(), weight, sumRe.data(), sumIm.data(),
+                              scratch.data());
+    }
     fft.inverse(sumRe.data(), sumIm.data(), back.data(), scratch.data());
-    std::fill(a.begin() + aCount, a.end(), 0.0);
     for (int j = 0; j < length; ++j)
         ASSERT_NEAR(back[j], 0.5 * circular(j), tol) << "accumulateProduct, sample " << j;
 }

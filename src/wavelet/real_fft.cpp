@@ -495,24 +495,22 @@ void RealFft::inverse(const double* re, const double* im, double* x, double* scr
     scaledOutput(yr, yi, 1.0, x, length());
 }
 
-void RealFft::convolve(const double* b, const double* xRe, const double* xIm, double factor,
-                       double* out, int count, double* scratch) const {
+void RealFft::convolve(double* bEven, double* bOdd, const double* xRe, const double* xIm,
+                       double factor, double* out, int count, double* scratch) const {
     const int M = half;
-    double* zr = scratch;
-    double* zi = scratch + M;
-    halfForward(b, length(), zr, zi, scratch + 2 * M, scratch + 3 * M);
+    const auto [zr, zi] = complexForward(bEven, bOdd, scratch, scratch + M);
     multiplyForInverse(M, zr, zi, xRe, xIm, splitRe.data(), splitIm.data());
-    const auto [yr, yi] = complexForward(zr, zi, scratch + 2 * M, scratch + 3 * M);
+    const bool inScratch = zr == scratch;
+    const auto [yr, yi] =
+        complexForward(zr, zi, inScratch ? bEven : scratch, inScratch ? bOdd : scratch + M);
     scaledOutput(yr, yi, factor, out, count);
 }
 
-void RealFft::accumulateProduct(const double* a, int aCount, const double* b, double weight,
-                                double* sumRe, double* sumIm, double* scratch) const {
+void RealFft::accumulateProduct(double* aEven, double* aOdd, double* bEven, double* bOdd,
+                                double weight, double* sumRe, double* sumIm,
+                                double* scratch) const {
     const int M = half;
-    double* tr = scratch + 4 * M;
-    double* ti = scratch + 5 * M;
-    halfForward(a, aCount, scratch, scratch + M, tr, ti);
-    halfForward(b, length(), scratch + 2 * M, scratch + 3 * M, tr, ti);
-    accumulateProducts(M, scratch, scratch + M, scratch + 2 * M, scratch + 3 * M, splitRe.data(),
-                       splitIm.data(), weight, sumRe, sumIm);
+    const auto [ar, ai] = complexForward(aEven, aOdd, scratch, scratch + M);
+    const auto [br, bi] = complexForward(bEven, bOdd, scratch + 2 * M, scratch + 3 * M);
+    accumulateProducts(M, ar, ai, br, bi, splitRe.data(), splitIm.data(), weight, sumRe, sumIm);
 }

@@ -20,7 +20,7 @@ public:
 
     int length() const { return 2 * half; }
     int bins() const { return half + 1; }
-    int scratchSize() const { return 6 * half; }
+    int scratchSize() const { return 4 * half; }
 
     // X[k] = sum_j x[j] exp(-2 pi i j k / L) for k = 0 .. M into re[k], im[k]. Reads x[0 .. L-1];
     // x may not overlap the outputs.
@@ -31,15 +31,19 @@ public:
     // x[0 .. L-1]; the spectrum may not overlap x.
     void inverse(const double* re, const double* im, double* x, double* scratch) const;
 
-    // out[j] = factor * y[j] for j < count (count <= L), y being the circular convolution of the
-    // row whose spectrum is X (split form) with the real row b[0 .. L-1]: inverse(X * forward(b)),
-    // in one pass between the two complex transforms. out may not overlap the inputs.
-    void convolve(const double* b, const double* xRe, const double* xIm, double factor, double* out,
-                  int count, double* scratch) const;
+    // Rows that the caller generates are handed over in split form, which the complex transform
+    // reads directly: a real row r of L samples as its even samples r[0], r[2], ... in even[0 ..
+    // M-1] and its odd samples r[1], r[3], ... in odd[0 .. M-1]. The functions below use those
+    // arrays as work space and leave them undefined.
 
-    // sum += weight * forward(a) * forward(b), bin by bin, where a holds aCount samples
-    // (0 <= aCount <= L) followed by zeros up to L and b holds L samples.
-    void accumulateProduct(const double* a, int aCount, const double* b, double weight,
+    // out[j] = factor * y[j] for j < count (count <= L), y being the circular convolution of the
+    // row whose spectrum is X (split form) with the real row b: inverse(X * forward(b)), in one
+    // pass between the two complex transforms. out may not overlap the inputs.
+    void convolve(double* bEven, double* bOdd, const double* xRe, const double* xIm, double factor,
+                  double* out, int count, double* scratch) const;
+
+    // sum += weight * forward(a) * forward(b), bin by bin, for the real rows a and b.
+    void accumulateProduct(double* aEven, double* aOdd, double* bEven, double* bOdd, double weight,
                            double* sumRe, double* sumIm, double* scratch) const;
 
 private:

@@ -258,30 +258,30 @@ void keepLargeBuffersInTheHeap() {
 // glibc's vector exp for AVX2 (libmvec): four doubles at a time, within 4 ulp of exp.
 extern "C" __m256d _ZGVdN4v_exp(__m256d);
 
-// kernelSample for l = first .. first + count - 1, four at a time. The exponential is taken
-// from glibc's vector exp only every kRestart samples and carried between by the Gaussian's
-// recurrence, g(t + d) = g(t) * exp(-d t - d^2 / 2) with d = 4 / s: two products per step, whose
-// rounding adds up to about kRestart ulp before the next restart. No FMA target: the products and
-// differences of (1 - t^2) round as kernelSample's do.
-__attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int count, double c, double s,
-                                                       double* out) {
-    constexpr int kRestart = 64;
-    const double d = 4.0 / s;
+// kernelSample for l = first, first + stride, ... (count samples), four at a time. The
+// exponential is taken from glibc's vector exp only every kRestart vectors and carried between by
+// the Gaussian's recurrence, g(t + d) = g(t) * exp(-d t - d^2 / 2) with d = 4 stride / s: two
+// products per step, whose rounding adds up to about 2 kRestart ulp before the next restart. No
+// FMA target: the products and differences of (1 - t^2) round as kernelSample's do.
+__attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int count, int stride, double c,
+                                                       double s, double* out) {
+    constexpr int kRestart = 16;
+    const double d = 4.0 * stride / s;
     const __m256d centre = _mm256_set1_pd(c), scale = _mm256_set1_pd(s);
     const __m256d one = _mm256_set1_pd(1.0), minusHalf = _mm256_set1_pd(-0.5);
     const __m256d minusD = _mm256_set1_pd(-d), minusHalfDD = _mm256_set1_pd(-0.5 * d * d);
     // Each step's ratio shrinks by exp(-d^2) from one step to the next.
     const __m256d ratioStep = _mm256_set1_pd(std::exp(-d * d));
+    const __m256d lanes = _mm256_set_pd(3.0 * stride, 2.0 * stride, stride, 0.0);
     int m = 0;
     while (m + 4 <= count) {
-        double l = first + m;
-        __m256d index = _mm256_set_pd(l + 3, l + 2, l + 1, l);
+        __m256d index =
+            _mm256_add_pd(_mm256_set1_pd(first + static_cast<double>(m) * stride), lanes);
         __m256d t = _mm256_div_pd(_mm256_sub_pd(index, centre), scale);
         __m256d g = _ZGVdN4v_exp(_mm256_mul_pd(_mm256_mul_pd(t, t), minusHalf));
         __m256d ratio = _ZGVdN4v_exp(_mm256_add_pd(_mm256_mul_pd(minusD, t), minusHalfDD));
-        for (const int end = std::min(count, m + kRestart); m + 4 <= end; m += 4) {
-            l = first + m;
-            index = _mm256_set_pd(l + 3, l + 2, l + 1, l);
+        for (const int end = std::min(count, m + 4 * kRestart); m + 4 <= end; m += 4) {
+            index = _mm256_add_pd(_mm256_set1_pd(first + static_cast<double>(m) * stride), lanes);
             t = _mm256_div_pd(_mm256_sub_pd(index, centre), scale);
             _mm256_storeu_pd(out + m, _mm256_mul_pd(g, _mm256_sub_pd(one, _mm256_mul_pd(t, t))));
             g = _mm256_mul_pd(g, ratio);
@@ -289,35 +289,71 @@ __attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int count, dou
         }
     }
     for (; m < count; ++m)
-        out[m] = kernelSample(first + m, c, s);
+        out[m] = kernelSample(first + m * stride, c, s);
 }
 #endif
 
-// Kernel samples l = first .. first + count - 1 of scale s into out[0 .. count - 1]: the values
-// of mexicanHatKernel(s), to within about a hundred ulp where the vector exp is used.
-void kernelSamples(int first, int count, double s, double* out) {
+// Kernel samples l = first, first + stride, ... of scale s into out[0 .. count - 1]: the values
+// of mexicanHatKernel(s), to within a few dozen ulp where the vector exp is used.
+void kernelSamples(int first, int count, int stride, double s, double* out) {
     const double c = 5.0 * s;
 #ifdef TARVEX_HAVE_LIBMVEC
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
-        kernelSamplesAvx2(first, count, c, s, out);
+        kernelSamplesAvx2(first, count, stride, c, s, out);
         return;
     }
 #endif
     for (int m = 0; m < count; ++m)
-        out[m] = kernelSample(first + m, c, s);
+        out[m] = kernelSample(first + m * stride, c, s);
 }
 
-// Writes the kernel of scale s into out[0 .. length - 1], rotated left by w = (K - 1) / 2, so
-// that the circular convolution of a zero-padded signal with it has the centred convolution in
-// its first N samples: sample l of the kernel goes to (l - w) mod length. length >= K.
-void rotatedKernel(double s, double* out, int length) {
+// Writes the kernel of scale s, rotated left by w = (K - 1) / 2 in a row of `length` samples, in
+// the FFT's split form (see RealFft): even[i] and odd[i] receive row samples 2 i and 2 i + 1,
+// i < length / 2. Rotated, the circular convolution of a zero-padded signal with it has the
+// centred convolution in its first N samples: kernel sample l goes to row sample
+// (l - w) mod length. length >= K, even.
+void splitRotatedKernel(double s, int length, double* even, double* odd) {
     const int size = mexicanHatKernelLength(s);
     const int w = (size - 1) / 2;
-    // Samples w .. size - 1 go to 0 .. size - 1 - w, samples 0 .. w - 1 to the end of the row.
-    kernelSamples(w, size - w, s, out);
-    std::fill(out + (size - w), out + (length - w), 0.0);
-    kernelSamples(0, w, s, out + (length - w));
+    const int half = length / 2;
+    // Row samples 0 .. size - w - 1 hold kernel samples w .. size - 1, samples length - w ..
+    // length - 1 hold 0 .. w - 1, and the rest are zero.
+    for (const int parity : {0, 1}) {
+        double* out = parity ? odd : even;
+        const int head = std::max(0, (size - w - parity + 1) / 2);
+        const int tail = (length - w - parity + 1) / 2; // first i with 2 i + parity >= length - w
+        kernelSamples(w + parity, head, 2, s, out);
+        std::fill(out + head, out + tail, 0.0);
+        kernelSamples(2 * tail + parity - (length - w), half - tail, 2, s, out + tail);
+    }
+}
+
+// The coefficients c[0 .. n - 1] with those below the threshold in magnitude set to zero, as a
+// row of 2 half samples (zeros past n) in the FFT's split form: even[i] = c[2 i], odd[i] =
+// c[2 i + 1]. Returns how many were kept.
+int splitThresholded(const double* c, int n, double threshold, int half, double* even,
+                     double* odd) {
+    int kept = 0;
+    auto keep = [&](double v) {
+        const bool below = std::abs(v) < threshold;
+        kept += below ? 0 : 1;
+        return below ? 0.0 : v;
+    };
+    const int pairs = n / 2;
+    for (int i = 0; i < pairs; ++i) {
+        even[i] = keep(c[2 * i]);
+        odd[i] = keep(c[2 * i + 1]);
+    }
+    int i = pairs;
+    if (n % 2 != 0) {
+        even[i] = keep(c[n - 1]);
+        odd[i] = 0.0;
+        ++i;
+    }
+    std::fill(even + i, even + half, 0.0);
+    std::fill(odd + i, odd + half, 0.0);
+    return kept;
 }
 
 // The FFTs of a call, one per length of its LengthPlan, each made by the first thread that needs
@@ -361,12 +397,14 @@ struct Spectrum {
 };
 
 // One thread's buffers for convolutions, allocated once for the longest length of the call: a
-// real row, the rotated kernel, a spectrum sum and the FFT's scratch. use() selects the FFT (and
-// so the length) of the next convolutions.
+// real row, two rows in the FFT's split form (the kernel, and the reconstruction's thresholded
+// coefficients), a spectrum sum and the FFT's scratch. use() selects the FFT (and so the length)
+// of the next convolutions.
 class Workspace {
 public:
     explicit Workspace(int capacity)
-        : row(capacity), kernel(capacity), scratch(3 * static_cast<size_t>(capacity)) {
+        : row(capacity), kernelEven(capacity / 2), kernelOdd(capacity / 2), rowEven(capacity / 2),
+          rowOdd(capacity / 2), scratch(2 * static_cast<size_t>(capacity)) {
         sum.resize(capacity / 2 + 1);
     }
     void use(const RealFft& f) { current = &f; }
@@ -374,10 +412,12 @@ public:
     int length() const { return current->length(); }
     double* scratchSpace() { return scratch.data(); }
 
-    // Leaves the kernel of scale s, rotated for the current length, in `kernel`.
-    void rotateKernel(double s) { rotatedKernel(s, kernel.data(), length()); }
+    // Leaves the kernel of scale s, rotated for the current length, in kernelEven and kernelOdd.
+    void splitKernel(double s) {
+        splitRotatedKernel(s, length(), kernelEven.data(), kernelOdd.data());
+    }
 
-    std::vector<double> row, kernel;
+    std::vector<double> row, kernelEven, kernelOdd, rowEven, rowOdd;
     Spectrum sum;
 
 private:
@@ -580,10 +620,11 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
                                  ws.scratchSpace());
             });
             const double s = scales[i];
-            ws.rotateKernel(s);
+            ws.splitKernel(s);
             cv::Mat row = arena ? arenaRow(*arena, i, n) : largeMatrix(1, n);
-            ws.fft().convolve(ws.kernel.data(), x.spectrum.re.data(), x.spectrum.im.data(),
-                              1.0 / std::sqrt(s), row.ptr<double>(0), n, ws.scratchSpace());
+            ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), x.spectrum.re.data(),
+                              x.spectrum.im.data(), 1.0 / std::sqrt(s), row.ptr<double>(0), n,
+                              ws.scratchSpace());
             if (ffts.done(g))
                 x.spectrum = Spectrum();
             rows[i] = std::move(row);
@@ -693,19 +734,16 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
                 const int i = plan.order[k];
                 const double s = scales[i];
                 const double w = 1.0 / (s * std::sqrt(s) * s);
-                const double* c = rows[i].ptr<double>(0);
-                double* x = ws.row.data();
-                int kept = 0;
-                for (int j = 0; j < n; ++j) {
-                    const bool below = std::abs(c[j]) < threshold;
-                    x[j] = below ? 0.0 : c[j];
-                    kept += below ? 0 : 1;
-                }
+                const int kept =
+                    splitThresholded(rows[i].ptr<double>(0), n, threshold, ws.length() / 2,
+                                     ws.rowEven.data(), ws.rowOdd.data());
                 // A row with every coefficient below the threshold adds nothing.
                 if (kept > 0) {
-                    ws.rotateKernel(s);
-                    ws.fft().accumulateProduct(x, n, ws.kernel.data(), w, ws.sum.re.data(),
-                                               ws.sum.im.data(), ws.scratchSpace());
+                    ws.splitKernel(s);
+                    ws.fft().accumulateProduct(ws.rowEven.data(), ws.rowOdd.data(),
+                                               ws.kernelEven.data(), ws.kernelOdd.data(), w,
+                                               ws.sum.re.data(), ws.sum.im.data(),
+                                               ws.scratchSpace());
                 }
                 ticker.tick(worker);
             }
