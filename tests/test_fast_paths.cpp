@@ -83,11 +83,11 @@ TEST_P(FastPaths, AgreeWithTheStepByStepDefinitions) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FastPaths, ::testing::Values(1, 7, 1000, 4097));
 
-// Multiples of 4 with factors 2, 3 and 5 only, past the multiples of 4096 and 5120.
+// Multiples of 8 with factors 2, 3 and 5 only, past the multiples of 4096 and 5120.
 TEST(FastDftLength, IsTheSmallestFastLengthAtOrAboveTheMinimum) {
-    const std::pair<int, int> cases[] = {{1, 4},       {5, 8},         {1000, 1000},
-                                         {1001, 1024}, {4096, 4320},   {4097, 4320},
-                                         {5120, 5184}, {10240, 10368}, {131072, 131220}};
+    const std::pair<int, int> cases[] = {
+        {1, 8},       {5, 8},       {9, 16},        {1000, 1000},     {1001, 1024},    {4096, 4320},
+        {4097, 4320}, {5120, 5184}, {10240, 10368}, {112500, 115200}, {131072, 135000}};
     for (const auto& [minimum, length] : cases)
         EXPECT_EQ(fastDftLength(minimum), length) << minimum;
 }

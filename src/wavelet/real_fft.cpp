@@ -145,25 +145,68 @@ stage(int n, int s, int M, const double* __restrict xr, const double* __restrict
     }
 }
 
-// The first stage (n = M, s = 1), running along p with its twiddles in contiguous runs.
+// Butterfly p of the first stage, for T = double, or for p .. p + 3 with T = V4; the results
+// go to out[j] (for V4, lane l of out[j] belongs to butterfly p + l).
+template <int R, typename T>
+inline __attribute__((always_inline)) void
+firstColumns(int p, int m, const double* __restrict xr, const double* __restrict xi,
+             const double* __restrict twRe, const double* __restrict twIm, T (&outR)[R],
+             T (&outI)[R]) {
+    for (int k = 0; k < R; ++k) {
+        load(outR[k], xr + p + k * m);
+        load(outI[k], xi + p + k * m);
+    }
+    butterfly(outR, outI);
+    for (int j = 1; j < R; ++j) {
+        T wr, wi;
+        load(wr, twRe + (j - 1) * m + p);
+        load(wi, twIm + (j - 1) * m + p);
+        const T r = outR[j] * wr - outI[j] * wi;
+        outI[j] = outR[j] * wi + outI[j] * wr;
+        outR[j] = r;
+    }
+}
+
+// out[j] lane l to y[R (p + l) + j]: a transpose of the R x 4 block, for R = 2 and 4.
+template <int R>
+inline __attribute__((always_inline)) void storeTransposed(double* y, int p, const V4 (&out)[R]) {
+    if constexpr (R == 2) {
+        store4(y + 2 * p, __builtin_shuffle(out[0], out[1], V4i{0, 4, 1, 5}));
+        store4(y + 2 * p + 4, __builtin_shuffle(out[0], out[1], V4i{2, 6, 3, 7}));
+    } else {
+        const V4 t0 = __builtin_shuffle(out[0], out[1], V4i{0, 4, 2, 6});
+        const V4 t1 = __builtin_shuffle(out[0], out[1], V4i{1, 5, 3, 7});
+        const V4 t2 = __builtin_shuffle(out[2], out[3], V4i{0, 4, 2, 6});
+        const V4 t3 = __builtin_shuffle(out[2], out[3], V4i{1, 5, 3, 7});
+        store4(y + 4 * p, __builtin_shuffle(t0, t2, V4i{0, 1, 4, 5}));
+        store4(y + 4 * p + 4, __builtin_shuffle(t1, t3, V4i{0, 1, 4, 5}));
+        store4(y + 4 * p + 8, __builtin_shuffle(t0, t2, V4i{2, 3, 6, 7}));
+        store4(y + 4 * p + 12, __builtin_shuffle(t1, t3, V4i{2, 3, 6, 7}));
+    }
+}
+
+// The first stage (n = M, s = 1), running along p with its twiddles in contiguous runs; for
+// radix 2 and 4, four butterflies at a time, their outputs transposed into place.
 template <int R>
 inline __attribute__((always_inline)) void
 firstStage(int M, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
            double* __restrict yi, const double* __restrict twRe, const double* __restrict twIm) {
     const int m = M / R;
-    for (int p = 0; p < m; ++p) {
-        double ar[R], ai[R];
-        for (int k = 0; k < R; ++k) {
-            ar[k] = xr[p + k * m];
-            ai[k] = xi[p + k * m];
+    int p = 0;
+    if constexpr (R == 2 || R == 4) {
+        for (; p + 4 <= m; p += 4) {
+            V4 outR[R], outI[R];
+            firstColumns<R>(p, m, xr, xi, twRe, twIm, outR, outI);
+            storeTransposed<R>(yr, p, outR);
+            storeTransposed<R>(yi, p, outI);
         }
-        butterfly(ar, ai);
-        yr[R * p] = ar[0];
-        yi[R * p] = ai[0];
-        for (int j = 1; j < R; ++j) {
-            const double wr = twRe[(j - 1) * m + p], wi = twIm[(j - 1) * m + p];
-            yr[R * p + j] = ar[j] * wr - ai[j] * wi;
-            yi[R * p + j] = ar[j] * wi + ai[j] * wr;
+    }
+    for (; p < m; ++p) {
+        double outR[R], outI[R];
+        firstColumns<R>(p, m, xr, xi, twRe, twIm, outR, outI);
+        for (int j = 0; j < R; ++j) {
+            yr[R * p + j] = outR[j];
+            yi[R * p + j] = outI[j];
         }
     }
 }

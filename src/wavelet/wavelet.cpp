@@ -102,11 +102,13 @@ cv::Mat convolveDft(const cv::Mat& signal, const cv::Mat& kernel) {
 }
 
 int fastDftLength(int minimum) {
-    // The real transform runs as a complex one of half the length, so the length must be even;
-    // a multiple of 4 lets that half start with radix-4 stages, the fastest. Multiples of 4096
-    // and 5120 are passed over: their radix-4 and radix-5 stages read and write streams 4 KiB
-    // apart, which share their cache sets and run up to half again as long.
-    for (int length = (std::max(4, minimum) + 3) / 4 * 4;; length += 4) {
+    // The real transform runs as a complex one of half the length M. A multiple of 8 makes M a
+    // multiple of 4: the first stage is then radix 4 and leaves four interleaved sub-transforms,
+    // which the later stages run four at a time. With M twice an odd number the second stage has
+    // only two, and such lengths take longer than the next multiple of 8. Multiples of 4096 and
+    // 5120 are passed over: their radix-4 and radix-5 stages read and write streams 4 KiB apart,
+    // which share their cache sets and run up to half again as long.
+    for (int length = (std::max(8, minimum) + 7) / 8 * 8;; length += 8) {
         if (length % 4096 == 0 || length % 5120 == 0)
             continue;
         int rest = length;

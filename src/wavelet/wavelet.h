@@ -63,7 +63,7 @@ public:
 };
 
 // The FFT length the transform and the reconstruction use for a convolution that needs at least
-// `minimum` samples: the smallest multiple of 4 at or above it whose only prime factors are 2, 3
+// `minimum` samples: the smallest multiple of 8 at or above it whose only prime factors are 2, 3
 // and 5, and which is a multiple of neither 4096 nor 5120 (slow lengths for the engine's FFT).
 int fastDftLength(int minimum);
 
