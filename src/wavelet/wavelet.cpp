@@ -263,8 +263,8 @@ extern "C" __m256d _ZGVdN4v_exp(__m256d);
 // kernelSample for l = first, first + stride, ... (count samples), four at a time. The
 // exponential is taken from glibc's vector exp only every kRestart vectors and carried between by
 // the Gaussian's recurrence, g(t + d) = g(t) * exp(-d t - d^2 / 2) with d = 4 stride / s: two
-// products per step, whose rounding adds up to about 2 kRestart ulp before the next restart. No
-// FMA target: the products and differences of (1 - t^2) round as kernelSample's do.
+// products per step, whose rounding stays within about a hundred ulp (2e-14) until the next
+// restart. No FMA target: the products and differences of (1 - t^2) round as kernelSample's do.
 __attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int count, int stride, double c,
                                                        double s, double* out) {
     constexpr int kRestart = 16;
@@ -296,7 +296,7 @@ __attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int count, int
 #endif
 
 // Kernel samples l = first, first + stride, ... of scale s into out[0 .. count - 1]: the values
-// of mexicanHatKernel(s), to within a few dozen ulp where the vector exp is used.
+// of mexicanHatKernel(s), to within about a hundred ulp where the vector exp is used.
 void kernelSamples(int first, int count, int stride, double s, double* out) {
     const double c = 5.0 * s;
 #ifdef TARVEX_HAVE_LIBMVEC
