@@ -84,7 +84,7 @@ template <typename T> inline __attribute__((always_inline)) void butterfly(T (&r
     i[3] = u2i + v2r;
 }
 
-// Butterfly q of a stage (see stage), for T = double, or for q .. q + 3 with T = V4.
+// One double at p, or the four from p on, as T = double or V4.
 template <typename T> inline __attribute__((always_inline)) void load(T& v, const double* p) {
     if constexpr (sizeof(T) == sizeof(double))
         v = *p;
@@ -97,6 +97,7 @@ template <typename T> inline __attribute__((always_inline)) void store(double* p
     else
         store4(p, v);
 }
+// Butterfly q of a stage (see stage), for T = double, or for q .. q + 3 with T = V4.
 template <int R, typename T>
 inline __attribute__((always_inline)) void
 stageColumns(int q, int s, int m, const double* __restrict xr0, const double* __restrict xi0,
