@@ -489,29 +489,6 @@ std::pair<double*, double*> RealFft::complexForward(double* re, double* im, doub
     return {xr, xi};
 }
 
-void RealFft::halfForward(const double* x, int count, double* dr, double* di, double* tr,
-                          double* ti) const {
-    const int M = half;
-    // Stages alternate between the two pairs: start where an even or odd count of them ends in d.
-    const bool even = radices.size() % 2 == 0;
-    double* zr = even ? dr : tr;
-    double* zi = even ? di : ti;
-    const int pairs = count / 2;
-    for (int k = 0; k < pairs; ++k) {
-        zr[k] = x[2 * k];
-        zi[k] = x[2 * k + 1];
-    }
-    int k = pairs;
-    if (count % 2 != 0) {
-        zr[k] = x[2 * k];
-        zi[k] = 0.0;
-        ++k;
-    }
-    std::fill(zr + k, zr + M, 0.0);
-    std::fill(zi + k, zi + M, 0.0);
-    complexForward(zr, zi, even ? tr : dr, even ? ti : di);
-}
-
 void RealFft::scaledOutput(const double* yr, const double* yi, double factor, double* out,
                            int count) const {
     const double scale = factor / (2.0 * half);
@@ -526,8 +503,12 @@ void RealFft::scaledOutput(const double* yr, const double* yi, double factor, do
 
 void RealFft::forward(const double* x, double* re, double* im, double* scratch) const {
     const int M = half;
-    halfForward(x, length(), scratch, scratch + M, scratch + 2 * M, scratch + 3 * M);
-    splitSpectrum(M, scratch, scratch + M, splitRe.data(), splitIm.data(), re, im);
+    for (int k = 0; k < M; ++k) {
+        scratch[k] = x[2 * k];
+        scratch[M + k] = x[2 * k + 1];
+    }
+    const auto [zr, zi] = complexForward(scratch, scratch + M, scratch + 2 * M, scratch + 3 * M);
+    splitSpectrum(M, zr, zi, splitRe.data(), splitIm.data(), re, im);
 }
 
 void RealFft::inverse(const double* re, const double* im, double* x, double* scratch) const {

@@ -51,10 +51,6 @@ private:
     // the pair that holds the result.
     std::pair<double*, double*> complexForward(double* re, double* im, double* re2,
                                                double* im2) const;
-    // The complex transform Z of x's even and odd samples (x has `count` samples, zeros after),
-    // left in (dr, di); (tr, ti) is the stages' other buffer.
-    void halfForward(const double* x, int count, double* dr, double* di, double* tr,
-                     double* ti) const;
     // out[j] = factor / L * (the row whose Z' was transformed to (yr, yi))[j], for j < count.
     void scaledOutput(const double* yr, const double* yi, double factor, double* out,
                       int count) const;
