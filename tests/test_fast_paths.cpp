@@ -75,7 +75,7 @@ TEST_P(FastPaths, AgreeWithTheStepByStepDefinitions) {
             if (st.lo <= scales[i] && scales[i] < st.hi)
                 magnitude += std::pow(scales[i], -2.5) * cv::norm(slow[i], cv::NORM_INF) *
                              cv::norm(mexicanHatKernel(scales[i]), cv::NORM_L1);
-        magnitude *= kReconstructionGain;
+        magnitude *= reconstructionGain(n, static_cast<int>(scales.size()));
         EXPECT_LE(cv::norm(a, b, cv::NORM_INF), kTol * std::max(magnitude, 1e-300))
             << "window [" << st.lo << ", " << st.hi << "), threshold " << st.threshold;
     }

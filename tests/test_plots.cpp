@@ -129,51 +129,91 @@ private slots:
         recoData = cv::Mat();
     }
 
-    void longSignalsGiveMinimumAndMaximumPerPixelColumn() {
-        std::vector<double> samples(100000);
-        for (size_t j = 0; j < samples.size(); ++j)
+    // Every sample at its own x, and no point that is not a sample: no point at x = n, no drop to
+    // 0 at the end, whatever part of the signal is shown.
+    void curvePointsAreTheSamples_data() {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QRectF>("shown");
+        QTest::addColumn<int>("firstSample");
+        QTest::addColumn<int>("lastSample");
+        QTest::newRow("1 sample") << 1 << QRectF(0.0, -1.0, 1.0, 2.0) << 0 << 0;
+        QTest::newRow("2 samples") << 2 << QRectF(0.0, -1.0, 2.0, 2.0) << 0 << 1;
+        QTest::newRow("5 samples") << 5 << QRectF(0.0, -1.0, 5.0, 2.0) << 0 << 4;
+        QTest::newRow("5 samples, zoomed in") << 5 << QRectF(1.5, -1.0, 1.7, 2.0) << 1 << 4;
+        QTest::newRow("5 samples, panned past the end") << 5 << QRectF(3.5, -1.0, 9.0, 2.0) << 3
+                                                         << 4;
+        QTest::newRow("5 samples, nothing known yet") << 5 << QRectF() << 0 << 4;
+    }
+
+    void curvePointsAreTheSamples() {
+        QFETCH(int, n);
+        QFETCH(QRectF, shown);
+        QFETCH(int, firstSample);
+        QFETCH(int, lastSample);
+        std::vector<double> samples(n);
+        for (int j = 0; j < n; ++j)
+            samples[j] = 7.0 - j; // never 0, so a drop to 0 shows
+        VectorData vector(samples);
+        cv::Mat row(1, n, CV_64F, samples.data());
+        MatVectorData mat(row);
+        for (SignalCurveData* data : {static_cast<SignalCurveData*>(&vector),
+                                      static_cast<SignalCurveData*>(&mat)}) {
+            data->setPixelColumns(100);
+            data->setRectOfInterest(shown);
+            QVERIFY(!data->isDecimated());
+            QCOMPARE(data->size(), size_t(lastSample - firstSample + 1));
+            for (size_t i = 0; i < data->size(); ++i)
+                QCOMPARE(data->sample(i), QPointF(firstSample + i, samples[firstSample + i]));
+        }
+    }
+
+    void longSignalsAreDrawnThroughTheExtremesOfEachColumn() {
+        const int n = 100000;
+        std::vector<double> samples(n);
+        for (int j = 0; j < n; ++j)
             samples[j] = std::sin(j * 0.001) + ((j * 7919) % 101) * 1e-3;
         samples[54321] = 25.0; // a lone spike must survive
+        samples[n - 1] = -9.0; // and so must the last sample
         VectorData data(samples);
         data.setPixelColumns(100);
         data.setRectOfInterest(QRectF(-500.0, -1.0, 101000.0, 2.0)); // x from -500 to 100500
         QVERIFY(data.isDecimated());
-        QCOMPARE(data.size(), size_t(200));
-        const double width = 101000.0 / 100;
-        bool spikeSeen = false;
-        for (int k = 0; k < 100; ++k) {
-            const double a = -500.0 + k * width, b = a + width;
-            double lo = (a < 0 || b > 100000) ? 0.0 : 1e300,
-                   hi = (a < 0 || b > 100000) ? 0.0 : -1e300;
-            for (int j = std::max(0, int(std::floor(a))); j < std::min(100000, int(std::ceil(b)));
-                 ++j) {
-                lo = std::min(lo, samples[j]);
-                hi = std::max(hi, samples[j]);
-            }
-            const QPointF pMin = data.sample(2 * k), pMax = data.sample(2 * k + 1);
-            QCOMPARE(pMin.y(), lo);
-            QCOMPARE(pMax.y(), hi);
-            QCOMPARE(pMin.x(), pMax.x());
-            QVERIFY(pMin.x() > a && pMin.x() < b);
-            spikeSeen = spikeSeen || hi == 25.0;
+        QVERIFY(data.size() <= 200);
+        // Every point is a sample at its own position, in sample order.
+        std::vector<bool> drawn(n, false);
+        for (size_t i = 0; i < data.size(); ++i) {
+            const QPointF p = data.sample(i);
+            const int j = static_cast<int>(p.x());
+            QCOMPARE(p.x(), double(j));
+            QVERIFY(j >= 0 && j < n);
+            QCOMPARE(p.y(), samples[j]);
+            QVERIFY(i == 0 || p.x() > data.sample(i - 1).x());
+            drawn[j] = true;
         }
-        QVERIFY(spikeSeen);
-        QCOMPARE(data.sample(0).y(), 0.0); // the first column reaches before the signal
+        QVERIFY(drawn[54321]);
+        QVERIFY(drawn[n - 1]);
+        QCOMPARE(data.sample(0).x(), 0.0);
+        // The whole signal is shown: each of the 100 runs of n / 100 samples is drawn by its
+        // smallest and its largest sample.
+        for (int a = 0; a < n; a += n / 100) {
+            const auto [lo, hi] =
+                std::minmax_element(samples.begin() + a, samples.begin() + a + n / 100);
+            QVERIFY(drawn[lo - samples.begin()]);
+            QVERIFY(drawn[hi - samples.begin()]);
+        }
     }
 
-    void shortSignalsKeepOnePointPerSample() {
-        std::vector<double> samples = {3.0, 1.0, 4.0, 1.0, 5.0};
+    void zoomingIntoALongSignalShowsEverySample() {
+        std::vector<double> samples(100000);
+        for (size_t j = 0; j < samples.size(); ++j)
+            samples[j] = std::sin(j * 0.01);
         VectorData data(samples);
         data.setPixelColumns(100);
-        data.setRectOfInterest(QRectF(0.0, -1.0, 5.0, 10.0));
+        data.setRectOfInterest(QRectF(500.0, -1.0, 150.0, 2.0));
         QVERIFY(!data.isDecimated());
-        QCOMPARE(data.size(), size_t(5));
-        for (size_t i = 0; i < 5; ++i) {
-            const double x = i * 5.0 / 4.0; // n points spread over [0, 5]
-            QCOMPARE(data.sample(i).x(), x);
-            QCOMPARE(data.sample(i).y(), data.y(x));
-        }
-        QCOMPARE(data.sample(4).y(), 0.0); // the last point lies at x = n
+        QCOMPARE(data.size(), size_t(153)); // 500 to 650, and one more on each side
+        QCOMPARE(data.sample(0), QPointF(499.0, samples[499]));
+        QCOMPARE(data.sample(152), QPointF(651.0, samples[651]));
     }
 
     // --- colour maps ------------------------------------------------------------------------

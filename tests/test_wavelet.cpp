@@ -404,6 +404,12 @@ TEST(CoefficientImage, EqualCoefficientsGiveZerosAndSingleRowsWork) {
 
 // --- reconstructSignal ----------------------------------------------------------------------
 
+// The reconstruction's gain written out as the grid step makes it: 2/49 for the 1000 samples and
+// 800 scales of the start-up grid (step 1/8), in proportion to the step otherwise.
+double referenceGain(size_t samples, size_t scaleCount) {
+    return (2.0 / 49.0) * (samples / 1000.0) * (800.0 / scaleCount);
+}
+
 // The reconstruction written from its definition with direct sums.
 std::vector<double> referenceReconstruction(const std::vector<cv::Mat>& rows,
                                             const std::vector<double>& scales, double lo, double hi,
@@ -426,9 +432,10 @@ std::vector<double> referenceReconstruction(const std::vector<cv::Mat>& rows,
             sum[j] += w * y[j];
         mag += w * m;
     }
+    const double gain = referenceGain(n, rows.size());
     for (double& v : sum)
-        v *= 2.0 / 49.0;
-    *magnitude = mag * 2.0 / 49.0;
+        v *= gain;
+    *magnitude = mag * gain;
     return sum;
 }
 
@@ -496,34 +503,72 @@ TEST(ReconstructSignal, ThresholdKeepsCoefficientsEqualToIt) {
     const cv::Mat before = row.clone();
     const cv::Mat r = reconstructSignal({row}, {1.0}, 0.0, 2.0, 0.75);
     EXPECT_EQ(cv::norm(row, before, cv::NORM_INF), 0.0) << "stored coefficients were changed";
-    // Scale 1: kernel peak 1 at w = 5, weight 1, gain 2/49.
-    EXPECT_NEAR(r.at<double>(0, 10), -0.75 * kReconstructionGain, 1e-15);
+    // Scale 1: kernel peak 1 at w = 5, weight 1.
+    EXPECT_NEAR(r.at<double>(0, 10), -0.75 * referenceGain(40, 1), 1e-15);
     EXPECT_NEAR(r.at<double>(0, 30), 0.0, 1e-15);
 }
 
+TEST(ReconstructionGain, IsTwoFortyNinthsOnTheStartUpGridAndFollowsTheStep) {
+    EXPECT_EQ(reconstructionGain(1000, 800), 0.04081632653061224); // bit for bit
+    for (const auto& [n, count] : {std::pair{1, 800}, {2000, 800}, {108000, 800}, {40, 1}})
+        EXPECT_DOUBLE_EQ(reconstructionGain(n, count), referenceGain(n, count)) << n;
+}
+
+// The noise-free start-up signal stretched to n samples: its slow wave and its burst keep their
+// place among the scales of a grid made for n samples.
+std::vector<double> stretchedTestSignal(int n) {
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) {
+        const double u = i * 1000.0 / n;
+        x[i] = std::sin(u / 27.0) + (u >= 400 && u < 600 ? std::sin((u - 400) / 3.0) : 0.0);
+    }
+    return x;
+}
+
+// RMS of y over the RMS of x with x's mean taken out (the wavelet cannot carry a mean), and the
+// correlation coefficient of the two.
+std::pair<double, double> rmsRatioAndCorrelation(const std::vector<double>& x,
+                                                 const std::vector<double>& y) {
+    const double n = static_cast<double>(x.size());
+    double sx = 0, sy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+    }
+    const double mx = sx / n, my = sy / n;
+    double sxx = 0, syy = 0, sxy = 0, yy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sxx += (x[i] - mx) * (x[i] - mx);
+        syy += (y[i] - my) * (y[i] - my);
+        sxy += (x[i] - mx) * (y[i] - my);
+        yy += y[i] * y[i];
+    }
+    return {std::sqrt(yy / sxx), sxy / std::sqrt(sxx * syy)};
+}
+
 TEST(ReconstructSignal, RebuildsTheNoiseFreeStartUpSignal) {
-    std::vector<double> x(1000);
-    for (int i = 0; i < 1000; ++i)
-        x[i] = std::sin(i / 27.0) + (i >= 400 && i < 600 ? std::sin((i - 400) / 3.0) : 0.0);
+    const std::vector<double> x = stretchedTestSignal(1000);
     const std::vector<double> scales = makeScales(1000, 800);
     const cv::Mat r =
         reconstructSignal(waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0);
-    const std::vector<double> y = ref::toVector(r);
-
-    double sxx = 0, syy = 0, sxy = 0, sx = 0, sy = 0;
-    for (int i = 0; i < 1000; ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        syy += y[i] * y[i];
-        sxy += x[i] * y[i];
-    }
-    const double rmsRatio = std::sqrt(syy / sxx);
-    const double cov = sxy / 1000 - (sx / 1000) * (sy / 1000);
-    const double corr =
-        cov / std::sqrt((sxx / 1000 - sx * sx / 1e6) * (syy / 1000 - sy * sy / 1e6));
+    const auto [rmsRatio, corr] = rmsRatioAndCorrelation(x, ref::toVector(r));
     EXPECT_NEAR(rmsRatio, 1.0, 0.01);
     EXPECT_GT(corr, 0.98);
+}
+
+// A full reconstruction keeps the signal's amplitude at every length, not only at the 1000
+// samples of the start-up grid.
+TEST(ReconstructSignal, FullReconstructionKeepsTheAmplitudeAtEveryLength) {
+    for (const int n : {1000, 2000, 20000, 100000}) {
+        SCOPED_TRACE(testing::Message() << "N = " << n);
+        const std::vector<double> x = stretchedTestSignal(n);
+        const std::vector<double> scales = makeScales(n, 800);
+        const cv::Mat r =
+            reconstructSignal(waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0);
+        const auto [rmsRatio, corr] = rmsRatioAndCorrelation(x, ref::toVector(r));
+        EXPECT_NEAR(rmsRatio, 1.0, 0.10);
+        EXPECT_GT(corr, 0.98);
+    }
 }
 
 } // namespace

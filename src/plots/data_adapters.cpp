@@ -22,7 +22,9 @@ double QwtMatData::value(double x, double y) const {
 }
 
 SignalCurveData::SignalCurveData(const double* samplesIn, size_t countIn)
-    : QwtSyntheticPointData(countIn, QwtInterval()), samples(samplesIn), count(countIn) {}
+    : QwtSyntheticPointData(countIn, QwtInterval()), samples(samplesIn), count(countIn) {
+    updatePoints();
+}
 
 double SignalCurveData::y(double x) const {
     if (!(x >= 0.0 && x < static_cast<double>(count)))
@@ -31,62 +33,71 @@ double SignalCurveData::y(double x) const {
 }
 
 size_t SignalCurveData::size() const {
-    return isDecimated() ? 2 * static_cast<size_t>(pixelColumns) : count;
+    return points.size();
 }
 
 QPointF SignalCurveData::sample(size_t index) const {
-    if (!isDecimated())
-        return QwtSyntheticPointData::sample(index);
-    const size_t column = index / 2;
-    const double width = (columnsTo - columnsFrom) / pixelColumns;
-    const double x = columnsFrom + (column + 0.5) * width;
-    if (column >= columnMin.size())
-        return QPointF(x, 0.0);
-    return QPointF(x, index % 2 == 0 ? columnMin[column] : columnMax[column]);
+    return points[index];
 }
 
 void SignalCurveData::setRectOfInterest(const QRectF& rect) {
     QwtSyntheticPointData::setRectOfInterest(rect);
-    updateColumns();
+    updatePoints();
 }
 
 void SignalCurveData::setPixelColumns(int columns) {
     pixelColumns = std::max(1, columns);
-    updateColumns(); // recomputes when the count changed
+    updatePoints();
 }
 
-void SignalCurveData::updateColumns() {
-    if (!isDecimated())
-        return;
+void SignalCurveData::updatePoints() {
     const QRectF rect = rectOfInterest();
     const double from = rect.left(), to = rect.right();
-    if (from == columnsFrom && to == columnsTo && columnMin.size() == size_t(pixelColumns))
+    if (!points.empty() && from == pointsFrom && to == pointsTo && pointsColumns == pixelColumns)
         return;
-    columnsFrom = from;
-    columnsTo = to;
-    columnMin.assign(pixelColumns, 0.0);
-    columnMax.assign(pixelColumns, 0.0);
-    if (!(to > from))
+    pointsFrom = from;
+    pointsTo = to;
+    pointsColumns = pixelColumns;
+    points.clear();
+    decimated = false;
+    if (count == 0)
         return;
-    const double width = (to - from) / pixelColumns;
-    const double n = static_cast<double>(count);
-    for (int k = 0; k < pixelColumns; ++k) {
-        const double a = from + k * width, b = a + width;
-        // Samples j whose interval [j, j + 1) meets [a, b); outside the signal the curve is 0.
-        const double first = std::max(0.0, std::floor(a));
-        const double last = std::min(n, std::ceil(b)); // exclusive
-        const bool outside = a < 0.0 || b > n;
-        double lo = outside ? 0.0 : std::numeric_limits<double>::infinity();
-        double hi = outside ? 0.0 : -std::numeric_limits<double>::infinity();
-        for (size_t j = static_cast<size_t>(first); j < static_cast<size_t>(std::max(first, last));
-             ++j) {
-            lo = std::min(lo, samples[j]);
-            hi = std::max(hi, samples[j]);
+    // The samples in [from, to] and one more on each side; all of them before the first range is
+    // known (an empty or invalid rectangle).
+    size_t first = 0, last = count - 1;
+    if (to > from) {
+        const double n = static_cast<double>(count);
+        const double lo = std::ceil(from) - 1.0, hi = std::floor(to) + 1.0;
+        if (hi < 0.0 || lo > n - 1.0)
+            return; // the signal lies outside the displayed range
+        first = lo > 0.0 ? static_cast<size_t>(lo) : 0;
+        last = hi < n - 1.0 ? static_cast<size_t>(hi) : count - 1;
+    }
+    const size_t shown = last - first + 1;
+    const size_t columns = static_cast<size_t>(pixelColumns);
+    if (shown <= 2 * columns) {
+        points.reserve(shown);
+        for (size_t j = first; j <= last; ++j)
+            points.emplace_back(static_cast<double>(j), samples[j]);
+        return;
+    }
+    decimated = true;
+    points.reserve(2 * columns);
+    for (size_t k = 0; k < columns; ++k) {
+        // Run k: samples first + [k shown / columns, (k + 1) shown / columns), at least two.
+        const size_t a = first + k * shown / columns, b = first + (k + 1) * shown / columns;
+        size_t jMin = a, jMax = a;
+        for (size_t j = a + 1; j < b; ++j) {
+            // Strict comparisons: a sample that is not a number never becomes an extreme.
+            if (samples[j] < samples[jMin])
+                jMin = j;
+            if (samples[j] > samples[jMax])
+                jMax = j;
         }
-        if (lo > hi) // no sample met the column
-            lo = hi = 0.0;
-        columnMin[k] = lo;
-        columnMax[k] = hi;
+        const size_t one = std::min(jMin, jMax), other = std::max(jMin, jMax);
+        points.emplace_back(static_cast<double>(one), samples[one]);
+        if (other != one)
+            points.emplace_back(static_cast<double>(other), samples[other]);
     }
 }
 

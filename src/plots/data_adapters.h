@@ -28,11 +28,13 @@ private:
     cv::Mat matrix;
 };
 
-// Point data over a signal of n samples, sample j covering x in [j, j + 1). Up to
-// 2 * pixelColumns samples it is the plain synthetic curve: n points spread over the displayed x
-// range, each showing the sample under its x (0.0 outside the signal). A longer signal is drawn
-// with 2 points per pixel column instead, the smallest and the largest value under that column,
-// so that drawing costs the same for any length and every peak stays visible.
+// Point data over a signal of n samples, sample j covering x in [j, j + 1). The curve is drawn
+// through the samples themselves: sample j is the point (j, sample j), and no point is drawn that
+// is not a sample, so the curve ends at the last sample and never drops to 0 past the signal.
+// Only the samples in the displayed x range are drawn, with one more on each side so that the line
+// reaches the edges. When more than 2 * pixelColumns samples are shown, each of pixelColumns equal
+// runs of them is drawn by its smallest and its largest sample, in sample order, so that drawing
+// costs the same for any length and every peak stays visible.
 class SignalCurveData : public QwtSyntheticPointData {
 public:
     // The sample under x, or 0.0 for x outside [0, n) or not a number.
@@ -44,21 +46,24 @@ public:
 
     // Pixel columns of the canvas the curve is drawn on; at least 1.
     void setPixelColumns(int columns);
-    bool isDecimated() const { return count > 2 * static_cast<size_t>(pixelColumns); }
+    // Whether the points drawn are the extremes of runs rather than every sample shown.
+    bool isDecimated() const { return decimated; }
 
 protected:
     // `samples` must stay valid and unchanged for the adapter's life.
     SignalCurveData(const double* samples, size_t count);
 
 private:
-    void updateColumns();
+    void updatePoints();
 
     const double* samples;
     size_t count;
     int pixelColumns = 2048;
-    // Extremes per pixel column over the displayed range, when decimated.
-    double columnsFrom = 0.0, columnsTo = -1.0;
-    std::vector<double> columnMin, columnMax;
+    // The displayed x range and column count the points were made for.
+    double pointsFrom = 0.0, pointsTo = 0.0;
+    int pointsColumns = 0;
+    bool decimated = false;
+    std::vector<QPointF> points;
 };
 
 // The "sgnl" curve's data: its own copy of the signal.

@@ -49,6 +49,11 @@ std::vector<double> makeScales(int n, int count) {
     return scales;
 }
 
+double reconstructionGain(int samples, int scaleCount) {
+    const double step = static_cast<double>(samples) / (10.0 * scaleCount); // as makeScales
+    return 16.0 * step / 49.0;
+}
+
 int mexicanHatKernelLength(double s) {
     // floor of the exact product 10 * s: p is the product rounded to a double and e the
     // rounding error, so the exact value is p + e. It can only fall below floor(p) when p is a
@@ -761,6 +766,6 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
         },
         ticker.stopFlag());
     ticker.throwIfCancelled();
-    result *= kReconstructionGain;
+    result *= reconstructionGain(n, static_cast<int>(rows.size()));
     return result;
 }

@@ -22,8 +22,13 @@
 #include <functional>
 #include <vector>
 
-// The fixed gain applied once to a finished reconstruction: the double nearest to 2/49.
-constexpr double kReconstructionGain = 0.04081632653061224;
+// The gain applied once to a finished reconstruction from `scaleCount` rows of `samples`
+// columns: 16 * step / 49, where step = samples / (10 * scaleCount) is the step of the scale grid
+// as makeScales rounds it. The reconstruction is a discretised inverse transform over that grid, so
+// each of its terms stands for a strip of the grid's width; with a fixed gain a full reconstruction
+// of N samples would come back at about 1000 / N of the signal's amplitude. For 1000 samples and
+// 800 scales the step is 1/8 and the gain is exactly the double nearest to 2/49.
+double reconstructionGain(int samples, int scaleCount);
 
 // The 1000 samples of the built-in test signal: sin(i/27), plus sin(j/3) on samples 400..599,
 // plus uniform noise (rand() % 10000 - 5000) / 20000 drawn from the unseeded C generator, one
@@ -87,7 +92,8 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows);
 // Rebuilds a 1 x N signal from the coefficient rows: for every i with
 // minScale <= scales[i] < maxScale, the coefficients of row i with |c| < threshold are zeroed,
 // the row is convolved with mexicanHatKernel(scales[i]), weighted by scales[i]^(-5/2) and summed;
-// the sum is multiplied by kReconstructionGain. A scale that is not a number is left out; a
+// the sum is multiplied by reconstructionGain(N, rows.size()). The signal's mean is not
+// representable by the wavelet (its kernels sum to about zero) and does not come back. A scale that is not a number is left out; a
 // coefficient that is not a number is kept. `scales` must not be longer than `rows`; all rows
 // have the same N >= 1. The stored rows are not modified. `progress`, when given, is told of
 // every scale used.

@@ -54,7 +54,7 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, const std::vector<do
         const cv::Mat y = convolveDft(work, mexicanHatKernel(s));
         result += w * y;
     }
-    result *= kReconstructionGain;
+    result *= reconstructionGain(n, static_cast<int>(rows.size()));
     return result;
 }
 
