@@ -472,8 +472,33 @@ private slots:
         QCOMPARE(recoData.cols, 1000);
         QCOMPARE(window->maxScaleSlider->value(), 60);
         QCOMPARE(window->maxScalePercent, 60);
-        QCOMPARE(zoomer->zoomBase(), base);
+        QVERIFY(base != QRectF(0, 0, 6, 800));
+        QCOMPARE(zoomer->zoomBase(), QRectF(0, 0, 6, 800)); // the new image, whole
         QCOMPARE(window->spctPlot->axisScaleDiv(QwtPlot::yRight).upperBound(), 1.0);
+    }
+
+    // After a zoom out the axes stay fixed at the zoom base: an image of another size must still
+    // be shown whole and become the base, while one of the same size keeps the user's zoom.
+    void openShowsAnotherLengthWholeAndKeepsTheZoomForTheSame() {
+        Plot* plot = window->spctPlot;
+        QwtPlotZoomer* zoomer = plot->canvas()->findChild<QwtPlotZoomer*>();
+        zoomer->zoom(QRectF(100, 100, 200, 200));
+        zoomer->zoom(-1); // a right click
+        QByteArray longer;
+        for (int i = 0; i < 3000; ++i)
+            longer += QByteArray::number(std::sin(i / 50.0)) + '\n';
+        QVERIFY(window->openSignalFile(writeFile(dir, "longer.txt", longer)));
+        const QRectF whole(0, 0, 3000, 800);
+        QCOMPARE(zoomer->zoomBase(), whole);
+        QCOMPARE(zoomer->zoomRect(), whole);
+        QCOMPARE(plot->axisScaleDiv(QwtPlot::xBottom).upperBound(), 3000.0);
+        QCOMPARE(plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 800.0);
+
+        zoomer->zoom(QRectF(500, 100, 1000, 300));
+        QVERIFY(window->openSignalFile(writeFile(dir, "same.txt", longer)));
+        QCOMPARE(zoomer->zoomRect(), QRectF(500, 100, 1000, 300));
+        QCOMPARE(zoomer->zoomBase(), whole);
+        QCOMPARE(plot->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 500.0);
     }
 
     void openTakesNamesOutsideTheLocalEncoding() {

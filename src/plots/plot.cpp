@@ -50,7 +50,7 @@ Plot::Plot(QWidget* parent) : QwtPlot(parent) {
 
     setColorMap(0);
 
-    QwtPlotZoomer* zoomer = new MyZoomer(canvas());
+    zoomer = new MyZoomer(canvas());
     zoomer->setMousePattern(QwtEventPattern::MouseSelect2, Qt::RightButton, Qt::ControlModifier);
     zoomer->setMousePattern(QwtEventPattern::MouseSelect3, Qt::RightButton);
 
@@ -65,6 +65,22 @@ Plot::Plot(QWidget* parent) : QwtPlot(parent) {
     const QPen pen(Qt::darkBlue);
     zoomer->setRubberBandPen(pen);
     zoomer->setTrackerPen(pen);
+}
+
+void Plot::setImage(const cv::Mat& image) {
+    const QwtRasterData* shown = spectrogramItem->data();
+    const bool sameExtent = shown && shown->interval(Qt::XAxis).maxValue() == image.cols &&
+                            shown->interval(Qt::YAxis).maxValue() == image.rows;
+    spectrogramItem->setData(new QwtMatData(image));
+    if (sameExtent) {
+        replot();
+        return;
+    }
+    // A zoom out leaves the axes fixed at the old base; without a new base every later image
+    // would be drawn in the first one's rectangle.
+    setAxisScale(QwtPlot::xBottom, 0.0, image.cols);
+    setAxisScale(QwtPlot::yLeft, 0.0, image.rows);
+    zoomer->setZoomBase(true); // replots, then takes the rectangle shown as its base
 }
 
 void Plot::showContour(bool on) {

@@ -4,6 +4,7 @@
 // with optional contour lines, a colour bar titled "Intensity" on the right axis, a zoomer with
 // an always-on position tracker, and a panner on the middle button.
 
+#include <opencv2/core.hpp>
 #include <qwt_plot.h>
 #include <qwt_plot_zoomer.h>
 
@@ -33,6 +34,11 @@ public:
     // Opacity 0..255 applied under every map but the alpha map.
     int imageAlpha = 255;
 
+    // Shows `image` (R x N, values in [0, 1], shared, not copied) in place of the current one and
+    // replots. An image of another size than the one shown becomes the zoomer's base and is shown
+    // whole; one of the same size keeps the user's zoom.
+    void setImage(const cv::Mat& image);
+
 public slots:
     void showContour(bool on);
     void showSpectrogram(bool on);
@@ -40,4 +46,7 @@ public slots:
     // the image and one for the colour bar.
     void setColorMap(int index);
     void setAlpha(int alpha);
+
+private:
+    QwtPlotZoomer* zoomer = nullptr; // a child of the canvas
 };

@@ -1,7 +1,6 @@
 #include "wave_window.h"
 
 #include "analysis_state.h"
-#include "data_adapters.h"
 #include "line_plot.h"
 #include "plot.h"
 #include "signal_file.h"
@@ -315,8 +314,7 @@ bool WaveWindow::openSignalFile(const QString& path) {
     linePlot->setSignalCurve();
     linePlot->replot();
 
-    spctPlot->spectrogramItem->setData(new QwtMatData(image));
-    spctPlot->replot();
+    spctPlot->setImage(image);
     return true;
 }
 
