@@ -4,6 +4,7 @@
 #include "batch.h"
 #include "gui_fixture.h"
 #include "signal_file.h"
+#include "support/small_filesystem.h"
 #include "wave_window.h"
 
 #include <QImage>
@@ -120,6 +121,57 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath("x.reco.reco.txt")));
         QVERIFY(r.err.find("is one of the input files") != std::string::npos);
         QCOMPARE(QDir(dir.path()).entryList({"*.XXXXXX", "*.reco.txt.*"}, QDir::Files).size(), 0);
+    }
+
+    // Two inputs with one output name: refused before anything is written, naming both.
+    void inputsSharingAnOutputNameAreRefused_data() {
+        QTest::addColumn<QStringList>("inputs"); // relative to the test folder
+        QTest::addColumn<bool>("intoOut");
+        QTest::newRow("same name in two folders, -o") << QStringList{"a/run.txt", "b/run.txt"} << true;
+        QTest::newRow("same stem, other extension") << QStringList{"run.txt", "run.dat"} << false;
+        QTest::newRow("the same file twice") << QStringList{"run.txt", "./run.txt"} << false;
+    }
+    void inputsSharingAnOutputNameAreRefused() {
+        QFETCH(QStringList, inputs);
+        QFETCH(bool, intoOut);
+        QTemporaryDir here;
+        QDir(here.path()).mkpath("a");
+        QDir(here.path()).mkpath("b");
+        QDir(here.path()).mkpath("out");
+        std::vector<std::string> args{"denoise"};
+        if (intoOut)
+            args.insert(args.end(), {"-o", here.filePath("out").toStdString()});
+        for (const QString& input : inputs) {
+            writeText(here.filePath(input), signalText(100, 0.1));
+            args.push_back(here.filePath(input).toStdString());
+        }
+        const Run r = batch(args);
+        QCOMPARE(r.code, 2);
+        for (const QString& input : inputs)
+            QVERIFY2(r.err.find(here.filePath(input).toStdString()) != std::string::npos,
+                     r.err.c_str());
+        QCOMPARE(QDir(here.path()).entryList({"*.reco.txt"}, QDir::Files).size(), 0);
+        QCOMPARE(QDir(here.filePath("out")).entryList(QDir::Files).size(), 0);
+    }
+
+    // On a full disk the previous result stays whole and no partial file is left.
+    void aFullDiskKeepsThePreviousResult() {
+        // Room for the input, the previous result and one page more: not for a new result.
+        const std::string input = signalText(1000, 0.2);
+        const std::string previous(6000, '7');
+        auto pages = [](size_t bytes) { return (bytes + 4095) / 4096 * 4096; };
+        SmallFilesystem disk(pages(input.size()) + pages(previous.size()) + 4096);
+        if (!disk.mounted())
+            QSKIP(qPrintable("no full disk to test on: " + QString::fromStdString(disk.skipReason())));
+        const QString folder = QString::fromStdString(disk.path());
+        writeText(folder + "/run.txt", input);
+        writeText(folder + "/run.reco.txt", previous);
+        const Run r = batch({"denoise", disk.path() + "/run.txt"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.find("No space left on device") != std::string::npos, r.err.c_str());
+        QCOMPARE(readAll(folder + "/run.reco.txt"), QByteArray::fromStdString(previous));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"run.reco.txt", "run.txt"}));
     }
 
     void usageErrorsExitWithTwo_data() {

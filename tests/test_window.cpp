@@ -7,6 +7,7 @@
 #include "line_plot.h"
 #include "plot.h"
 #include "signal_file.h"
+#include "support/small_filesystem.h"
 #include "wave_window.h"
 #include "wavelet.h"
 
@@ -521,15 +522,17 @@ private slots:
             << QByteArray("1 1e400") << QString(kInvalidFormatText);
         QTest::newRow("empty file") << QByteArray("") << QString(kInvalidFormatText);
         QTest::newRow("white space only") << QByteArray(" \n\t\n") << QString(kInvalidFormatText);
+        QTest::newRow("endless device") << QByteArray() << QString(kInvalidFormatText);
     }
     void openFailuresChangeNothing() {
         QFETCH(QByteArray, content);
         QFETCH(QString, text);
         window->addRec();
         const Snapshot before(*window);
-        const QString path = QString(QTest::currentDataTag()) == "missing file"
-                                 ? dir.filePath("no-such-file.txt")
-                                 : writeFile(dir, "case.txt", content);
+        const QString tag = QTest::currentDataTag();
+        const QString path = tag == "missing file"     ? dir.filePath("no-such-file.txt")
+                             : tag == "endless device" ? QString("/dev/zero")
+                                                       : writeFile(dir, "case.txt", content);
         auto seen = expectMessage();
         QVERIFY(!window->openSignalFile(path));
         QVERIFY(seen->seen);
@@ -552,28 +555,57 @@ private slots:
         before.expectUnchanged(*window);
     }
 
+    // Failures of the engine in plain words: no source path, line or library text in the box.
     void openFailureDuringAnalysisChangesNothing_data() {
-        QTest::addColumn<bool>("outOfMemory");
-        QTest::newRow("matrix library error") << false;
-        QTest::newRow("out of memory") << true;
+        QTest::addColumn<int>("failure"); // 0: std::bad_alloc, else the matrix library's code
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("out of memory") << 0 << QString(kNoMemoryReason);
+        QTest::newRow("matrix library out of memory") << int(cv::Error::StsNoMem)
+                                                      << QString(kNoMemoryReason);
+        QTest::newRow("matrix library assertion")
+            << int(cv::Error::StsAssert) << "An internal error stopped the computation.";
     }
     void openFailureDuringAnalysisChangesNothing() {
-        QFETCH(bool, outOfMemory);
+        QFETCH(int, failure);
+        QFETCH(QString, reason);
         window->addRec();
         const Snapshot before(*window);
-        window->analyse = [outOfMemory](const std::vector<double>& s,
-                                        const ProgressCallback& progress) -> Analysis {
+        window->analyse = [failure](const std::vector<double>& s,
+                                    const ProgressCallback& progress) -> Analysis {
             Analysis partial =
                 analyseSignal(s, progress); // fails after the work, as a late failure would
-            if (outOfMemory)
+            if (failure == 0)
                 throw std::bad_alloc();
-            CV_Error(cv::Error::StsNoMem, "injected failure");
+            CV_Error(failure, "injected failure");
         };
         const QString path = writeFile(dir, "fine.txt", "1 2 3 4");
         auto seen = expectMessage();
         QVERIFY(!window->openSignalFile(path));
         QCOMPARE(seen->title, QString("Tarvex"));
-        QVERIFY(seen->text.startsWith("File couldn't be analysed."));
+        QCOMPARE(seen->text, QString::fromStdString(analysisFailedText(reason.toStdString())));
+        before.expectUnchanged(*window);
+    }
+
+    void reconstructionFailuresKeepThePreviousOne_data() {
+        openFailureDuringAnalysisChangesNothing_data();
+    }
+    void reconstructionFailuresKeepThePreviousOne() {
+        QFETCH(int, failure);
+        QFETCH(QString, reason);
+        window->addRec();
+        const Snapshot before(*window);
+        window->reconstruct = [failure](const std::vector<cv::Mat>&, std::vector<double>, double,
+                                        double, double, const ProgressCallback&) -> cv::Mat {
+            if (failure == 0)
+                throw std::bad_alloc();
+            CV_Error(failure, "injected failure");
+        };
+        auto seen = expectMessage();
+        window->addRec();
+        QVERIFY(seen->seen);
+        QCOMPARE(seen->title, QString("Tarvex"));
+        QCOMPARE(seen->text,
+                 QString::fromStdString(reconstructionFailedText(reason.toStdString())));
         before.expectUnchanged(*window);
     }
 
@@ -775,6 +807,32 @@ private slots:
         QCOMPARE(seen->title, QString("Tarvex"));
         QVERIFY2(seen->text.startsWith("File couldn't be saved."), qPrintable(seen->text));
         QVERIFY(!QFileInfo(path).isFile());
+    }
+
+    // A full disk: the failure is reported, the file saved over stays byte for byte, and a new
+    // name leaves no file.
+    void saveOnAFullDiskKeepsTheOldFile() {
+        SmallFilesystem disk(16 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable("no full disk to test on: " + QString::fromStdString(disk.skipReason())));
+        const QString folder = QString::fromStdString(disk.path());
+        const QByteArray old(8839, '5');
+        const QString path = folder + "/reco.txt";
+        QFile existing(path);
+        QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write(old) == old.size());
+        existing.close();
+        recoData = cv::Mat(1, 20000, CV_64F, cv::Scalar(0.123456789)); // 15 bytes a line
+        for (const QString& target : {path, folder + "/new.txt"}) {
+            auto seen = expectMessage();
+            QVERIFY(!window->saveReconstruction(target));
+            QVERIFY(seen->seen);
+            QCOMPARE(seen->title, QString("Tarvex"));
+            QCOMPARE(seen->text, QString::fromStdString(saveFailedText(std::strerror(ENOSPC))));
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), old);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"reco.txt"});
     }
 
     void saveThroughTheRealDialog() {

@@ -2,15 +2,16 @@
 
 #include "analysis.h"
 #include "analysis_state.h"
+#include "atomic_file.h"
 #include "messages.h"
 #include "plot.h"
 #include "signal_file.h"
+#include "signal_reader.h"
 #include "wavelet.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <qwt_plot_renderer.h>
 
 #include <cerrno>
@@ -58,15 +59,10 @@ struct ReadResult {
     std::string failure;
 };
 
-ReadResult readSignal(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+ReadResult readInput(const fs::path& path) {
+    ParseResult parsed = readSignalFile(path.string());
+    if (parsed.status == ParseStatus::CannotRead)
         return {{}, kOpenFailureText};
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return {{}, kOpenFailureText};
-    ParseResult parsed = parseSignalText(content.str());
     if (parsed.status != ParseStatus::Ok)
         return {{}, kInvalidFormatText};
     const uint64_t longest = longestAnalysableSignal(availableMemoryBytes());
@@ -85,48 +81,6 @@ ProgressCallback progressPrinter(std::ostream& err, bool show, const std::string
             << std::flush;
         return true;
     };
-}
-
-// Writes `text` to `target` through a temporary file in the same folder that replaces the target
-// only once completely written. Returns an empty string or the reason of the failure.
-std::string writeAtomically(const fs::path& target, const std::string& text) {
-    std::string pattern =
-        (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return std::strerror(errno);
-    // mkstemp makes the file private; give it the permissions a new file gets here.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            ::unlink(name.data());
-            return reason;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(name.data());
-        return reason;
-    }
-    if (std::rename(name.data(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(name.data());
-        return reason;
-    }
-    return {};
 }
 
 // Walks a command's arguments: options, their values, and the plain arguments in between.
@@ -151,6 +105,20 @@ private:
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+// Two inputs whose results would have one name (a/run.txt and b/run.txt with -o, or run.txt and
+// run.dat) would have the second silently replace the first: such a run is refused before
+// anything is written.
+void refuseSharedTargets(const std::vector<fs::path>& files, const std::vector<fs::path>& targets) {
+    std::vector<fs::path> normal;
+    for (const fs::path& t : targets)
+        normal.push_back(fs::absolute(t).lexically_normal());
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (normal[i] == normal[j] || sameFile(targets[i], targets[j]))
+                throw UsageError{files[j].string() + " and " + files[i].string() +
+                                 " would both be written to " + targets[i].string()};
 }
 
 int denoise(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -180,16 +148,22 @@ int denoise(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (outDir && !fs::is_directory(*outDir))
         throw UsageError{"-o needs an existing folder: " + outDir->string()};
 
+    std::vector<fs::path> targets;
+    for (const fs::path& file : files)
+        targets.push_back((outDir ? *outDir : file.parent_path()) /
+                          (file.stem().string() + ".reco.txt"));
+    refuseSharedTargets(files, targets);
+
     int failures = 0;
-    for (const fs::path& file : files) {
+    for (size_t f = 0; f < files.size(); ++f) {
+        const fs::path& file = files[f];
+        const fs::path& target = targets[f];
         auto fail = [&](const std::string& text) {
             if (showProgress)
                 err << '\n';
             err << "tarvex-batch: " << file.string() << ": " << oneLine(text) << '\n';
             ++failures;
         };
-        const fs::path target =
-            (outDir ? *outDir : file.parent_path()) / (file.stem().string() + ".reco.txt");
         bool overwritesInput = false;
         for (const fs::path& input : files)
             overwritesInput = overwritesInput || sameFile(target, input);
@@ -197,7 +171,7 @@ int denoise(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             fail(saveFailedText(target.string() + " is one of the input files."));
             continue;
         }
-        ReadResult read = readSignal(file);
+        ReadResult read = readInput(file);
         if (!read.failure.empty()) {
             fail(read.failure);
             continue;
@@ -212,14 +186,14 @@ int denoise(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             reco = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold,
                                      progressPrinter(err, showProgress, name, "reconstructing"));
         } catch (const std::bad_alloc&) {
-            fail(analysisFailedText("Not enough memory for a signal of this length."));
+            fail(analysisFailedText(kNoMemoryReason));
             continue;
         } catch (const cv::Exception& e) {
-            fail(analysisFailedText(e.what()));
+            fail(analysisFailedText(engineFailureReason(e)));
             continue;
         }
         const std::string reason =
-            writeAtomically(target, formatSignalText(reco.ptr<double>(0), reco.cols));
+            writeFileAtomically(target.string(), formatSignalText(reco.ptr<double>(0), reco.cols));
         if (!reason.empty()) {
             fail(saveFailedText(reason));
             continue;
@@ -331,7 +305,7 @@ int scalogram(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (sameFile(*target, file))
         return fail(saveFailedText(target->string() + " is the input file."));
 
-    ReadResult read = readSignal(file);
+    ReadResult read = readInput(file);
     if (!read.failure.empty())
         return fail(read.failure);
     try {
@@ -347,9 +321,9 @@ int scalogram(const std::vector<std::string>& args, std::ostream& out, std::ostr
         scaleData = std::move(scales);
         waveCoefs = std::move(coefs);
     } catch (const std::bad_alloc&) {
-        return fail(analysisFailedText("Not enough memory for a signal of this length."));
+        return fail(analysisFailedText(kNoMemoryReason));
     } catch (const cv::Exception& e) {
-        return fail(analysisFailedText(e.what()));
+        return fail(analysisFailedText(engineFailureReason(e)));
     }
 
     std::unique_ptr<QApplication> ownApp;

@@ -22,6 +22,10 @@ inline std::string analysisFailedText(const std::string& reason) {
     return "File couldn't be analysed.\n" + reason + "\nPlease try another data file.";
 }
 
+inline std::string reconstructionFailedText(const std::string& reason) {
+    return "The signal couldn't be reconstructed.\n" + reason;
+}
+
 inline std::string saveFailedText(const std::string& reason) {
     return "File couldn't be saved.\n" + reason + "\nPlease try another file name.";
 }

@@ -13,6 +13,7 @@ enum class ParseStatus {
     InvalidToken, // something that is not a number, or a number beyond the double range
     NoNumbers,    // empty, or white space only
     OutOfMemory,  // the samples did not fit in memory
+    CannotRead,   // the file could not be opened or read (readSignal and readSignalFile only)
 };
 
 struct ParseResult {

@@ -3,7 +3,9 @@
 #include "analysis_state.h"
 #include "line_plot.h"
 #include "plot.h"
+#include "atomic_file.h"
 #include "signal_file.h"
+#include "signal_reader.h"
 #include "wavelet.h"
 
 #include <QCheckBox>
@@ -18,7 +20,6 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSlider>
 #include <QSplitter>
 #include <QTimer>
@@ -220,16 +221,16 @@ void WaveWindow::addRec() {
         const ReconstructionWindow w = reconstructionWindow(
             scaleData, coefMin, coefMax, thresholdPercent, minScalePercent, maxScalePercent);
         ProgressScope progress(this, "Reconstructing the signal\u2026", progressDelayMs);
-        cv::Mat reco = reconstructSignal(waveCoefs, scaleData, w.minScale, w.maxScale, w.threshold,
-                                         progress.callback());
+        cv::Mat reco = reconstruct(waveCoefs, scaleData, w.minScale, w.maxScale, w.threshold,
+                                   progress.callback());
         recoData = reco;
     } catch (const AnalysisCancelled&) {
         return; // recoData and the plot stay as they were
     } catch (const std::bad_alloc&) {
-        showMessage("Not enough memory to reconstruct the signal.");
+        showMessage(QString::fromStdString(reconstructionFailedText(kNoMemoryReason)));
         return;
     } catch (const cv::Exception& e) {
-        showMessage(QString("The signal couldn't be reconstructed.\n%1").arg(e.what()));
+        showMessage(QString::fromStdString(reconstructionFailedText(engineFailureReason(e))));
         return;
     }
     showReconstruction();
@@ -253,32 +254,11 @@ void WaveWindow::openFile() {
 }
 
 bool WaveWindow::openSignalFile(const QString& path) {
-    ParseResult parsed;
-    {
-        // Opened by its QString name, so names outside the local 8-bit encoding work.
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            showMessage(kOpenFailureText);
-            return false;
-        }
-        const qint64 size = file.size();
-        if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
-            parsed = parseSignalText(
-                std::string_view(reinterpret_cast<const char*>(mapped), static_cast<size_t>(size)));
-        } else {
-            QByteArray bytes;
-            try {
-                bytes = file.readAll();
-            } catch (const std::bad_alloc&) {
-                showMessage(kInvalidFormatText);
-                return false;
-            }
-            if (file.error() != QFileDevice::NoError) {
-                showMessage(kOpenFailureText);
-                return false;
-            }
-            parsed = parseSignalText(std::string_view(bytes.constData(), bytes.size()));
-        }
+    // Read, not mapped: a mapped file that another program truncates kills the process.
+    ParseResult parsed = readSignalFile(QFile::encodeName(path).toStdString());
+    if (parsed.status == ParseStatus::CannotRead) {
+        showMessage(kOpenFailureText);
+        return false;
     }
     if (parsed.status != ParseStatus::Ok) {
         showMessage(kInvalidFormatText);
@@ -300,10 +280,10 @@ bool WaveWindow::openSignalFile(const QString& path) {
         return false;
     } catch (const std::bad_alloc&) {
         showMessage(QString::fromStdString(
-            analysisFailedText("Not enough memory for a signal of this length.")));
+            analysisFailedText(kNoMemoryReason)));
         return false;
     } catch (const cv::Exception& e) {
-        showMessage(QString::fromStdString(analysisFailedText(e.what())));
+        showMessage(QString::fromStdString(analysisFailedText(engineFailureReason(e))));
         return false;
     }
 
@@ -339,16 +319,9 @@ bool WaveWindow::saveReconstruction(const QString& path) {
         showMessage(QString::fromStdString(saveFailedText("Not enough memory.")));
         return false;
     }
-    // The target is replaced only after the whole file has been written, so a failure never
-    // destroys an existing file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        showMessage(QString::fromStdString(saveFailedText(file.errorString().toStdString())));
-        return false;
-    }
-    const qint64 written = file.write(text.data(), static_cast<qint64>(text.size()));
-    if (written != static_cast<qint64>(text.size()) || !file.commit()) {
-        showMessage(QString::fromStdString(saveFailedText(file.errorString().toStdString())));
+    const std::string reason = writeFileAtomically(QFile::encodeName(path).toStdString(), text);
+    if (!reason.empty()) {
+        showMessage(QString::fromStdString(saveFailedText(reason)));
         return false;
     }
     return true;

@@ -54,6 +54,11 @@ public:
     std::function<Analysis(const std::vector<double>&, const ProgressCallback&)> analyse =
         analyseSignal;
 
+    // The reconstruction the reconstruct action runs; replaceable so that tests can make it fail.
+    std::function<cv::Mat(const std::vector<cv::Mat>&, std::vector<double>, double, double, double,
+                          const ProgressCallback&)>
+        reconstruct = reconstructSignal;
+
     // Memory the open action may use for an analysis; replaceable for tests.
     std::function<uint64_t()> availableMemory = availableMemoryBytes;
 

@@ -40,6 +40,12 @@ ReconstructionWindow reconstructionWindow(const std::vector<double>& scales, dou
     return w;
 }
 
+std::string engineFailureReason(const cv::Exception& failure) {
+    if (failure.code == cv::Error::StsNoMem)
+        return kNoMemoryReason;
+    return "An internal error stopped the computation.";
+}
+
 uint64_t analysisBytes(uint64_t n) {
     // Coefficients and image: 2 x 800 doubles per sample. The transform's buffers: a few padded
     // complex rows per worker, well under 64 doubles per sample.

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr int kScaleCount = 800;
@@ -49,6 +50,14 @@ struct ReconstructionWindow {
 ReconstructionWindow reconstructionWindow(const std::vector<double>& scales, double coefMin,
                                           double coefMax, int thresholdPercent, int minScalePercent,
                                           int maxScalePercent);
+
+// The reason given when memory runs out during an analysis or a reconstruction.
+inline const char* const kNoMemoryReason = "Not enough memory for a signal of this length.";
+
+// What a failure of the matrix library during an analysis or a reconstruction means, in plain
+// words for the user, without the library's own text (a source path and line): kNoMemoryReason,
+// or an internal error.
+std::string engineFailureReason(const cv::Exception& failure);
 
 // Bytes an analysis of n samples needs at its peak: the coefficients and the image (800 x n
 // doubles each) plus the transform's working buffers.
