@@ -52,10 +52,19 @@ void collectViewable(Display* display, Window parent, const std::string& wanted,
         XFree(children);
 }
 
+// Windows come and go while they are polled (a dialog closes between XQueryTree and the query of
+// its attributes): the failed request just yields nothing, instead of Xlib's default handler
+// ending the process.
+int ignoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 } // namespace
 
 Connection::Connection(const std::string& displayName)
-    : display(XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {}
+    : display(XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {
+    XSetErrorHandler(ignoreError);
+}
 
 Connection::~Connection() {
     if (display)
