@@ -181,4 +181,12 @@ BENCHMARK_CAPTURE(BM_Ours, image, Work::Image)->Apply(lengths);
 BENCHMARK_CAPTURE(BM_Ours, reconstruction_full, Work::FullReconstruction)->Apply(lengths);
 BENCHMARK_CAPTURE(BM_Ours, reconstruction_band, Work::BandReconstruction)->Apply(lengths);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    tuneHeapForLongSignals(); // as the programs do
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

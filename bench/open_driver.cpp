@@ -17,6 +17,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    tuneHeapForLongSignals(); // as the program does
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: open_driver FILE\n");

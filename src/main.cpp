@@ -5,6 +5,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    tuneHeapForLongSignals(); // before the toolkit starts its threads
     QApplication app(argc, argv);
     QApplication::setStyle("Windows");
 

@@ -5,13 +5,10 @@
 //
 // All functions are free, keep no state between calls and, except the one-argument
 // coefficientImage, touch no global state of the program. waveletTransform, coefficientImage and
-// reconstructSignal use every core (the calling thread waits for the work) and, on their first
-// call, raise glibc's mmap and trim thresholds for the process (32 MiB and 128 MiB) so that their
-// work buffers are reused instead of mapped and page-faulted anew on every call. Matrices of
-// 32 MiB and more that they return (the rows of a long signal, large images) are mapped on
-// transparent huge pages where the system offers them. Their convolutions run through the
-// engine's own real FFT (real_fft.h), each scale at the shortest fast length that is exact for
-// its kernel.
+// reconstructSignal use every core (the calling thread waits for the work). Matrices of 32 MiB
+// and more that they return (the rows of a long signal, large images) are mapped on transparent
+// huge pages where the system offers them. Their convolutions run through the engine's own real
+// FFT (real_fft.h), each scale at the shortest fast length that is exact for its kernel.
 // Matrices are single-channel CV_64F. Inputs are never modified; results are new vectors and
 // matrices returned by value. Errors of the matrix library (cv::Exception, std::bad_alloc)
 // propagate to the caller.
@@ -29,6 +26,16 @@
 // of N samples would come back at about 1000 / N of the signal's amplitude. For 1000 samples and
 // 800 scales the step is 1/8 and the gain is exactly the double nearest to 2/49.
 double reconstructionGain(int samples, int scaleCount);
+
+// Tunes the C library's heap for the engine, for the whole process: blocks under 32 MiB stay in
+// the heap instead of being mapped from the system (glibc's mmap threshold), and up to 128 MiB of
+// free heap is kept instead of being returned (its trim threshold). Every transform and
+// reconstruction of a long signal allocates work buffers of a few megabytes; by default each is
+// mapped fresh and every page faults again on first touch, which costs as much as the transforms
+// at 100,000 samples. Programs call this once at start-up, before other threads allocate. A
+// program that does not gets the same results, more slowly on long signals. Does nothing outside
+// glibc.
+void tuneHeapForLongSignals();
 
 // The 1000 samples of the built-in test signal: sin(i/27), plus sin(j/3) on samples 400..599,
 // plus uniform noise (rand() % 10000 - 5000) / 20000 drawn from the unseeded C generator, one

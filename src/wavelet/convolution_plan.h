@@ -1,0 +1,115 @@
+#pragma once
+
+// How the fast paths convolve: which FFT length each scale uses, the FFTs of a call shared
+// among its threads, and each thread's buffers.
+
+#include "kernel_samples.h"
+#include "real_fft.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+// The FFT lengths for a set of scales: each scale is convolved at the shortest fast length that
+// is exact for its kernel, so small scales cost less than large ones (on a grid the needed
+// lengths run from N to about 1.5 N). Scales of one length form a group; `order` lists the
+// scale indices group by group, in their given order within a group, and group[k] is the group
+// of order[k].
+struct LengthPlan {
+    std::vector<int> lengths; // ascending
+    std::vector<int> order;
+    std::vector<int> group;
+};
+
+LengthPlan planLengths(int n, const std::vector<double>& scales, const std::vector<int>& indices);
+
+// The FFTs of a call, one per length of its LengthPlan, each made by the first thread that needs
+// it, then shared, and dropped when the last of its `users` (tasks of that length) is done, so
+// that only the lengths in use hold their tables.
+class FftPlans {
+public:
+    FftPlans(const LengthPlan& plan, const std::vector<int>& users)
+        : lengths(plan.lengths), made(plan.lengths.size()), ffts(plan.lengths.size()),
+          remaining(plan.lengths.size()) {
+        for (size_t g = 0; g < users.size(); ++g)
+            remaining[g] = users[g];
+    }
+    const RealFft& of(int group) {
+        std::call_once(made[group],
+                       [&] { ffts[group] = std::make_unique<RealFft>(lengths[group]); });
+        return *ffts[group];
+    }
+    // One user of the group is done with its FFT; returns whether it was the last.
+    bool done(int group) {
+        if (--remaining[group] != 0)
+            return false;
+        ffts[group].reset();
+        return true;
+    }
+
+private:
+    std::vector<int> lengths;
+    std::vector<std::once_flag> made;
+    std::vector<std::unique_ptr<RealFft>> ffts;
+    std::vector<std::atomic<int>> remaining;
+};
+
+// A spectrum in the FFT's split form: real and imaginary parts of bins 0 .. M.
+struct Spectrum {
+    std::vector<double> re, im;
+    void resize(int bins) {
+        re.resize(bins);
+        im.resize(bins);
+    }
+};
+
+// One thread's buffers for convolutions, allocated once for the longest length of the call: a
+// real row, two rows in the FFT's split form (the kernel, and the reconstruction's thresholded
+// coefficients), a spectrum sum and the FFT's scratch. use() selects the FFT (and so the length)
+// of the next convolutions.
+class Workspace {
+public:
+    explicit Workspace(int capacity)
+        : row(capacity), kernelEven(capacity / 2), kernelOdd(capacity / 2), rowEven(capacity / 2),
+          rowOdd(capacity / 2), scratch(2 * static_cast<size_t>(capacity)) {
+        sum.resize(capacity / 2 + 1);
+    }
+    void use(const RealFft& f) { current = &f; }
+    const RealFft& fft() const { return *current; }
+    int length() const { return current->length(); }
+    double* scratchSpace() { return scratch.data(); }
+
+    // Leaves the kernel of scale s, rotated for the current length, in kernelEven and kernelOdd.
+    void splitKernel(double s) {
+        splitRotatedKernel(s, length(), kernelEven.data(), kernelOdd.data());
+    }
+
+    std::vector<double> row, kernelEven, kernelOdd, rowEven, rowOdd;
+    Spectrum sum;
+
+private:
+    const RealFft* current = nullptr;
+    std::vector<double> scratch;
+};
+
+// Per-thread workspaces, each made when its thread first asks for it.
+class Workspaces {
+public:
+    Workspaces(int workers, int capacity) : capacity(capacity), spaces(workers) {}
+    Workspace& of(int worker, const RealFft& fft) {
+        if (!spaces[worker])
+            spaces[worker] = std::make_unique<Workspace>(capacity);
+        spaces[worker]->use(fft);
+        return *spaces[worker];
+    }
+
+private:
+    int capacity;
+    std::vector<std::unique_ptr<Workspace>> spaces;
+};
+
+
+} // namespace engine

@@ -1,0 +1,85 @@
+// The engine's functions written as their definitions read: the test signal, the scale grid, the
+// kernel, the DFT convolution through the matrix library, and the reconstruction's gain.
+
+#include "wavelet.h"
+
+#include "kernel_samples.h"
+
+#include <cmath>
+#include <cstdlib>
+
+std::vector<double> makeTestSignal() {
+    const int n = 1000;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i)
+        x[i] = std::sin(i / 27.0);
+    for (int j = 0; j < 200; ++j)
+        x[400 + j] += std::sin(j / 3.0);
+    for (int k = 0; k < n; ++k) {
+        const int r = std::rand(); // never negative
+        x[k] += (r % 10000 - 5000) / 20000.0;
+    }
+    return x;
+}
+
+std::vector<double> makeScales(int n, int count) {
+    std::vector<double> scales;
+    if (count <= 0)
+        return scales;
+    // n / (10 * count) divided once; (1 + n / 10 - 1) / count would round twice.
+    const double step = static_cast<double>(n) / (10.0 * count);
+    scales.reserve(count);
+    for (int i = 0; i < count; ++i)
+        scales.push_back(std::fma(static_cast<double>(i), step, 1.0));
+    return scales;
+}
+
+double reconstructionGain(int samples, int scaleCount) {
+    const double step = static_cast<double>(samples) / (10.0 * scaleCount); // as makeScales
+    return 16.0 * step / 49.0;
+}
+
+int mexicanHatKernelLength(double s) {
+    // floor of the exact product 10 * s: p is the product rounded to a double and e the
+    // rounding error, so the exact value is p + e. It can only fall below floor(p) when p is a
+    // whole number that was rounded up.
+    const double p = 10.0 * s;
+    const double e = std::fma(10.0, s, -p);
+    double m = std::floor(p);
+    if (m == p && e < 0.0)
+        m -= 1.0;
+    return static_cast<int>(m) + 1;
+}
+
+cv::Mat mexicanHatKernel(double s) {
+    const int length = mexicanHatKernelLength(s);
+    cv::Mat kernel = cv::Mat::zeros(1, length, CV_64F);
+    double* k = kernel.ptr<double>(0);
+    const double c = 5.0 * s;
+    for (int l = 0; l < length; ++l)
+        k[l] = engine::kernelSample(l, c, s);
+    return kernel;
+}
+
+cv::Mat convolveDft(const cv::Mat& signal, const cv::Mat& kernel) {
+    CV_Assert(signal.rows == 1);
+    CV_Assert(signal.cols > 0 && kernel.rows == 1 && kernel.cols > 0);
+    const int n = signal.cols;
+    const int k = kernel.cols;
+    const int length = cv::getOptimalDFTSize(n + k - 1);
+
+    cv::Mat a = cv::Mat::zeros(1, length, CV_64F);
+    cv::Mat b = cv::Mat::zeros(1, length, CV_64F);
+    signal.copyTo(a.colRange(0, n));
+    kernel.copyTo(b.colRange(0, k));
+    cv::dft(a, a, cv::DFT_COMPLEX_OUTPUT | cv::DFT_ROWS);
+    cv::dft(b, b, cv::DFT_COMPLEX_OUTPUT | cv::DFT_ROWS);
+    cv::Mat c;
+    cv::mulSpectrums(a, b, c, 0, false);
+    cv::Mat d;
+    cv::idft(c, d, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_ROWS | cv::DFT_REAL_OUTPUT);
+
+    const int w = (k - 1) / 2;
+    return d.colRange(w, w + n);
+}
+

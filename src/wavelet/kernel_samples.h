@@ -1,0 +1,33 @@
+#pragma once
+
+// Kernel samples and rows written straight into the FFT's split input (see RealFft): the rotated
+// kernel of a scale, and a coefficient row with the coefficients below a threshold zeroed.
+
+#include <cmath>
+
+namespace engine {
+
+// Sample l of the Mexican hat at scale s; c = 5 s is the wavelet's centre in samples.
+inline double kernelSample(int l, double c, double s) {
+    const double t = (l - c) / s;
+    return std::exp(-(t * t) / 2.0) * (1.0 - t * t);
+}
+
+// Kernel samples l = first, first + stride, ... of scale s into out[0 .. count - 1]: the values
+// of mexicanHatKernel(s), to within about a hundred ulp where the vector exp is used.
+void kernelSamples(int first, int count, int stride, double s, double* out);
+
+// Writes the kernel of scale s, rotated left by w = (K - 1) / 2 in a row of `length` samples, in
+// the FFT's split form: even[i] and odd[i] receive row samples 2 i and 2 i + 1, i < length / 2.
+// Rotated, the circular convolution of a zero-padded signal with it has the centred convolution
+// in its first N samples: kernel sample l goes to row sample (l - w) mod length. length >= K,
+// even.
+void splitRotatedKernel(double s, int length, double* even, double* odd);
+
+// The coefficients c[0 .. n - 1] with those below the threshold in magnitude set to zero, as a
+// row of 2 half samples (zeros past n) in the FFT's split form: even[i] = c[2 i], odd[i] =
+// c[2 i + 1]. Returns how many were kept.
+int splitThresholded(const double* c, int n, double threshold, int half, double* even,
+                     double* odd);
+
+} // namespace engine
