@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's transform, coefficient image and reconstruction against the step-by-step
 // computation (one convolveDft per scale, fresh buffers) and against the floor: 800 real FFTs, on
 // one thread, of the length that the linear convolution of the signal with the longest kernel
 // needs, through the engine's own FFT. The yardsticks run first, as the
-// step-by-step program would (the engine's first call changes the allocator's thresholds for the
-// whole process; see keepLargeBuffersInTheHeap). Each of ours is reported with its ratio to both
-// (counters "vs_stepwise" and "vs_floor", medians over the repetitions).
+// step-by-step program would, with the C library's default heap; ours run after the heap tuning
+// that the programs make at start-up (tuneHeapForLongSignals). Each of ours is reported with its
+// ratio to both (counters "vs_stepwise" and "vs_floor", medians over the repetitions).
 //
 //   build/bench/bench_engine --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -39,8 +40,7 @@ const Case& caseFor(int n) {
         for (int i = 0; i < n; ++i)
             c.signal[i] = std::sin(i / 27.0) + 0.3 * std::sin(i / 3.0) + 0.1 * std::cos(i * 1.3);
         c.scales = makeScales(n, kScales);
-        // Prepared step by step: the engine's first call tunes the allocator for the whole
-        // process, and the yardsticks are measured as the step-by-step program runs, before it.
+        // Prepared step by step, so that nothing of the engine runs before the yardsticks.
         c.rows = stepwise::waveletTransform(c.signal, c.scales);
         stepwise::coefficientImage(c.rows, c.lo, c.hi);
     }
@@ -152,6 +152,10 @@ void BM_Floor(benchmark::State& state) {
 }
 
 void BM_Ours(benchmark::State& state, Work w) {
+    // The programs tune the heap at start-up; the yardsticks ran before this, untuned, as the
+    // step-by-step program would run.
+    static const bool tuned = (tuneHeapForLongSignals(), true);
+    (void)tuned;
     const int n = static_cast<int>(state.range(0));
     const Case& c = caseFor(n);
     const double mean = timeRuns(state, [&] { runWork(w, false, c); });
@@ -181,12 +185,4 @@ BENCHMARK_CAPTURE(BM_Ours, image, Work::Image)->Apply(lengths);
 BENCHMARK_CAPTURE(BM_Ours, reconstruction_full, Work::FullReconstruction)->Apply(lengths);
 BENCHMARK_CAPTURE(BM_Ours, reconstruction_band, Work::BandReconstruction)->Apply(lengths);
 
-int main(int argc, char** argv) {
-    tuneHeapForLongSignals(); // as the programs do
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

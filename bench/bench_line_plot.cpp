@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time to redraw the line plot with a long signal and its reconstruction, headless. A long
 // signal is drawn with two points per pixel column; "all_points" draws every sample for
 // comparison.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens one signal file through the window's open action, headless, and reports how long it
 // took and what the window showed; for measuring the whole open path on long signals with
 // /usr/bin/time -v:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The analysis of a whole signal as the window and its actions use it: the 800-scale grid, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // How the fast paths convolve: which FFT length each scale uses, the FFTs of a call shared
@@ -110,6 +111,5 @@ private:
     int capacity;
     std::vector<std::unique_ptr<Workspace>> spaces;
 };
-
 
 } // namespace engine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's functions written as their definitions read: the test signal, the scale grid, the
 // kernel, the DFT convolution through the matrix library, and the reconstruction's gain.
 
@@ -82,4 +83,3 @@ cv::Mat convolveDft(const cv::Mat& signal, const cv::Mat& kernel) {
     const int w = (k - 1) / 2;
     return d.colRange(w, w + n);
 }
-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "kernel_samples.h"
 
 #include "wavelet.h"
@@ -20,8 +21,7 @@ extern "C" __m256d _ZGVdN4v_exp(__m256d);
 // products per step, whose rounding stays within about a hundred ulp (2e-14) until the next
 // restart. No FMA target: the products and differences of (1 - t^2) round as kernelSample's do.
 static __attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int count, int stride,
-                                                              double c,
-                                                       double s, double* out) {
+                                                              double c, double s, double* out) {
     constexpr int kRestart = 16;
     const double d = 4.0 * stride / s;
     const __m256d centre = _mm256_set1_pd(c), scale = _mm256_set1_pd(s);

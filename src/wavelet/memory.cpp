@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory.h"
 
 #include "wavelet.h"
@@ -30,8 +31,7 @@ RowArena::RowArena(int rows, size_t rowBytes) : slotBytes((rowBytes + 63) / 64 *
         CV_Error(cv::Error::StsNoMem, "Failed to map memory for coefficient rows");
     const auto address = reinterpret_cast<uintptr_t>(base);
     first = reinterpret_cast<uchar*>((address + kHugePage - 1) / kHugePage * kHugePage);
-    madvise(first, mapped - static_cast<size_t>(first - static_cast<uchar*>(base)),
-            MADV_HUGEPAGE);
+    madvise(first, mapped - static_cast<size_t>(first - static_cast<uchar*>(base)), MADV_HUGEPAGE);
 }
 
 void RowArena::release() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Memory for the engine's results: matrices of long signals on transparent huge pages, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "parallel.h"
 
 #include <algorithm>
@@ -39,10 +40,20 @@ void parallelFor(int count, int workers, const std::function<void(int, int)>& fn
         std::rethrow_exception(failure);
 }
 
+namespace {
+std::atomic<int> chosenThreads{0};
+} // namespace
 
 int workerCount() {
+    const int chosen = chosenThreads;
+    if (chosen > 0)
+        return chosen;
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
 } // namespace engine
+
+void setWorkerThreads(int threads) {
+    engine::chosenThreads = threads > 0 ? threads : 0;
+}

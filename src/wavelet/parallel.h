@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Parallel execution for the engine: a loop over tasks spread over threads, and progress with
@@ -43,8 +44,8 @@ private:
     std::atomic<bool> stop{false};
 };
 
-
-// The number of threads the engine's computations use: the processor's cores.
+// The number of threads the engine's computations use: as setWorkerThreads chose, or the
+// processor's cores.
 int workerCount();
 
 } // namespace engine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast transform, coefficient image and reconstruction.
 
 #include "wavelet.h"
@@ -14,7 +15,6 @@
 #include <mutex>
 
 using namespace engine;
-
 
 // The transform computes every row as the step-by-step definition does (centred convolution
 // with the scale's kernel, times 1 / sqrt(s)), but convolves each scale at the shortest fast
@@ -212,4 +212,3 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
     result *= reconstructionGain(n, static_cast<int>(rows.size()));
     return result;
 }
-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The wavelet analysis engine: test signal, scale grid, Mexican-hat kernel, DFT convolution,
@@ -36,6 +37,11 @@ double reconstructionGain(int samples, int scaleCount);
 // program that does not gets the same results, more slowly on long signals. Does nothing outside
 // glibc.
 void tuneHeapForLongSignals();
+
+// Sets how many threads waveletTransform, coefficientImage and reconstructSignal use, for the
+// whole process: 0 (the default) for one per processor core, otherwise `threads`. Results do not
+// depend on it. Takes effect at the next computation.
+void setWorkerThreads(int threads);
 
 // The 1000 samples of the built-in test signal: sin(i/27), plus sin(j/3) on samples 400..599,
 // plus uniform noise (rand() % 10000 - 5000) / 20000 drawn from the unseeded C generator, one
@@ -100,10 +106,10 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows);
 // minScale <= scales[i] < maxScale, the coefficients of row i with |c| < threshold are zeroed,
 // the row is convolved with mexicanHatKernel(scales[i]), weighted by scales[i]^(-5/2) and summed;
 // the sum is multiplied by reconstructionGain(N, rows.size()). The signal's mean is not
-// representable by the wavelet (its kernels sum to about zero) and does not come back. A scale that is not a number is left out; a
-// coefficient that is not a number is kept. `scales` must not be longer than `rows`; all rows
-// have the same N >= 1. The stored rows are not modified. `progress`, when given, is told of
-// every scale used.
+// representable by the wavelet (its kernels sum to about zero) and does not come back. A scale that
+// is not a number is left out; a coefficient that is not a number is kept. `scales` must not be
+// longer than `rows`; all rows have the same N >= 1. The stored rows are not modified. `progress`,
+// when given, is told of every scale used.
 cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> scales,
                           double minScale, double maxScale, double threshold,
                           const ProgressCallback& progress = nullptr);
