@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the signal reader's fuzz target with clang and runs it on a working copy of the corpus.
 #   bash scripts/fuzz.sh            # 60 seconds, as the test command runs it
 #   bash scripts/fuzz.sh 3600       # an hour

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Tarvex and starts it on its built-in test signal.
 # With no display it runs the window under a virtual X server, saves a screenshot, prints where,
 # and closes the program.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Tarvex needs to build, run and test.
 # Does nothing when every package is already there. Works as root or through sudo.
 set -euo pipefail
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev locales libx11-dev
+  dpkg-dev librsvg2-bin lintian desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Tarvex with its tests and runs every test: the normal build,
-# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, and the signal
-# reader's fuzz target for 60 seconds.
+# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, the signal reader's
+# fuzz target for 60 seconds, and the Debian package, built, reviewed by lintian, installed, used
+# and removed again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -22,3 +24,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "== fuzzing the signal reader for 60 seconds"
 bash "$root/scripts/fuzz.sh" 60
+
+echo "== the Debian package"
+deb=$(bash "$root/scripts/package.sh" | tail -n 1)
+echo "built $deb"
+bash "$root/scripts/check-package.sh" "$deb"

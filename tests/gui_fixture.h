@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Start-up's analysis for the GUI tests: the built-in signal, its grid and coefficients, as the

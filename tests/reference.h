@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Independent reference computations for the engine tests: direct sums and exact arithmetic,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's rules around the engine: slider percentages to a scale window and a threshold,
 // the whole analysis of a signal, and the memory it needs.
 

@@ -1,18 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvex-batch: the same results as the window, failures that stop nothing, inputs that are
 // never overwritten, usage errors, and scalograms in three formats.
 
 #include "batch.h"
 #include "gui_fixture.h"
+#include "progress.h"
 #include "signal_file.h"
 #include "support/small_filesystem.h"
 #include "wave_window.h"
 
 #include <QImage>
+#include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -40,6 +44,14 @@ struct Run {
     int code;
     std::string out, err;
 };
+
+// A PDF document title as the writer stores it: UTF-16 with a byte-order mark.
+QByteArray pdfTitle(const QString& title) {
+    QByteArray utf16("\xfe\xff", 2);
+    for (const QChar c : title)
+        utf16 += QByteArray(1, char(c.unicode() >> 8)) + char(c.unicode() & 0xff);
+    return "/Title (" + utf16 + ")";
+}
 
 Run batch(const std::vector<std::string>& args) {
     std::ostringstream out, err;
@@ -101,11 +113,12 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath("one.reco.txt")));
         QVERIFY(QFileInfo::exists(dir.filePath("three.reco.txt")));
         QVERIFY(!QFileInfo::exists(dir.filePath("two.reco.txt")));
-        QVERIFY2(r.err.find("two.txt: File couldn't be interpreted. Invalid data format. Please "
-                            "try another data file.") != std::string::npos,
+        QVERIFY2(r.err.find(path("two.txt") + ":1:5: 'three' is not a number\n") !=
+                     std::string::npos,
                  r.err.c_str());
-        QVERIFY2(r.err.find("missing.txt: File not found or can't be opened. Please try another "
-                            "data file.") != std::string::npos,
+        QVERIFY2(r.err.find("tarvex-batch: " + path("missing.txt") +
+                            ": File not found or can't be opened. Please try another data file.") !=
+                     std::string::npos,
                  r.err.c_str());
         QCOMPARE(readAll(dir.filePath("one.reco.txt")).count('\n'), 300);
     }
@@ -127,7 +140,8 @@ private slots:
     void inputsSharingAnOutputNameAreRefused_data() {
         QTest::addColumn<QStringList>("inputs"); // relative to the test folder
         QTest::addColumn<bool>("intoOut");
-        QTest::newRow("same name in two folders, -o") << QStringList{"a/run.txt", "b/run.txt"} << true;
+        QTest::newRow("same name in two folders, -o")
+            << QStringList{"a/run.txt", "b/run.txt"} << true;
         QTest::newRow("same stem, other extension") << QStringList{"run.txt", "run.dat"} << false;
         QTest::newRow("the same file twice") << QStringList{"run.txt", "./run.txt"} << false;
     }
@@ -162,7 +176,8 @@ private slots:
         auto pages = [](size_t bytes) { return (bytes + 4095) / 4096 * 4096; };
         SmallFilesystem disk(pages(input.size()) + pages(previous.size()) + 4096);
         if (!disk.mounted())
-            QSKIP(qPrintable("no full disk to test on: " + QString::fromStdString(disk.skipReason())));
+            QSKIP(qPrintable("no full disk to test on: " +
+                             QString::fromStdString(disk.skipReason())));
         const QString folder = QString::fromStdString(disk.path());
         writeText(folder + "/run.txt", input);
         writeText(folder + "/run.reco.txt", previous);
@@ -172,6 +187,135 @@ private slots:
         QCOMPARE(readAll(folder + "/run.reco.txt"), QByteArray::fromStdString(previous));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"run.reco.txt", "run.txt"}));
+    }
+
+    // Every way of writing the options gives the same result as the canonical one.
+    void optionsTakeTheirValuesEitherWay_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("--opt=value")
+            << QStringList{"--threshold=20", "--min-scale=10", "--max-scale=50"};
+        QTest::newRow("mixed, with --threads")
+            << QStringList{"--threshold=20", "--threads",  "1", "--min-scale", "10",
+                           "--max-scale=50", "--threads=3"};
+        QTest::newRow("-- before the file")
+            << QStringList{"--max-scale=50", "--min-scale=10", "--threshold", "20", "--"};
+    }
+    void optionsTakeTheirValuesEitherWay() {
+        QFETCH(QStringList, options);
+        writeText(dir.filePath("forms.txt"), signalText(400, 0.9));
+        QDir(dir.path()).mkpath("canonical");
+        QDir(dir.path()).mkpath("forms");
+        QCOMPARE(batch({"denoise", "--threshold", "20", "--min-scale", "10", "--max-scale", "50",
+                        "-o", path("canonical"), path("forms.txt")})
+                     .code,
+                 0);
+        std::vector<std::string> args{"denoise", "-o", path("forms")};
+        for (const QString& o : options)
+            args.push_back(o.toStdString());
+        args.push_back(path("forms.txt"));
+        const Run r = batch(args);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(readAll(dir.filePath("forms/forms.reco.txt")),
+                 readAll(dir.filePath("canonical/forms.reco.txt")));
+    }
+
+    // The first token that is not a number, with its line and column, as compilers report.
+    void badFilesAreReportedWhereReadingStopped_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("comma decimal") << QByteArray("1 2\n3 4\n    1,5\n") << ":3:5: '1,5'";
+        QTest::newRow("a word") << QByteArray("7 x\n") << ":1:3: 'x'";
+        QTest::newRow("glued to a number")
+            << QByteArray("1\r\n2\r\n\t2.5abc 3") << ":3:2: '2.5abc'";
+        QTest::newRow("binary") << QByteArray("1\n\x01\xff 2") << ":2:1: '\\x01\\xFF'";
+        QTest::newRow("beyond the double range") << QByteArray("1e400") << ":1:1: '1e400'";
+    }
+    void badFilesAreReportedWhereReadingStopped() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, place);
+        writeText(dir.filePath("bad.txt"), content.toStdString());
+        const Run r = batch({"denoise", path("bad.txt")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(QString::fromStdString(r.err),
+                 dir.filePath("bad.txt") + place + " is not a number\n");
+    }
+
+    void versionFollowsTheConventions() {
+        const Run r = batch({"--version"});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.rfind("tarvex-batch (Tarvex) " TARVEX_VERSION "\n", 0) == 0, r.out.c_str());
+        QVERIFY(r.out.find("GPL-3.0-or-later") != std::string::npos);
+        QVERIFY(r.err.empty());
+    }
+
+    // The real program in a pipeline: the signal from standard input, the result on standard
+    // output, nothing on standard error, and the same numbers as from files.
+    void standardInputAndOutputRoundTrip() {
+        const std::string text = signalText(600, 0.4);
+        writeText(dir.filePath("piped.txt"), text);
+        QDir(dir.path()).mkpath("piped-out");
+        QCOMPARE(
+            batch({"denoise", "--threshold=30", "-o", path("piped-out"), path("piped.txt")}).code,
+            0);
+        const QByteArray expected = readAll(dir.filePath("piped-out/piped.reco.txt"));
+        QVERIFY(!expected.isEmpty());
+        for (const QStringList& args :
+             {QStringList{"denoise", "--threshold=30", "-"},
+              QStringList{"denoise", "--threshold=30", "-o", "-", dir.filePath("piped.txt")}}) {
+            QProcess p;
+            p.start(TARVEX_BATCH_BINARY, args);
+            QVERIFY(p.waitForStarted());
+            if (args.last() == "-")
+                p.write(text.data(), static_cast<qint64>(text.size()));
+            p.closeWriteChannel();
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(p.readAllStandardError(), QByteArray());
+            QCOMPARE(p.readAllStandardOutput(), expected);
+        }
+    }
+
+    // A clean run of the real program prints nothing on standard error, not even the toolkit's
+    // warnings about the environment of a machine without a display.
+    void aCleanRunPrintsNothingOnStandardError() {
+        writeText(dir.filePath("quiet.txt"), signalText(300, 0.6));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("XDG_RUNTIME_DIR");
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        for (const QStringList& args :
+             {QStringList{"scalogram", "-o", dir.filePath("quiet.svg"), dir.filePath("quiet.txt")},
+              QStringList{"denoise", dir.filePath("quiet.txt")}}) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(TARVEX_BATCH_BINARY, args);
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(QString(p.readAllStandardError()), QString());
+        }
+    }
+
+    // Progress is for a terminal only, on one line that updates and is cleared at the end.
+    void progressIsShownOnATerminalOnly() {
+        writeText(dir.filePath("progress.txt"), signalText(200, 0.3));
+        for (const bool terminal : {false, true}) {
+            std::ostringstream out, err;
+            TerminalProgress::delayBeforeShowing = std::chrono::milliseconds(0);
+            const int code = runBatch({"denoise", path("progress.txt")}, out, err, terminal);
+            TerminalProgress::delayBeforeShowing = std::chrono::seconds(1);
+            QCOMPARE(code, 0);
+            const std::string e = err.str();
+            if (!terminal) {
+                QCOMPARE(e, std::string());
+                continue;
+            }
+            for (const char* step : {"analysing", "reconstructing"}) {
+                const std::regex shown("\r" + path("progress.txt") + ": " + step + " [0-9]+%");
+                QVERIFY2(std::regex_search(e, shown), e.c_str());
+            }
+            QVERIFY(e.find('\n') == std::string::npos); // one line, updated in place
+            QVERIFY(e.size() >= 4 && e.compare(e.size() - 4, 4, "\r\033[K") == 0); // cleared
+        }
     }
 
     void usageErrorsExitWithTwo_data() {
@@ -204,6 +348,12 @@ private slots:
         QTest::newRow("bad format")
             << QStringList{"scalogram", "-o", "a.jpg", "a.txt"} << ".png, .svg or .pdf";
         QTest::newRow("no output") << QStringList{"scalogram", "a.txt"} << "needs -o";
+        QTest::newRow("value for a flag")
+            << QStringList{"scalogram", "--contours=yes", "-o", "a.png", "a.txt"} << "no value";
+        QTest::newRow("no threads")
+            << QStringList{"denoise", "--threads=0", "a.txt"} << "from 1 to";
+        QTest::newRow("stdout for two files")
+            << QStringList{"denoise", "-o", "-", "a.txt", "b.txt"} << "one file only";
     }
     void usageErrorsExitWithTwo() {
         QFETCH(QStringList, args);
@@ -239,12 +389,17 @@ private slots:
                 colours.insert(image.pixel(x, y));
         QVERIFY2(colours.size() > 100, "the scalogram looks blank");
 
+        // Documents are titled after their input.
         for (const char* name : {"s.svg", "s.pdf"}) {
             r = batch({"scalogram", "-o", path(name), path("s.txt")});
             QCOMPARE(r.code, 0);
             const QByteArray bytes = readAll(dir.filePath(name));
             QVERIFY(bytes.size() > 1000);
-            QVERIFY(bytes.startsWith(QByteArray(name).endsWith("svg") ? "<?xml" : "%PDF"));
+            const bool svg = QByteArray(name).endsWith("svg");
+            QVERIFY(bytes.startsWith(svg ? "<?xml" : "%PDF"));
+            QVERIFY2(bytes.contains(svg ? QByteArray("<title>s.txt</title>") : pdfTitle("s.txt")),
+                     name);
+            QVERIFY(!bytes.contains("Plot Document"));
         }
         r = batch({"scalogram", "-o", path("s.png"), path("not-there.txt")});
         QCOMPARE(r.code, 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end: the real program under a virtual X display, found by its window class, looked at
 // through a screenshot and closed the way a window manager closes it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's transform, image and reconstruction against the same computations done step by
 // step (one convolveDft per scale), on short and long signals and on grids with even and odd
 // kernel lengths; and the engine's FFT against the DFT's and the circular convolution's direct

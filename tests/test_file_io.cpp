@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signal files on a real file system: reading files that change, endless streams and pipes, and
 // writing that replaces a file whole or not at all, on a disk that fills up.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adapters, colour maps and both plot views, headless.
 
 #include "analysis_state.h"
@@ -140,8 +141,8 @@ private slots:
         QTest::newRow("2 samples") << 2 << QRectF(0.0, -1.0, 2.0, 2.0) << 0 << 1;
         QTest::newRow("5 samples") << 5 << QRectF(0.0, -1.0, 5.0, 2.0) << 0 << 4;
         QTest::newRow("5 samples, zoomed in") << 5 << QRectF(1.5, -1.0, 1.7, 2.0) << 1 << 4;
-        QTest::newRow("5 samples, panned past the end") << 5 << QRectF(3.5, -1.0, 9.0, 2.0) << 3
-                                                         << 4;
+        QTest::newRow("5 samples, panned past the end")
+            << 5 << QRectF(3.5, -1.0, 9.0, 2.0) << 3 << 4;
         QTest::newRow("5 samples, nothing known yet") << 5 << QRectF() << 0 << 4;
     }
 
@@ -156,8 +157,8 @@ private slots:
         VectorData vector(samples);
         cv::Mat row(1, n, CV_64F, samples.data());
         MatVectorData mat(row);
-        for (SignalCurveData* data : {static_cast<SignalCurveData*>(&vector),
-                                      static_cast<SignalCurveData*>(&mat)}) {
+        for (SignalCurveData* data :
+             {static_cast<SignalCurveData*>(&vector), static_cast<SignalCurveData*>(&mat)}) {
             data->setPixelColumns(100);
             data->setRectOfInterest(shown);
             QVERIFY(!data->isDecimated());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signal text file: what the reader accepts and refuses, and what the writer emits.
 
 #include "signal_file.h"

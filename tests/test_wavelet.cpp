@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Engine tests: every result is checked against a computation written here from the
 // definitions (direct sums, exact integer arithmetic), never against the engine itself.
 

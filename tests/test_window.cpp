@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and its actions, headless: widget tree and texts, sliders, reconstruction,
 // opening and saving, with dialogs and message boxes driven from timers.
 
@@ -560,8 +561,8 @@ private slots:
         QTest::addColumn<int>("failure"); // 0: std::bad_alloc, else the matrix library's code
         QTest::addColumn<QString>("reason");
         QTest::newRow("out of memory") << 0 << QString(kNoMemoryReason);
-        QTest::newRow("matrix library out of memory") << int(cv::Error::StsNoMem)
-                                                      << QString(kNoMemoryReason);
+        QTest::newRow("matrix library out of memory")
+            << int(cv::Error::StsNoMem) << QString(kNoMemoryReason);
         QTest::newRow("matrix library assertion")
             << int(cv::Error::StsAssert) << "An internal error stopped the computation.";
     }
@@ -814,7 +815,8 @@ private slots:
     void saveOnAFullDiskKeepsTheOldFile() {
         SmallFilesystem disk(16 * 1024);
         if (!disk.mounted())
-            QSKIP(qPrintable("no full disk to test on: " + QString::fromStdString(disk.skipReason())));
+            QSKIP(qPrintable("no full disk to test on: " +
+                             QString::fromStdString(disk.skipReason())));
         const QString folder = QString::fromStdString(disk.path());
         const QByteArray old(8839, '5');
         const QString path = folder + "/reco.txt";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "signal_file.h"
 
 #include <charconv>
@@ -79,6 +80,39 @@ const char* scanNumber(const char* p, const char* end, long& order) {
     return q;
 }
 
+// Marks `result` invalid at `offset` of `text`, with the place and the word for the user.
+void invalidAt(ParseResult& result, std::string_view text, size_t offset) {
+    result.status = ParseStatus::InvalidToken;
+    result.errorOffset = offset;
+    result.samples.clear();
+    size_t start = offset;
+    while (start > 0 && !isSeparator(text[start - 1]))
+        --start;
+    size_t end = offset;
+    while (end < text.size() && !isSeparator(text[end]))
+        ++end;
+    result.errorLine = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < start; ++i)
+        if (text[i] == '\n') {
+            ++result.errorLine;
+            lineStart = i + 1;
+        }
+    result.errorColumn = start - lineStart + 1;
+    constexpr size_t kShown = 40;
+    for (size_t i = start; i < end && i < start + kShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            result.errorWord.push_back(static_cast<char>(c));
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            result.errorWord += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+        }
+    }
+    if (end - start > kShown)
+        result.errorWord += "...";
+}
+
 } // namespace
 
 ParseResult parseSignalText(std::string_view text) {
@@ -96,9 +130,7 @@ ParseResult parseSignalText(std::string_view text) {
             // The next token starts right where a number ends: "2-3" is 2 and -3, "2.5abc" is 2.5
             // followed by a token that is not a number.
             if (numberEnd == p) {
-                result.status = ParseStatus::InvalidToken;
-                result.errorOffset = static_cast<size_t>(p - text.data());
-                result.samples.clear();
+                invalidAt(result, text, static_cast<size_t>(p - text.data()));
                 return result;
             }
             // from_chars takes no leading '+'.
@@ -107,16 +139,12 @@ ParseResult parseSignalText(std::string_view text) {
             const std::from_chars_result r = std::from_chars(first, numberEnd, value);
             if (r.ec == std::errc::result_out_of_range) {
                 if (order > 0) { // beyond the largest finite double
-                    result.status = ParseStatus::InvalidToken;
-                    result.errorOffset = static_cast<size_t>(p - text.data());
-                    result.samples.clear();
+                    invalidAt(result, text, static_cast<size_t>(p - text.data()));
                     return result;
                 }
                 value = (*p == '-') ? -0.0 : 0.0; // too small: rounds to zero
             } else if (r.ec != std::errc() || r.ptr != numberEnd) {
-                result.status = ParseStatus::InvalidToken;
-                result.errorOffset = static_cast<size_t>(p - text.data());
-                result.samples.clear();
+                invalidAt(result, text, static_cast<size_t>(p - text.data()));
                 return result;
             }
             result.samples.push_back(value);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The signal text file: decimal numbers separated by white space, one sample per number, no
@@ -19,7 +20,14 @@ enum class ParseStatus {
 struct ParseResult {
     ParseStatus status = ParseStatus::Ok;
     std::vector<double> samples; // every number in file order; empty unless status is Ok
-    size_t errorOffset = 0;      // byte offset of the offending token for InvalidToken
+    // For InvalidToken: where reading stopped. errorOffset is the byte offset of the token that
+    // is not a number; errorLine and errorColumn (from 1, columns in bytes) place the start of
+    // the white-space-delimited word that holds it, and errorWord is that word ("1,5" for the
+    // comma in "1,5"), cut to 40 bytes with "..." and with bytes other than printable ASCII
+    // written as \xNN.
+    size_t errorOffset = 0;
+    size_t errorLine = 0, errorColumn = 0;
+    std::string errorWord;
 };
 
 // Reads every number of `text`. Separators are space, tab, LF, CR, VT and FF, in any number,

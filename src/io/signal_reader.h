@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reading a signal file from the file system or from any descriptor (a pipe, a terminal, a

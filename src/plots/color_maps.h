@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The four colour maps of the spectrogram and its colour bar, and the selection by index that the

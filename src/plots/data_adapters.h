@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Adapters that let the plot items read the analysis data in place. Each overrides exactly one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "line_plot.h"
 
 #include "analysis_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The view of the source signal (red "sgnl") and, after a reconstruction, the reconstructed

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "wave_window.h"
 
 #include "analysis_state.h"
+#include "atomic_file.h"
 #include "line_plot.h"
 #include "plot.h"
-#include "atomic_file.h"
 #include "signal_file.h"
 #include "signal_reader.h"
 #include "wavelet.h"
@@ -279,8 +280,7 @@ bool WaveWindow::openSignalFile(const QString& path) {
     } catch (const AnalysisCancelled&) {
         return false;
     } catch (const std::bad_alloc&) {
-        showMessage(QString::fromStdString(
-            analysisFailedText(kNoMemoryReason)));
+        showMessage(QString::fromStdString(analysisFailedText(kNoMemoryReason)));
         return false;
     } catch (const cv::Exception& e) {
         showMessage(QString::fromStdString(analysisFailedText(engineFailureReason(e))));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the signal file reader. For every input the reader must either refuse it
 // or return exactly the numbers that an independent reading finds, and writing those samples and
 // reading them back must give the same count with each value rounded to 6 significant digits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A real file system that fills up: a tmpfs of a few kilobytes mounted on a fresh folder for the

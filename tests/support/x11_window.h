@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Small Xlib helpers for driving the real program under a virtual display: find a top-level

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // x11tool wait CLASS SECONDS  -> prints "ID WIDTHxHEIGHT" of the first viewable window of that
 //                                WM_CLASS, exit 1 if none appears in time
 // x11tool close ID            -> asks window ID to close (WM_DELETE_WINDOW)

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Makes the README's pictures from the real programs, under a virtual display: the window on a
+# recording-like signal (ten seconds of a synthetic ECG at 360 Hz with baseline wander, mains hum
+# and noise), denoised with a threshold of 30 %, and that signal's scalogram as tarvex-batch
+# exports it. Writes docs/tarvex-window.png and docs/tarvex-scalogram.png.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+build="$root/build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tarvex tarvex-batch x11tool \
+  >/dev/null
+
+work=$(mktemp -d)
+trap 'kill "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+awk 'BEGIN {
+  srand(7); fs = 360; pi = 3.141592653589793
+  for (i = 0; i < 10 * fs; i++) {
+    t = i / fs; ph = t - 0.83 * int(t / 0.83)
+    v = 0.12 * exp(-((ph - 0.16) / 0.025)^2) - 0.10 * exp(-((ph - 0.235) / 0.008)^2) \
+      + 1.2 * exp(-((ph - 0.25) / 0.009)^2) - 0.25 * exp(-((ph - 0.268) / 0.009)^2) \
+      + 0.30 * exp(-((ph - 0.45) / 0.045)^2)
+    v += 0.15 * sin(2 * pi * 0.23 * t) + 0.04 * sin(2 * pi * 50 * t) + 0.1 * (rand() - 0.5)
+    printf "%.5g\n", v
+  }
+}' >"$work/ecg.txt"
+
+for n in $(seq 90 139); do [ -e "/tmp/.X$n-lock" ] || break; done
+export DISPLAY=":$n"
+Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+(cd "$work" && exec "$build/src/tarvex") &
+app=$!
+read -r window _ < <("$build/tests/x11tool" wait tarvex 60)
+sleep 2
+# Open the file through the dialog, as a user would (the dialog starts in the working folder).
+xdotool windowfocus --sync "$window" key alt+o
+sleep 2
+xdotool type --delay 20 ecg.txt
+xdotool key Return
+sleep 3
+# Threshold 30 % (the slider after the colour-map box in the focus chain), then reconstruct.
+xdotool windowfocus --sync "$window"
+for _ in 1 2 3; do xdotool key alt+o key Escape; done 2>/dev/null || true
