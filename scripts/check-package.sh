@@ -25,8 +25,8 @@ check() { # description, command...
   fi
 }
 
-check "lintian reports no error" lintian --fail-on error --no-tag-display-limit "$deb"
-lintian --no-tag-display-limit "$deb" | sed 's/^/    lintian: /' || true
+check "lintian reports no error" lintian --fail-on error --tag-display-limit 0 "$deb"
+lintian --tag-display-limit 0 "$deb" 2>/dev/null | sed 's/^/    lintian: /' || true
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package: installing needs root; skipped the installed checks"
