@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the README's pictures from the real programs, under a virtual display: the window on a
 # recording-like signal (ten seconds of a synthetic ECG at 360 Hz with baseline wander, mains hum
-# and noise), denoised with a threshold of 30 %, and that signal's scalogram as tarvex-batch
+# and noise), denoised with a threshold of 10 % under the hue map, and that signal's scalogram as tarvex-batch
 # exports it. Writes docs/tarvex-window.png and docs/tarvex-scalogram.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +42,23 @@ sleep 2
 xdotool type --delay 20 ecg.txt
 xdotool key Return
 sleep 3
-# Threshold 30 % (the slider after the colour-map box in the focus chain), then reconstruct.
-xdotool windowfocus --sync "$window"
-for _ in 1 2 3; do xdotool key alt+o key Escape; done 2>/dev/null || true
+# The threshold slider to 10 % (a click on its handle gives it the keyboard, Page Up steps by
+# 10), the hue map from the combo box, then reconstruct. Positions are those of the 1280 x 720
+# window that start-up opens.
+xdotool mousemove --window "$window" 1057 241 click 1
+xdotool key Prior
+xdotool mousemove --window "$window" 1160 167 click 1
+sleep 0.5
+xdotool key Down Return
+xdotool windowfocus --sync "$window" key alt+r
+sleep 3
+xdotool mousemove --window "$window" 1150 200 # no position tracker over the scalogram
+sleep 0.5
+mkdir -p "$root/docs"
+import -window "$window" "$root/docs/tarvex-window.png"
+"$build/tests/x11tool" close "$window"
+wait "$app"
+
+(cd "$work" && "$build/src/batch/tarvex-batch" scalogram --colormap=hue --size=1200x500 \
+  -o "$root/docs/tarvex-scalogram.png" ecg.txt >/dev/null)
+echo "wrote docs/tarvex-window.png and docs/tarvex-scalogram.png"

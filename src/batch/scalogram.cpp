@@ -40,6 +40,10 @@ std::string renderScalogram(const fs::path& target, const std::string& format, i
     // The renderer names SVG and PDF documents after the plot's title; the title itself is not
     // drawn, so that the image is the window's.
     plot.setTitle(QString::fromStdString(title));
+    // The whole image and nothing else: autoscaling would round the axes up to tick values and
+    // leave an empty band beside the image.
+    plot.setAxisScale(QwtPlot::xBottom, 0.0, static_cast<double>(sgnlData.size()));
+    plot.setAxisScale(QwtPlot::yLeft, 0.0, static_cast<double>(scaleData.size()));
     plot.resize(width, height);
     plot.replot();
     QwtPlotRenderer renderer;
