@@ -354,6 +354,8 @@ private slots:
             << QStringList{"denoise", "--threads=0", "a.txt"} << "from 1 to";
         QTest::newRow("stdout for two files")
             << QStringList{"denoise", "-o", "-", "a.txt", "b.txt"} << "one file only";
+        QTest::newRow("standard input among files")
+            << QStringList{"denoise", "a.txt", "-"} << "one file only";
     }
     void usageErrorsExitWithTwo() {
         QFETCH(QStringList, args);

@@ -67,6 +67,10 @@ TEST(ReadSignalFile, ReadsAFileAndRefusesWhatCannotBeRead) {
     EXPECT_EQ(ok.samples, (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(readSignalFile(dir.file("missing.txt")).status, ParseStatus::CannotRead);
     EXPECT_EQ(readSignalFile(dir.folder).status, ParseStatus::CannotRead); // a folder
+    // A file whose size the system gives as 0 although it has content.
+    const ParseResult proc = readSignalFile("/proc/sys/kernel/pid_max");
+    EXPECT_EQ(proc.status, ParseStatus::Ok);
+    EXPECT_EQ(proc.samples.size(), 1u);
     writeBytes(dir.file("bad.txt"), "1 2 x 3");
     EXPECT_EQ(readSignalFile(dir.file("bad.txt")).status, ParseStatus::InvalidToken);
 }

@@ -10,6 +10,7 @@
 #include "signal_file.h"
 #include "wavelet.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -75,7 +76,8 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         throw UsageError{"denoise needs at least one signal file"};
     if (settings.minScale > settings.maxScale)
         throw UsageError{"--min-scale must not exceed --max-scale"};
-    const bool toStdout = outDir == "-" || files.front() == "-";
+    const bool toStdout =
+        outDir == "-" || std::find(files.begin(), files.end(), "-") != files.end();
     if (toStdout && files.size() != 1)
         throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
     if (outDir && !toStdout && !fs::is_directory(*outDir))

@@ -53,7 +53,8 @@ ParseResult readSignal(int fd, const SignalReadOptions& options) {
     } catch (const std::bad_alloc&) {
         return withStatus(ParseStatus::OutOfMemory);
     }
-    if (regular) {
+    // Files whose size says nothing (those of /proc, for one) are taken as read.
+    if (regular && before.st_size > 0) {
         struct stat after {};
         if (fstat(fd, &after) != 0 || text.size() < static_cast<size_t>(before.st_size) ||
             static_cast<size_t>(after.st_size) < text.size())
