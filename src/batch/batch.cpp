@@ -3,6 +3,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "wavelet.h"
 
 #include <ostream>
 
@@ -90,6 +91,7 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (args.empty())
             throw UsageError{"no command given"};
         const std::vector<std::string> rest(args.begin() + 1, args.end());
+        setWorkerThreads(0); // all cores, unless this command line says otherwise
         const BatchStreams io{out, err, stdinFd, showProgress};
         if (args[0] == "denoise")
             return denoise(rest, io);
