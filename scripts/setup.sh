@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qtbase5-dev libqwt-qt5-dev libopencv-core-dev
+  qtbase5-dev libqt5svg5-dev libqwt-qt5-dev libopencv-core-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev locales libx11-dev

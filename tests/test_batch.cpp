@@ -169,24 +169,33 @@ private slots:
     }
 
     // On a full disk the previous result stays whole and no partial file is left.
-    void aFullDiskKeepsThePreviousResult() {
-        // Room for the input, the previous result and one page more: not for a new result.
+    // On a full disk the previous results, a denoised file and an image, stay whole and no
+    // partial file is left.
+    void aFullDiskKeepsThePreviousResults() {
+        // Room for the input, the previous results and one page more: not for a new result.
         const std::string input = signalText(1000, 0.2);
-        const std::string previous(6000, '7');
+        const std::string previous(6000, '7'), previousImage(3000, 'P');
         auto pages = [](size_t bytes) { return (bytes + 4095) / 4096 * 4096; };
-        SmallFilesystem disk(pages(input.size()) + pages(previous.size()) + 4096);
+        SmallFilesystem disk(pages(input.size()) + pages(previous.size()) +
+                             pages(previousImage.size()) + 4096);
         if (!disk.mounted())
             QSKIP(qPrintable("no full disk to test on: " +
                              QString::fromStdString(disk.skipReason())));
         const QString folder = QString::fromStdString(disk.path());
         writeText(folder + "/run.txt", input);
         writeText(folder + "/run.reco.txt", previous);
-        const Run r = batch({"denoise", disk.path() + "/run.txt"});
-        QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.find("No space left on device") != std::string::npos, r.err.c_str());
+        writeText(folder + "/run.png", previousImage);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"denoise", disk.path() + "/run.txt"},
+              {"scalogram", "-o", disk.path() + "/run.png", disk.path() + "/run.txt"}}) {
+            const Run r = batch(args);
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.find("No space left on device") != std::string::npos, r.err.c_str());
+        }
         QCOMPARE(readAll(folder + "/run.reco.txt"), QByteArray::fromStdString(previous));
+        QCOMPARE(readAll(folder + "/run.png"), QByteArray::fromStdString(previousImage));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{"run.reco.txt", "run.txt"}));
+                 (QStringList{"run.png", "run.reco.txt", "run.txt"}));
     }
 
     // Every way of writing the options gives the same result as the canonical one.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "arguments.h"
+#include "atomic_file.h"
 #include "commands.h"
 #include "input.h"
 #include "messages.h"
@@ -11,12 +12,15 @@
 #include "wavelet.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QSvgGenerator>
 #include <qwt_plot_renderer.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -28,51 +32,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Renders the scalogram of the analysis state like the window's spectrogram, into `target` as
-// PNG, SVG or PDF by `format`, through a temporary file that replaces the target only when
-// complete. SVG and PDF documents carry `title`.
-std::string renderScalogram(const fs::path& target, const std::string& format, int colorMap,
-                            bool contours, int width, int height, const std::string& title) {
+// The scalogram of the analysis state drawn like the window's spectrogram, as the bytes of a PNG,
+// SVG or PDF file (`format`) of width x height pixels (SVG and PDF at 96 dots per inch), the
+// documents titled `title`. Empty when the image could not be made.
+QByteArray renderScalogram(const std::string& format, int colorMap, bool contours, int width,
+                           int height, const QString& title) {
     Plot plot;
     plot.setColorMap(colorMap);
     plot.showSpectrogram(true);
     plot.showContour(contours);
-    // The renderer names SVG and PDF documents after the plot's title; the title itself is not
-    // drawn, so that the image is the window's.
-    plot.setTitle(QString::fromStdString(title));
     // The whole image and nothing else: autoscaling would round the axes up to tick values and
     // leave an empty band beside the image.
     plot.setAxisScale(QwtPlot::xBottom, 0.0, static_cast<double>(sgnlData.size()));
     plot.setAxisScale(QwtPlot::yLeft, 0.0, static_cast<double>(scaleData.size()));
     plot.resize(width, height);
     plot.replot();
+
+    const QRectF rect(0, 0, width, height);
+    const int dpi = 96;
     QwtPlotRenderer renderer;
-    renderer.setDiscardFlag(QwtPlotRenderer::DiscardTitle, true);
-    const fs::path temporary = target.string() + ".partial";
-    const QString tempName = QString::fromStdString(temporary.string());
-    bool ok = false;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     if (format == "png") {
         QImage image(width, height, QImage::Format_ARGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        renderer.render(&plot, &painter, QRectF(0, 0, width, height));
+        renderer.render(&plot, &painter, rect);
         painter.end();
-        ok = image.save(tempName, "PNG");
+        if (!image.save(&buffer, "PNG"))
+            return {};
+    } else if (format == "svg") {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setTitle(title);
+        svg.setResolution(dpi);
+        svg.setSize(QSize(width, height));
+        svg.setViewBox(rect);
+        QPainter painter(&svg);
+        renderer.render(&plot, &painter, rect);
     } else {
-        // Page size in millimetres for the pixel size at 96 dots per inch.
-        const double dpi = 96.0;
-        renderer.renderDocument(&plot, tempName, QString::fromStdString(format),
-                                QSizeF(width * 25.4 / dpi, height * 25.4 / dpi),
-                                static_cast<int>(dpi));
-        std::error_code ec;
-        ok = fs::file_size(temporary, ec) > 0 && !ec;
+        QPdfWriter pdf(&buffer);
+        pdf.setTitle(title);
+        pdf.setResolution(dpi);
+        pdf.setPageSize(QPageSize(QSizeF(width, height) * 25.4 / dpi, QPageSize::Millimeter));
+        pdf.setPageMargins(QMarginsF());
+        QPainter painter(&pdf);
+        renderer.render(&plot, &painter, rect);
     }
-    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
-        return "the image could not be written";
-    }
-    return {};
+    return bytes;
 }
 
 // Qt's offscreen platform wants a private runtime folder and warns on every run without one; a
@@ -211,9 +219,14 @@ int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
         static char* argv[] = {name, nullptr};
         ownApp = std::make_unique<QApplication>(argc, argv);
     }
-    const std::string title = fs::path(inputName(o.file)).filename().string();
+    const QString title = QString::fromStdString(fs::path(inputName(o.file)).filename().string());
+    const QByteArray image =
+        renderScalogram(o.format, o.colorMap, o.contours, o.width, o.height, title);
+    // Written as denoise's results are: the target is replaced whole or not at all.
     const std::string reason =
-        renderScalogram(o.target, o.format, o.colorMap, o.contours, o.width, o.height, title);
+        image.isEmpty() ? std::string("the image could not be made")
+                        : writeFileAtomically(o.target.string(),
+                                              std::string_view(image.constData(), image.size()));
     if (!reason.empty())
         return fail(fileMessage(o.file, saveFailedText(reason)));
     io.out << o.target.string() << '\n';
