@@ -411,24 +411,41 @@ double referenceGain(size_t samples, size_t scaleCount) {
     return (2.0 / 49.0) * (samples / 1000.0) * (800.0 / scaleCount);
 }
 
-// The reconstruction written from its definition with direct sums.
-std::vector<double> referenceReconstruction(const std::vector<cv::Mat>& rows,
+// The reconstruction written from its definition with direct sums. Where the grid's step exceeds
+// 1/8, the grid rows below 8 steps give way to rows at 1, 9/8, (9/8)^2, ... computed from `x`
+// and weighted for their strip of that finer grid (ln(9/8) s wide) in units of the step.
+std::vector<double> referenceReconstruction(const std::vector<double>& x,
+                                            const std::vector<cv::Mat>& rows,
                                             const std::vector<double>& scales, double lo, double hi,
                                             double threshold, double* magnitude) {
     const size_t n = rows.front().cols;
+    const double step = (n / 1000.0) * (800.0 / rows.size()) / 8.0;
+    const double fineBelow = 8 * step > 1 ? 8 * step : 0.0;
+    std::vector<std::pair<double, std::vector<double>>> terms; // (scale, weighted row)
+    for (int k = 0; std::pow(1.125, k) < fineBelow; ++k) {
+        const double f = std::pow(1.125, k);
+        std::vector<double> row = ref::convolve(x, ref::kernel(f));
+        for (double& v : row)
+            v *= std::pow(f, -0.5);
+        terms.emplace_back(f, std::move(row));
+    }
+    for (size_t i = 0; i < scales.size(); ++i)
+        if (!(scales[i] < fineBelow))
+            terms.emplace_back(scales[i], ref::toVector(rows[i]));
     std::vector<double> sum(n, 0.0);
     double mag = 0.0;
-    for (size_t i = 0; i < scales.size(); ++i) {
-        const double s = scales[i];
+    for (size_t t = 0; t < terms.size(); ++t) {
+        const double s = terms[t].first;
         if (!(lo <= s && s < hi))
             continue;
-        std::vector<double> c = ref::toVector(rows[i]);
+        std::vector<double> c = terms[t].second;
         for (double& v : c)
             if (std::abs(v) < threshold)
                 v = 0.0;
         double m = 0.0;
         const std::vector<double> y = ref::convolve(c, ref::kernel(s), &m);
-        const double w = std::pow(s, -2.5);
+        const bool fine = s < fineBelow;
+        const double w = std::pow(s, -2.5) * (fine ? s * std::log(1.125) / step : 1.0);
         for (size_t j = 0; j < n; ++j)
             sum[j] += w * y[j];
         mag += w * m;
@@ -467,12 +484,48 @@ TEST(ReconstructSignal, EqualsDirectDefinitionForWindowsAndThresholds) {
         for (const WindowCase& c : cases) {
             SCOPED_TRACE(testing::Message() << "N = " << n << ", " << c.name);
             const double threshold = c.thresholdFraction * largest;
-            const cv::Mat r = reconstructSignal(rows, scales, c.lo, c.hi, threshold);
+            const cv::Mat r = reconstructSignal(x, rows, scales, c.lo, c.hi, threshold);
             ASSERT_EQ(r.rows, 1);
             ASSERT_EQ(r.cols, n);
             double magnitude = 0.0;
             const std::vector<double> expected =
-                referenceReconstruction(rows, scales, c.lo, c.hi, threshold, &magnitude);
+                referenceReconstruction(x, rows, scales, c.lo, c.hi, threshold, &magnitude);
+            expectRowsNear(ref::toVector(r), expected, magnitude, kDftTol);
+        }
+    }
+}
+
+// 800 rows of `n` zeros: a grid fine enough (step n / 8000 <= 1/8) that the reconstruction uses
+// the given rows only, so hand-made rows can be placed in front.
+std::vector<cv::Mat> zeroRows(int n) {
+    std::vector<cv::Mat> rows;
+    for (int i = 0; i < 800; ++i)
+        rows.push_back(cv::Mat::zeros(1, n, CV_64F));
+    return rows;
+}
+
+// Grids coarser than 1/8 (over 1000 samples): the fine scales below 8 steps, band and threshold
+// applied to them as to the grid's rows. Bands of small scales keep the direct sums short.
+TEST(ReconstructSignal, FineScalesOfCoarseGridsEqualDirectSums) {
+    for (int n : {1500, 2000}) {
+        const std::vector<double> x = randomSignal(n, 700 + n);
+        const std::vector<double> scales = makeScales(n, 800);
+        const std::vector<cv::Mat> rows = waveletTransform(x, scales);
+        double lo = 0, hi = 0;
+        coefficientImage(rows, lo, hi);
+        const double largest = std::max(std::abs(lo), std::abs(hi));
+        const WindowCase cases[] = {
+            {"small scales", 0.0, scales[30], 0.0},
+            {"small scales thresholded", 0.0, scales[30], 0.2},
+            {"from between two fine scales", 1.3, scales[40], 0.1},
+        };
+        for (const WindowCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << "N = " << n << ", " << c.name);
+            const double threshold = c.thresholdFraction * largest;
+            double magnitude = 0.0;
+            const std::vector<double> expected =
+                referenceReconstruction(x, rows, scales, c.lo, c.hi, threshold, &magnitude);
+            const cv::Mat r = reconstructSignal(x, rows, scales, c.lo, c.hi, threshold);
             expectRowsNear(ref::toVector(r), expected, magnitude, kDftTol);
         }
     }
@@ -481,31 +534,29 @@ TEST(ReconstructSignal, EqualsDirectDefinitionForWindowsAndThresholds) {
 TEST(ReconstructSignal, WindowIncludesLowerBoundAndExcludesUpperBound) {
     // Rows of one impulse each, so that a used scale leaves its kernel in the sum.
     const std::vector<double> scales = {1.0, 2.0, 3.0};
-    std::vector<cv::Mat> rows;
-    for (int i = 0; i < 3; ++i) {
-        cv::Mat r = cv::Mat::zeros(1, 64, CV_64F);
-        r.at<double>(0, 32) = 1.0;
-        rows.push_back(r);
-    }
-    const cv::Mat onlyTwo = reconstructSignal(rows, scales, 2.0, 3.0, 0.0);
-    const cv::Mat expectTwo = reconstructSignal(rows, {1e9, 2.0}, 0.0, 1e8, 0.0);
+    std::vector<cv::Mat> rows = zeroRows(64);
+    for (int i = 0; i < 3; ++i)
+        rows[i].at<double>(0, 32) = 1.0;
+    const cv::Mat onlyTwo = reconstructSignal({}, rows, scales, 2.0, 3.0, 0.0);
+    const cv::Mat expectTwo = reconstructSignal({}, rows, {1e9, 2.0}, 0.0, 1e8, 0.0);
     EXPECT_LE(cv::norm(onlyTwo, expectTwo, cv::NORM_INF), 1e-15);
     EXPECT_GT(cv::norm(onlyTwo, cv::NORM_INF), 0.0);
 
     const std::vector<double> nanScales = {std::nan(""), std::nan(""), std::nan("")};
-    EXPECT_EQ(cv::norm(reconstructSignal(rows, nanScales, 0.0, 1e9, 0.0), cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(reconstructSignal({}, rows, nanScales, 0.0, 1e9, 0.0), cv::NORM_INF), 0.0);
 }
 
 TEST(ReconstructSignal, ThresholdKeepsCoefficientsEqualToIt) {
     // One coefficient of magnitude exactly the threshold, one just below it.
-    cv::Mat row = cv::Mat::zeros(1, 40, CV_64F);
+    std::vector<cv::Mat> rows = zeroRows(40);
+    cv::Mat& row = rows.front();
     row.at<double>(0, 10) = -0.75;
     row.at<double>(0, 30) = std::nextafter(0.75, 0.0);
     const cv::Mat before = row.clone();
-    const cv::Mat r = reconstructSignal({row}, {1.0}, 0.0, 2.0, 0.75);
+    const cv::Mat r = reconstructSignal({}, rows, {1.0}, 0.0, 2.0, 0.75);
     EXPECT_EQ(cv::norm(row, before, cv::NORM_INF), 0.0) << "stored coefficients were changed";
     // Scale 1: kernel peak 1 at w = 5, weight 1.
-    EXPECT_NEAR(r.at<double>(0, 10), -0.75 * referenceGain(40, 1), 1e-15);
+    EXPECT_NEAR(r.at<double>(0, 10), -0.75 * referenceGain(40, 800), 1e-15);
     EXPECT_NEAR(r.at<double>(0, 30), 0.0, 1e-15);
 }
 
@@ -551,7 +602,7 @@ TEST(ReconstructSignal, RebuildsTheNoiseFreeStartUpSignal) {
     const std::vector<double> x = stretchedTestSignal(1000);
     const std::vector<double> scales = makeScales(1000, 800);
     const cv::Mat r =
-        reconstructSignal(waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0);
+        reconstructSignal(x, waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0);
     const auto [rmsRatio, corr] = rmsRatioAndCorrelation(x, ref::toVector(r));
     EXPECT_NEAR(rmsRatio, 1.0, 0.01);
     EXPECT_GT(corr, 0.98);
@@ -564,11 +615,60 @@ TEST(ReconstructSignal, FullReconstructionKeepsTheAmplitudeAtEveryLength) {
         SCOPED_TRACE(testing::Message() << "N = " << n);
         const std::vector<double> x = stretchedTestSignal(n);
         const std::vector<double> scales = makeScales(n, 800);
-        const cv::Mat r =
-            reconstructSignal(waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0);
+        const cv::Mat r = reconstructSignal(x, waveletTransform(x, scales), scales, 0.0,
+                                            scales.back() + 1.0, 0.0);
         const auto [rmsRatio, corr] = rmsRatioAndCorrelation(x, ref::toVector(r));
         EXPECT_NEAR(rmsRatio, 1.0, 0.10);
         EXPECT_GT(corr, 0.98);
+    }
+}
+
+// The gain of a full reconstruction for each of `periods` (in samples): the amplitude of that
+// sinusoid in the reconstruction of their sum, fitted by least squares over the middle half of
+// the signal (away from the ends, where kernels reach past the signal), together with the others
+// and a constant.
+std::vector<double> fullReconstructionGains(int n, const std::vector<double>& periods) {
+    const int m = static_cast<int>(periods.size());
+    std::vector<double> x(n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int p = 0; p < m; ++p)
+            x[i] += std::sin(2 * M_PI * i / periods[p] + p);
+    const std::vector<double> scales = makeScales(n, 800);
+    const std::vector<double> y = ref::toVector(
+        reconstructSignal(x, waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0));
+    cv::Mat a(n / 2, 2 * m + 1, CV_64F), b(n / 2, 1, CV_64F);
+    for (int r = 0; r < n / 2; ++r) {
+        const int i = n / 4 + r;
+        for (int p = 0; p < m; ++p) {
+            a.at<double>(r, 2 * p) = std::sin(2 * M_PI * i / periods[p]);
+            a.at<double>(r, 2 * p + 1) = std::cos(2 * M_PI * i / periods[p]);
+        }
+        a.at<double>(r, 2 * m) = 1.0;
+        b.at<double>(r, 0) = y[i];
+    }
+    cv::Mat coef;
+    cv::solve(a, b, coef, cv::DECOMP_SVD);
+    std::vector<double> gains;
+    for (int p = 0; p < m; ++p)
+        gains.push_back(std::hypot(coef.at<double>(2 * p), coef.at<double>(2 * p + 1)));
+    return gains;
+}
+
+// A full reconstruction gives every period from 15 samples to a quarter of the signal back at
+// its amplitude, at every length. Shorter periods roll off as they do at 1000 samples, where scale
+// 1 is the finest the wavelet sees (period 10 comes back at 0.91 there), and are never boosted.
+TEST(ReconstructSignal, FullReconstructionPassesEveryPeriodAtEveryLength) {
+    for (const int n : {1500, 2000, 10000, 100000}) {
+        SCOPED_TRACE(testing::Message() << "N = " << n);
+        const std::vector<double> periods = {4, 10, 15, 30, 100, n / 4.0};
+        const std::vector<double> gains = fullReconstructionGains(n, periods);
+        EXPECT_LE(gains[0], 0.6) << "period 4";
+        EXPECT_GE(gains[1], 0.90) << "period 10";
+        EXPECT_LE(gains[1], 1.10) << "period 10";
+        for (size_t p = 2; p < periods.size(); ++p) {
+            EXPECT_GE(gains[p], 0.95) << "period " << periods[p];
+            EXPECT_LE(gains[p], 1.10) << "period " << periods[p];
+        }
     }
 }
 
