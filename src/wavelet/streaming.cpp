@@ -1,0 +1,489 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The streamed analysis: rows computed from the signal, whole or block by block, and used at once.
+
+#include "streaming.h"
+
+#include "convolution_plan.h"
+#include "kernel_samples.h"
+#include "parallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+using namespace engine;
+
+StreamGrid streamGrid(int gridLength, int count) {
+    StreamGrid g;
+    g.length = gridLength;
+    g.scales = makeScales(gridLength, count);
+    g.step = scaleGridStep(gridLength, count);
+    g.gain = reconstructionGain(gridLength, count);
+    return g;
+}
+
+int64_t columnStart(int64_t c, int64_t samples, int64_t columns) {
+    return c * samples / columns;
+}
+
+int64_t columnOfSample(int64_t j, int64_t samples, int64_t columns) {
+    // The last c with c * samples / columns <= j, i.e. c * samples < (j + 1) * columns.
+    return ((j + 1) * columns - 1) / samples;
+}
+
+namespace {
+
+// How a signal of n samples is convolved over a grid: whole, or in blocks of `rows` rows at one
+// FFT length. A kernel of K samples aligned at w = (K - 1) / 2 reaches K - 1 - w samples back and
+// w ahead; pad is the longest reach (that of the longest kernel, K - 1 - w >= w). A block of rows
+// [a, a + rows) reads the signal over [a - pad, a + rows + pad) and adds into the result over the
+// same stretch, which must fit in one FFT length without wrapping: rows + 2 pad <= fft.
+struct Layout {
+    int n = 0;
+    int longest = 0; // samples of the longest kernel
+    int pad = 0;
+    int fft = 0;
+    int rows = 0;
+    int blocks = 1;
+    bool whole() const { return blocks == 1; }
+};
+
+Layout layoutFor(int n, const StreamGrid& grid) {
+    Layout l;
+    l.n = n;
+    l.longest = mexicanHatKernelLength(grid.scales.back());
+    l.pad = l.longest - 1 - (l.longest - 1) / 2;
+    // Blocks of about seven kernels: (F log F) / (F - K) per row is near its least from F = 8 K.
+    const int64_t wanted =
+        grid.blockRows > 0 ? int64_t(grid.blockRows) + 2 * l.pad : 8 * int64_t(l.longest);
+    if (wanted >= int64_t(n) + l.longest || wanted > std::numeric_limits<int>::max() / 2)
+        return l;
+    l.fft = fastDftLength(static_cast<int>(wanted));
+    l.rows = l.fft - 2 * l.pad;
+    if (l.rows >= n) {
+        l.fft = l.rows = 0;
+        return l;
+    }
+    l.blocks = static_cast<int>((int64_t(n) + l.rows - 1) / l.rows);
+    return l;
+}
+
+// Kernel sample l of scale s at row position (l - shift) mod length, in the FFT's split form.
+void splitShiftedKernel(double s, int length, int shift, double* even, double* odd) {
+    const int half = length / 2;
+    std::fill(even, even + half, 0.0);
+    std::fill(odd, odd + half, 0.0);
+    const int size = mexicanHatKernelLength(s);
+    const int p0 = ((-shift) % length + length) % length;
+    // Row positions p0 .. p0 + len - 1 take kernel samples l0 .. l0 + len - 1.
+    auto place = [&](int l0, int first, int len) {
+        for (const int parity : {0, 1}) {
+            const int p = first + ((first ^ parity) & 1);
+            if (p >= first + len)
+                continue;
+            kernelSamples(l0 + p - first, (first + len - p + 1) / 2, 2, s,
+                          (parity ? odd : even) + p / 2);
+        }
+    };
+    const int head = std::min(size, length - p0);
+    place(0, p0, head);
+    if (head < size)
+        place(head, 0, size - head);
+}
+
+// A worker's buffers: the engine's workspace, and the spectrum of a block's stretch of signal.
+struct Space {
+    explicit Space(int capacity) : ws(capacity) {}
+    Workspace ws;
+    Spectrum segment;
+};
+
+class Spaces {
+public:
+    Spaces(int workers, int capacity) : capacity(capacity), spaces(workers) {}
+    Space& of(int worker, const RealFft& fft) {
+        if (!spaces[worker])
+            spaces[worker] = std::make_unique<Space>(capacity);
+        spaces[worker]->ws.use(fft);
+        return *spaces[worker];
+    }
+
+private:
+    int capacity;
+    std::vector<std::unique_ptr<Space>> spaces;
+};
+
+// The spectrum of the signal's stretch [a - pad, a - pad + fft), zeros outside the signal.
+void segmentSpectrum(const std::vector<double>& x, const Layout& l, int a, Space& sp) {
+    Workspace& ws = sp.ws;
+    const int64_t from = int64_t(a) - l.pad;
+    for (int q = 0; q < l.fft; ++q) {
+        const int64_t j = from + q;
+        ws.row[q] = (j >= 0 && j < l.n) ? x[j] : 0.0;
+    }
+    sp.segment.resize(ws.fft().bins());
+    ws.fft().forward(ws.row.data(), sp.segment.re.data(), sp.segment.im.data(), ws.scratchSpace());
+}
+
+// Rows [a, a + count) of scale s into out, from the block's segment spectrum.
+void blockRow(Space& sp, const Layout& l, double s, double* out, int count) {
+    Workspace& ws = sp.ws;
+    const int w = (mexicanHatKernelLength(s) - 1) / 2;
+    splitShiftedKernel(s, l.fft, l.pad + w, ws.kernelEven.data(), ws.kernelOdd.data());
+    ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), sp.segment.re.data(),
+                      sp.segment.im.data(), 1.0 / std::sqrt(s), out, count, ws.scratchSpace());
+}
+
+using RowVisitor =
+    std::function<void(int worker, int row, int first, const double* values, int count)>;
+
+// Computes every row of `scales` over the whole signal and hands it to `visit` (from any worker,
+// each row once, in pieces of consecutive samples). Progress counts rows (whole signal) or
+// blocks.
+void visitRows(const std::vector<double>& x, const std::vector<double>& scales, const Layout& l,
+               const RowVisitor& visit, const ProgressCallback& progress) {
+    const int n = l.n;
+    const int count = static_cast<int>(scales.size());
+    const int workers = workerCount();
+    if (l.whole()) {
+        // As waveletTransform computes its rows, without keeping them.
+        std::vector<int> all(count);
+        for (int i = 0; i < count; ++i)
+            all[i] = i;
+        const LengthPlan plan = planLengths(n, scales, all);
+        std::vector<int> users(plan.lengths.size(), 0);
+        for (const int g : plan.group)
+            ++users[g];
+        FftPlans ffts(plan, users);
+        struct SignalSpectrum {
+            std::once_flag made;
+            Spectrum spectrum;
+        };
+        std::vector<SignalSpectrum> spectra(plan.lengths.size());
+        Workspaces workspaces(workers, plan.lengths.back());
+        ProgressTicker ticker(progress, count);
+        parallelFor(
+            count, workers,
+            [&](int k, int worker) {
+                const int i = plan.order[k];
+                const int g = plan.group[k];
+                Workspace& ws = workspaces.of(worker, ffts.of(g));
+                SignalSpectrum& sx = spectra[g];
+                std::call_once(sx.made, [&] {
+                    std::fill(ws.row.begin() + n, ws.row.begin() + ws.length(), 0.0);
+                    std::copy(x.begin(), x.end(), ws.row.begin());
+                    sx.spectrum.resize(ws.fft().bins());
+                    ws.fft().forward(ws.row.data(), sx.spectrum.re.data(), sx.spectrum.im.data(),
+                                     ws.scratchSpace());
+                });
+                const double s = scales[i];
+                ws.splitKernel(s);
+                ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), sx.spectrum.re.data(),
+                                  sx.spectrum.im.data(), 1.0 / std::sqrt(s), ws.row.data(), n,
+                                  ws.scratchSpace());
+                if (ffts.done(g))
+                    sx.spectrum = Spectrum();
+                visit(worker, i, 0, ws.row.data(), n);
+                ticker.tick(worker);
+            },
+            ticker.stopFlag());
+        ticker.throwIfCancelled();
+        return;
+    }
+    const RealFft fft(l.fft);
+    Spaces spaces(workers, l.fft);
+    ProgressTicker ticker(progress, l.blocks);
+    parallelFor(
+        l.blocks, workers,
+        [&](int b, int worker) {
+            Space& sp = spaces.of(worker, fft);
+            const int a = b * l.rows;
+            const int rows = std::min(l.rows, n - a);
+            segmentSpectrum(x, l, a, sp);
+            for (int i = 0; i < count && !ticker.cancelled(); ++i) {
+                blockRow(sp, l, scales[i], sp.ws.row.data(), rows);
+                visit(worker, i, a, sp.ws.row.data(), rows);
+            }
+            ticker.tick(worker);
+        },
+        ticker.stopFlag());
+    ticker.throwIfCancelled();
+}
+
+// Extremes gathered per worker, then combined.
+struct Extremes {
+    explicit Extremes(int workers)
+        : lo(workers, std::numeric_limits<double>::infinity()),
+          hi(workers, -std::numeric_limits<double>::infinity()) {}
+    void add(int worker, const double* v, int count) {
+        double a = lo[worker], b = hi[worker];
+        for (int j = 0; j < count; ++j) {
+            a = std::min(a, v[j]);
+            b = std::max(b, v[j]);
+        }
+        lo[worker] = a;
+        hi[worker] = b;
+    }
+    CoefficientExtremes result() const {
+        return {*std::min_element(lo.begin(), lo.end()), *std::max_element(hi.begin(), hi.end())};
+    }
+    std::vector<double> lo, hi;
+};
+
+// The coefficient shown for a column: the larger magnitude, the positive one of equal
+// magnitudes; a column not yet seen holds a NaN.
+inline double strongest(double held, double v) {
+    if (std::isnan(held))
+        return v;
+    const double a = std::abs(held), b = std::abs(v);
+    return (b > a || (b == a && v > held)) ? v : held;
+}
+
+cv::Mat reconstructWhole(const std::vector<double>& x, const std::vector<ReconstructionTerm>& terms,
+                         double threshold, const ProgressCallback& progress) {
+    // The units, lengths and order of reconstructSignal, with every row computed from the signal.
+    const int n = static_cast<int>(x.size());
+    const int termCount = static_cast<int>(terms.size());
+    std::vector<double> termScales(termCount);
+    std::vector<int> all(termCount);
+    for (int t = 0; t < termCount; ++t) {
+        termScales[t] = terms[t].scale;
+        all[t] = t;
+    }
+    const LengthPlan plan = planLengths(n, termScales, all);
+    constexpr int kUnitScales = 24;
+    struct Unit {
+        int first, last;
+    };
+    std::vector<Unit> units;
+    for (int k = 0; k < termCount;) {
+        int end = k + 1;
+        while (end < termCount && end - k < kUnitScales && plan.group[end] == plan.group[k])
+            ++end;
+        units.push_back({k, end});
+        k = end;
+    }
+    const int workers = workerCount();
+    std::vector<cv::Mat> partial(units.size());
+    cv::Mat result = cv::Mat::zeros(1, n, CV_64F);
+    size_t folded = 0;
+    std::mutex foldMutex;
+    std::vector<int> unitsOfLength(plan.lengths.size(), 0);
+    for (const Unit& unit : units)
+        ++unitsOfLength[plan.group[unit.first]];
+    FftPlans ffts(plan, unitsOfLength);
+    struct SignalSpectrum {
+        std::once_flag made;
+        Spectrum spectrum;
+    };
+    std::vector<SignalSpectrum> spectra(plan.lengths.size());
+    Workspaces workspaces(workers, plan.lengths.back());
+    ProgressTicker ticker(progress, termCount);
+    parallelFor(
+        static_cast<int>(units.size()), workers,
+        [&](int u, int worker) {
+            const int g = plan.group[units[u].first];
+            Workspace& ws = workspaces.of(worker, ffts.of(g));
+            const int bins = ws.fft().bins();
+            std::fill_n(ws.sum.re.begin(), bins, 0.0);
+            std::fill_n(ws.sum.im.begin(), bins, 0.0);
+            SignalSpectrum& sx = spectra[g];
+            std::call_once(sx.made, [&] {
+                std::fill(ws.row.begin() + n, ws.row.begin() + ws.length(), 0.0);
+                std::copy(x.begin(), x.end(), ws.row.begin());
+                sx.spectrum.resize(bins);
+                ws.fft().forward(ws.row.data(), sx.spectrum.re.data(), sx.spectrum.im.data(),
+                                 ws.scratchSpace());
+            });
+            for (int k = units[u].first; k < units[u].last && !ticker.cancelled(); ++k) {
+                const ReconstructionTerm& term = terms[plan.order[k]];
+                const double s = term.scale;
+                ws.splitKernel(s);
+                ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), sx.spectrum.re.data(),
+                                  sx.spectrum.im.data(), 1.0 / std::sqrt(s), ws.row.data(), n,
+                                  ws.scratchSpace());
+                const int kept = splitThresholded(ws.row.data(), n, threshold, ws.length() / 2,
+                                                  ws.rowEven.data(), ws.rowOdd.data());
+                if (kept > 0) {
+                    ws.splitKernel(s);
+                    ws.fft().accumulateProduct(ws.rowEven.data(), ws.rowOdd.data(),
+                                               ws.kernelEven.data(), ws.kernelOdd.data(),
+                                               term.weight, ws.sum.re.data(), ws.sum.im.data(),
+                                               ws.scratchSpace());
+                }
+                ticker.tick(worker);
+            }
+            ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
+            if (ffts.done(g))
+                sx.spectrum = Spectrum();
+            cv::Mat mine = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
+            std::lock_guard<std::mutex> lock(foldMutex);
+            partial[u] = std::move(mine);
+            for (; folded < partial.size() && !partial[folded].empty(); ++folded) {
+                result += partial[folded];
+                partial[folded].release();
+            }
+        },
+        ticker.stopFlag());
+    ticker.throwIfCancelled();
+    return result;
+}
+
+cv::Mat reconstructBlocks(const std::vector<double>& x, const Layout& l,
+                          const std::vector<ReconstructionTerm>& terms, double threshold,
+                          const ProgressCallback& progress) {
+    const int n = l.n;
+    const int workers = workerCount();
+    const RealFft fft(l.fft);
+    Spaces spaces(workers, l.fft);
+    cv::Mat result = cv::Mat::zeros(1, n, CV_64F);
+    double* out = result.ptr<double>(0);
+    // Blocks are added in order, each as soon as it and those before it are done, so that the
+    // result does not depend on the number of threads.
+    std::vector<std::vector<double>> partial(l.blocks);
+    std::vector<char> ready(l.blocks, 0);
+    int folded = 0;
+    std::mutex foldMutex;
+    ProgressTicker ticker(progress, l.blocks);
+    parallelFor(
+        l.blocks, workers,
+        [&](int b, int worker) {
+            Space& sp = spaces.of(worker, fft);
+            Workspace& ws = sp.ws;
+            const int a = b * l.rows;
+            const int rows = std::min(l.rows, n - a);
+            const int half = l.fft / 2;
+            segmentSpectrum(x, l, a, sp);
+            std::fill_n(ws.sum.re.begin(), half + 1, 0.0);
+            std::fill_n(ws.sum.im.begin(), half + 1, 0.0);
+            for (const ReconstructionTerm& term : terms) {
+                if (ticker.cancelled())
+                    break;
+                const double s = term.scale;
+                blockRow(sp, l, s, ws.row.data(), rows);
+                const int kept = splitThresholded(ws.row.data(), rows, threshold, half,
+                                                  ws.rowEven.data(), ws.rowOdd.data());
+                if (kept == 0)
+                    continue;
+                // Row a + p at position p reaches result sample a + p + w - l', l' = kernel
+                // sample; position a - pad + q in the block's stretch is q = p + (pad - w) + l'.
+                const int w = (mexicanHatKernelLength(s) - 1) / 2;
+                splitShiftedKernel(s, l.fft, w - l.pad, ws.kernelEven.data(), ws.kernelOdd.data());
+                ws.fft().accumulateProduct(ws.rowEven.data(), ws.rowOdd.data(),
+                                           ws.kernelEven.data(), ws.kernelOdd.data(), term.weight,
+                                           ws.sum.re.data(), ws.sum.im.data(), ws.scratchSpace());
+            }
+            ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
+            std::vector<double> mine(ws.row.begin(), ws.row.begin() + l.fft);
+            std::lock_guard<std::mutex> lock(foldMutex);
+            partial[b] = std::move(mine);
+            ready[b] = 1;
+            for (; folded < l.blocks && ready[folded]; ++folded) {
+                const int64_t from = int64_t(folded) * l.rows - l.pad;
+                const int q0 = static_cast<int>(std::max<int64_t>(0, -from));
+                const int q1 = static_cast<int>(std::min<int64_t>(l.fft, n - from));
+                const std::vector<double>& u = partial[folded];
+                for (int q = q0; q < q1; ++q)
+                    out[from + q] += u[q];
+                std::vector<double>().swap(partial[folded]);
+            }
+            ticker.tick(worker);
+        },
+        ticker.stopFlag());
+    ticker.throwIfCancelled();
+    return result;
+}
+
+} // namespace
+
+CoefficientExtremes streamedExtremes(const std::vector<double>& signal, const StreamGrid& grid,
+                                     const ProgressCallback& progress) {
+    CV_Assert(!signal.empty() && !grid.scales.empty());
+    const Layout l = layoutFor(static_cast<int>(signal.size()), grid);
+    Extremes e(workerCount());
+    visitRows(
+        signal, grid.scales, l,
+        [&](int worker, int, int, const double* v, int count) { e.add(worker, v, count); },
+        progress);
+    return e.result();
+}
+
+cv::Mat streamedReconstruction(const std::vector<double>& signal, const StreamGrid& grid,
+                               double minScale, double maxScale, double threshold,
+                               const ProgressCallback& progress) {
+    CV_Assert(!signal.empty() && !grid.scales.empty());
+    const int n = static_cast<int>(signal.size());
+    const std::vector<ReconstructionTerm> terms =
+        reconstructionTerms(grid.scales, grid.step, minScale, maxScale);
+    if (terms.empty())
+        return cv::Mat::zeros(1, n, CV_64F);
+    const Layout l = layoutFor(n, grid);
+    cv::Mat result = l.whole() ? reconstructWhole(signal, terms, threshold, progress)
+                               : reconstructBlocks(signal, l, terms, threshold, progress);
+    result *= grid.gain;
+    return result;
+}
+
+StreamedImage streamedScalogram(const std::vector<double>& signal, const StreamGrid& grid,
+                                int columns, const ProgressCallback& progress) {
+    CV_Assert(!signal.empty() && !grid.scales.empty() && columns >= 1);
+    const int n = static_cast<int>(signal.size());
+    const int64_t c = std::min<int64_t>(n, columns);
+    const int r = static_cast<int>(grid.scales.size());
+    StreamedImage out;
+    out.samples = n;
+    out.image = cv::Mat(r, static_cast<int>(c), CV_64F,
+                        cv::Scalar(std::numeric_limits<double>::quiet_NaN()));
+    const int workers = workerCount();
+    Extremes e(workers);
+    std::vector<std::vector<double>> local(workers);
+    std::mutex merge;
+    visitRows(
+        signal, grid.scales, layoutFor(n, grid),
+        [&](int worker, int row, int first, const double* v, int count) {
+            e.add(worker, v, count);
+            const int64_t c0 = columnOfSample(first, n, c);
+            const int64_t c1 = columnOfSample(int64_t(first) + count - 1, n, c);
+            std::vector<double>& mine = local[worker];
+            mine.assign(static_cast<size_t>(c1 - c0 + 1), std::numeric_limits<double>::quiet_NaN());
+            int64_t col = c0, end = columnStart(c0 + 1, n, c);
+            for (int j = 0; j < count; ++j) {
+                while (first + j >= end)
+                    end = columnStart(++col + 1, n, c);
+                double& held = mine[col - c0];
+                held = strongest(held, v[j]);
+            }
+            std::lock_guard<std::mutex> lock(merge);
+            double* dst = out.image.ptr<double>(row) + c0;
+            for (size_t k = 0; k < mine.size(); ++k)
+                dst[k] = strongest(dst[k], mine[k]);
+        },
+        progress);
+    const CoefficientExtremes x = e.result();
+    out.coefMin = x.min;
+    out.coefMax = x.max;
+    const double factor = (x.min != x.max) ? 1.0 / (x.max - x.min) : 1.0;
+    for (int i = 0; i < r; ++i) {
+        double* p = out.image.ptr<double>(i);
+        for (int64_t j = 0; j < c; ++j)
+            p[j] = (p[j] - x.min) * factor;
+    }
+    return out;
+}
+
+uint64_t streamedWorkingBytes(uint64_t n, const StreamGrid& grid, int workers) {
+    const int clamped = static_cast<int>(std::min<uint64_t>(n, std::numeric_limits<int>::max()));
+    const Layout l = layoutFor(std::max(1, clamped), grid);
+    // Per worker: the workspace (about 5.5 lengths of doubles), a spectrum of the signal (one
+    // length), the FFT's tables (about three) and a piece of the result waiting to be added (one
+    // length, or a whole row).
+    const uint64_t length =
+        l.whole()
+            ? uint64_t(fastDftLength(static_cast<int>(std::min<uint64_t>(n + l.longest, 1u << 30))))
+            : uint64_t(l.fft);
+    const uint64_t piece = l.whole() ? n : length;
+    return uint64_t(std::max(1, workers)) * sizeof(double) * (11 * length + 2 * piece);
+}

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The analysis of a signal of any length without its coefficient rows: every row is computed from
+// the signal, used and let go. Memory is the signal, the result and a working set per worker
+// thread that depends on the grid, not on the signal's length once the signal is much longer than
+// the grid's longest kernel. The results are those of the in-memory analysis over the same grid:
+// the coefficients are computed as waveletTransform computes them, the reconstruction sums the
+// terms of reconstructionTerms with their weights and the grid's gain.
+//
+// Convolutions: while the signal is no longer than a few of the grid's longest kernels, each row
+// is one convolution of the whole signal at the fast length of its scale, exactly as the transform
+// does (the rows are bit for bit the transform's). Longer signals are cut into blocks: each block
+// of rows is computed from its stretch of the signal (overlap-save) and convolved back into a
+// stretch of the result one kernel longer (overlap-add), at one FFT length of about eight times
+// the longest kernel, so that the time grows linearly with the length.
+//
+// All functions use every worker thread (setWorkerThreads), call `progress` on the calling thread
+// (AnalysisCancelled when it asks to stop), never modify their inputs, and let cv::Exception and
+// std::bad_alloc propagate.
+
+#include "wavelet.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <vector>
+
+// The scale grid of a streamed analysis: the grid that the window uses for a signal of `length`
+// samples, applied to a signal of any length.
+struct StreamGrid {
+    int length = 0;             // the grid's own signal length L (>= 1)
+    std::vector<double> scales; // makeScales(L, count)
+    double step = 0.0;          // scaleGridStep(L, count)
+    double gain = 0.0;          // reconstructionGain(L, count)
+    // Rows per convolution block: 0 chooses (whole-signal convolutions for signals up to a few
+    // kernels long, blocks of about seven kernels beyond); a positive value forces blocks of at
+    // least that many rows (rounded up to fill a fast FFT length), for tests.
+    int blockRows = 0;
+};
+
+// The grid of `count` scales for a signal of `gridLength` samples (both >= 1).
+StreamGrid streamGrid(int gridLength, int count);
+
+// Smallest and largest coefficient of the grid's rows over the whole signal, as coefficientImage
+// reports them for the in-memory rows. `progress` counts the rows or blocks done.
+struct CoefficientExtremes {
+    double min = 0.0;
+    double max = 0.0;
+};
+CoefficientExtremes streamedExtremes(const std::vector<double>& signal, const StreamGrid& grid,
+                                     const ProgressCallback& progress = nullptr);
+
+// The reconstruction of `signal` (N >= 1 samples) over `grid`: the sum over
+// reconstructionTerms(grid.scales, grid.step, minScale, maxScale) of weight times the term's row,
+// computed from the signal, with coefficients of |c| < threshold zeroed, convolved with its
+// kernel; times grid.gain. A 1 x N CV_64F row. With grid.length = N it is reconstructSignal's
+// result on the in-memory rows, up to the rounding of a differently grouped sum.
+cv::Mat streamedReconstruction(const std::vector<double>& signal, const StreamGrid& grid,
+                               double minScale, double maxScale, double threshold,
+                               const ProgressCallback& progress = nullptr);
+
+// The coefficient image at the resolution it is drawn: one row per grid scale and C = min(N,
+// columns) columns, column c standing for samples [columnStart(c), columnStart(c + 1)). A column of
+// one sample holds that sample's coefficient; a column of many holds the coefficient of largest
+// magnitude among them (of two of equal magnitude, the positive one), so that no event falls
+// between pixels. Values are normalised as coefficientImage normalises, with the extremes of all
+// coefficients: (v - min) / (max - min), or v - min when min == max.
+struct StreamedImage {
+    cv::Mat image; // R x C, CV_64F
+    double coefMin = 0.0, coefMax = 0.0;
+    int64_t samples = 0; // N
+};
+StreamedImage streamedScalogram(const std::vector<double>& signal, const StreamGrid& grid,
+                                int columns, const ProgressCallback& progress = nullptr);
+
+// The first sample of column c when `samples` samples are shown in `columns` columns (columns <=
+// samples): floor(c * samples / columns); c = columns gives `samples`.
+int64_t columnStart(int64_t c, int64_t samples, int64_t columns);
+// The column that holds sample j (0 <= j < samples).
+int64_t columnOfSample(int64_t j, int64_t samples, int64_t columns);
+
+// Bytes a streamed denoise of n samples over `grid` holds beyond the signal and its result: the
+// working set of `workers` threads and the pieces of the result waiting to be added.
+uint64_t streamedWorkingBytes(uint64_t n, const StreamGrid& grid, int workers);
