@@ -304,24 +304,30 @@ private slots:
         }
     }
 
-    // Progress is for a terminal only, on one line that updates and is cleared at the end.
+    // Progress is for a terminal only, on one line that updates and is cleared at the end; it
+    // names the pass and, once a pass has run a while, the time left.
     void progressIsShownOnATerminalOnly() {
         writeText(dir.filePath("progress.txt"), signalText(200, 0.3));
         for (const bool terminal : {false, true}) {
             std::ostringstream out, err;
             TerminalProgress::delayBeforeShowing = std::chrono::milliseconds(0);
-            const int code = runBatch({"denoise", path("progress.txt")}, out, err, terminal);
+            TerminalProgress::delayBeforeEstimate = std::chrono::milliseconds(0);
+            const int code =
+                runBatch({"denoise", "--threshold=20", path("progress.txt")}, out, err, terminal);
             TerminalProgress::delayBeforeShowing = std::chrono::seconds(1);
+            TerminalProgress::delayBeforeEstimate = std::chrono::seconds(5);
             QCOMPARE(code, 0);
             const std::string e = err.str();
             if (!terminal) {
                 QCOMPARE(e, std::string());
                 continue;
             }
-            for (const char* step : {"analysing", "reconstructing"}) {
+            for (const char* step :
+                 {"pass 1 of 2: largest coefficient", "pass 2 of 2: reconstructing"}) {
                 const std::regex shown("\r" + path("progress.txt") + ": " + step + " [0-9]+%");
                 QVERIFY2(std::regex_search(e, shown), e.c_str());
             }
+            QVERIFY2(std::regex_search(e, std::regex("[0-9]+%, about [0-9]+ s left")), e.c_str());
             QVERIFY(e.find('\n') == std::string::npos); // one line, updated in place
             QVERIFY(e.size() >= 4 && e.compare(e.size() - 4, 4, "\r\033[K") == 0); // cleared
         }
@@ -363,6 +369,13 @@ private slots:
             << QStringList{"denoise", "--threads=0", "a.txt"} << "from 1 to";
         QTest::newRow("stdout for two files")
             << QStringList{"denoise", "-o", "-", "a.txt", "b.txt"} << "one file only";
+        QTest::newRow("grid length 0")
+            << QStringList{"denoise", "--grid-length=0", "a.txt"} << "from 1 to";
+        QTest::newRow("grid length as a time")
+            << QStringList{"denoise", "--grid-length=10s", "a.txt"} << "needs the recording's rate";
+        QTest::newRow("grid length not a number")
+            << QStringList{"scalogram", "--grid-length=many", "-o", "a.png", "a.txt"}
+            << "whole number";
         QTest::newRow("standard input among files")
             << QStringList{"denoise", "a.txt", "-"} << "one file only";
     }
@@ -381,9 +394,9 @@ private slots:
     void helpExplainsEveryOptionWithExamples() {
         const Run r = batch({"--help"});
         QCOMPARE(r.code, 0);
-        for (const char* word :
-             {"--threshold", "--min-scale", "--max-scale", "-o DIR", "--colormap", "--contours",
-              "--size", "Examples:", "tarvex-batch denoise", "tarvex-batch scalogram"})
+        for (const char* word : {"--threshold", "--min-scale", "--max-scale", "--grid-length",
+                                 "-o DIR", "--colormap", "--contours", "--size",
+                                 "Examples:", "tarvex-batch denoise", "tarvex-batch scalogram"})
             QVERIFY2(r.out.find(word) != std::string::npos, word);
     }
 

@@ -38,13 +38,19 @@ scalogram Renders the wavelet coefficients of FILE as the window's spectrogram, 
   -o OUT          the image to write
 
 Both commands:
+  --grid-length=L analyse with the scales the window uses for a signal of L samples (by default
+                  the whole signal's), so that settings chosen in the window on a piece of L
+                  samples mean the same scales on a long recording; time grows linearly with the
+                  length and memory stays bounded by L
   --threads=N     use N threads (default: one per processor core)
   -h, --help      print this help
   --version       print the version
 
 Options take their value as --option=VALUE or as the next argument. A file that is not a valid
 signal is reported as FILE:LINE:COLUMN: 'TOKEN' is not a number. Progress is shown on standard
-error when it is a terminal and a file takes more than a second.
+error when it is a terminal and a file takes more than a second, with the time left on long runs.
+Coefficients are computed, used and let go, never all kept: a run needs memory for the signal,
+its result and a working set, whatever the length.
 
 Exit status: 0 when every file succeeded, 1 when a file failed, 2 for a usage error.
 
@@ -52,6 +58,7 @@ Examples:
   tarvex-batch denoise --threshold=20 --min-scale=10 --max-scale=50 -o denoised run*.txt
   tarvex-batch denoise --threshold=30 - < raw.txt > clean.txt
   tarvex-batch scalogram --colormap=hue --contours --size=1600x800 -o run1.png run1.txt
+  tarvex-batch denoise --threshold=10 --min-scale=2 --max-scale=40 --grid-length=2500 holter.txt
 )";
 }
 

@@ -5,6 +5,7 @@
 #include "input.h"
 #include "messages.h"
 #include "progress.h"
+#include "streamed.h"
 
 #include "analysis.h"
 #include "signal_file.h"
@@ -34,25 +35,19 @@ void refuseSharedTargets(const std::vector<std::string>& files,
                                  targets[i].string()};
 }
 
-struct Settings {
-    int threshold = 0, minScale = 0, maxScale = 100;
-};
-
-// The reconstruction of `samples` with the window's rules, as the window saves it.
-std::string denoised(const std::vector<double>& samples, const Settings& s,
-                     TerminalProgress& progress) {
-    const Analysis a = analyseSignal(samples, progress.step("analysing"));
-    const ReconstructionWindow w =
-        reconstructionWindow(a.scales, a.coefMin, a.coefMax, s.threshold, s.minScale, s.maxScale);
-    const cv::Mat reco = reconstructSignal(samples, a.coefs, a.scales, w.minScale, w.maxScale,
-                                           w.threshold, progress.step("reconstructing"));
+// The reconstruction of `samples` with the window's rules, as the window saves it, streamed.
+std::string denoised(const std::vector<double>& samples, const SliderSettings& s,
+                     uint64_t gridLength, TerminalProgress& progress) {
+    const cv::Mat reco =
+        streamedDenoise(samples, s, batchGrid(samples.size(), gridLength), progress);
     return formatSignalText(reco.ptr<double>(0), static_cast<size_t>(reco.cols));
 }
 
 } // namespace
 
 int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
-    Settings settings;
+    SliderSettings settings;
+    uint64_t gridLength = 0;
     std::optional<std::string> outDir;
     std::vector<std::string> files;
     for (ArgumentReader r(args); r.next();) {
@@ -65,6 +60,8 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             settings.minScale = parsePercent(a, r.value());
         else if (a == "--max-scale")
             settings.maxScale = parsePercent(a, r.value());
+        else if (a == "--grid-length")
+            gridLength = parseGridLength(a, r.value());
         else if (a == "--threads")
             setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
         else if (a == "-o")
@@ -112,14 +109,14 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
                 continue;
             }
         }
-        InputSignal input = readInput(file, io.stdinFd);
+        InputSignal input = readInput(file, io.stdinFd, {gridLength, true});
         if (!input.failure.empty()) {
             fail(input.failure);
             continue;
         }
         std::string text;
         try {
-            text = denoised(input.samples, settings, progress);
+            text = denoised(input.samples, settings, gridLength, progress);
         } catch (const std::bad_alloc&) {
             fail(fileMessage(file, analysisFailedText(kNoMemoryReason)));
             continue;

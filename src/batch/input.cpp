@@ -4,6 +4,7 @@
 #include "analysis.h"
 #include "messages.h"
 #include "signal_reader.h"
+#include "streamed.h"
 
 std::string inputName(const std::string& path) {
     return path == "-" ? "<stdin>" : path;
@@ -16,7 +17,7 @@ std::string fileMessage(const std::string& path, std::string text) {
     return "tarvex-batch: " + inputName(path) + ": " + text;
 }
 
-InputSignal readInput(const std::string& path, int stdinFd) {
+InputSignal readInput(const std::string& path, int stdinFd, const StreamedNeed& need) {
     ParseResult parsed = path == "-" ? readSignal(stdinFd) : readSignalFile(path);
     switch (parsed.status) {
     case ParseStatus::Ok:
@@ -33,9 +34,10 @@ InputSignal readInput(const std::string& path, int stdinFd) {
     case ParseStatus::OutOfMemory:
         return {{}, fileMessage(path, kNoMemoryReason)};
     }
-    const uint64_t longest = longestAnalysableSignal(availableMemoryBytes());
-    if (parsed.samples.size() > longest)
-        return {{}, fileMessage(path, signalTooLongText(parsed.samples.size(), longest))};
+    std::string refusal = memoryRefusal(path, parsed.samples.size(), need.gridLength,
+                                        need.withResult, availableMemoryBytes());
+    if (!refusal.empty())
+        return {{}, std::move(refusal)};
     return {std::move(parsed.samples), {}};
 }
 

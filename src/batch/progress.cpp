@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
 
 std::chrono::steady_clock::duration TerminalProgress::delayBeforeShowing = std::chrono::seconds(1);
+std::chrono::steady_clock::duration TerminalProgress::delayBeforeEstimate = std::chrono::seconds(5);
 
 TerminalProgress::TerminalProgress(std::ostream& err, bool shown, std::string name)
     : err(err), shown(shown), name(std::move(name)), start(std::chrono::steady_clock::now()) {}
@@ -13,18 +15,45 @@ TerminalProgress::~TerminalProgress() {
     clear();
 }
 
+namespace {
+
+// "about 40 s left", "about 12 min left", "about 2 h 5 min left".
+std::string timeLeft(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    if (s < 90)
+        return "about " + std::to_string(s) + " s left";
+    const long minutes = (s + 30) / 60;
+    if (minutes < 90)
+        return "about " + std::to_string(minutes) + " min left";
+    return "about " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) +
+           " min left";
+}
+
+} // namespace
+
 ProgressCallback TerminalProgress::step(const char* step) {
     if (!shown)
         return nullptr;
-    return [this, step, shownPercent = -1](int done, int total) mutable {
-        if (!visible && std::chrono::steady_clock::now() - start < delayBeforeShowing)
+    const auto begun = std::chrono::steady_clock::now();
+    return [this, step, begun, shownPercent = -1, shownLeft = std::string()](int done,
+                                                                             int total) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (!visible && now - start < delayBeforeShowing)
             return true;
         const int percent = static_cast<int>(100LL * done / std::max(total, 1));
-        if (visible && percent == shownPercent)
+        // The time left, from this step's pace so far, once the step has run long enough for
+        // its pace to mean something.
+        const double elapsed = std::chrono::duration<double>(now - begun).count();
+        std::string left;
+        if (done > 0 && done < total && now - begun >= delayBeforeEstimate)
+            left = timeLeft(elapsed * (total - done) / done);
+        if (visible && percent == shownPercent && left == shownLeft)
             return true;
         visible = true;
         shownPercent = percent;
-        err << '\r' << name << ": " << step << ' ' << percent << "%\033[K" << std::flush;
+        shownLeft = left;
+        err << '\r' << name << ": " << step << ' ' << percent << '%'
+            << (left.empty() ? "" : ", " + left) << "\033[K" << std::flush;
         return true;
     };
 }

@@ -5,10 +5,12 @@
 #include "input.h"
 #include "messages.h"
 #include "progress.h"
+#include "streamed.h"
 
 #include "analysis.h"
 #include "analysis_state.h"
 #include "plot.h"
+#include "streamed_image_data.h"
 #include "wavelet.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QPdfWriter>
 #include <QSvgGenerator>
 #include <qwt_plot_renderer.h>
+#include <qwt_plot_spectrogram.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -34,10 +37,12 @@ namespace {
 
 // The scalogram of the analysis state drawn like the window's spectrogram, as the bytes of a PNG,
 // SVG or PDF file (`format`) of width x height pixels (SVG and PDF at 96 dots per inch), the
-// documents titled `title`. Empty when the image could not be made.
+// documents titled `title`, with `image` (taken over by the plot) in place of the plot's own.
+// Empty when the image could not be made.
 QByteArray renderScalogram(const std::string& format, int colorMap, bool contours, int width,
-                           int height, const QString& title) {
+                           int height, const QString& title, QwtRasterData* image) {
     Plot plot;
+    plot.spectrogramItem->setData(image);
     plot.setColorMap(colorMap);
     plot.showSpectrogram(true);
     plot.showContour(contours);
@@ -108,8 +113,24 @@ private:
     std::string made;
 };
 
+// Raster data that draws nothing and records the pixel size it is drawn at.
+class RasterProbe : public QwtRasterData {
+public:
+    RasterProbe(QSize& drawn, double samples) : drawn(drawn) {
+        setInterval(Qt::XAxis, QwtInterval(0.0, samples));
+        setInterval(Qt::YAxis, QwtInterval(0.0, kScaleCount));
+        setInterval(Qt::ZAxis, QwtInterval(0.0, 1.0));
+    }
+    void initRaster(const QRectF&, const QSize& raster) override { drawn = raster; }
+    double value(double, double) const override { return 0.0; }
+
+private:
+    QSize& drawn;
+};
+
 struct Options {
     int colorMap = 0;
+    uint64_t gridLength = 0;
     bool contours = false;
     int width = 1200, height = 600;
     fs::path target;
@@ -152,6 +173,8 @@ Options readOptions(const std::vector<std::string>& args) {
             } catch (const UsageError&) {
                 throw bad;
             }
+        } else if (a == "--grid-length") {
+            o.gridLength = parseGridLength(a, r.value());
         } else if (a == "--threads") {
             setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
         } else if (a == "-o") {
@@ -188,25 +211,9 @@ int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
     if (o.file != "-" && sameFile(o.target, o.file))
         return fail(fileMessage(o.file, saveFailedText(o.target.string() + " is the input file.")));
 
-    InputSignal input = readInput(o.file, io.stdinFd);
+    InputSignal input = readInput(o.file, io.stdinFd, {o.gridLength, false});
     if (!input.failure.empty())
         return fail(input.failure);
-    try {
-        // The plot computes the coefficient image itself from the analysis state, as the
-        // window's does, so only the grid and the coefficients are computed here.
-        std::vector<double> scales =
-            makeScales(static_cast<int>(input.samples.size()), kScaleCount);
-        std::vector<cv::Mat> coefs =
-            waveletTransform(input.samples, scales, progress.step("analysing"));
-        sgnlData = std::move(input.samples);
-        scaleData = std::move(scales);
-        waveCoefs = std::move(coefs);
-    } catch (const std::bad_alloc&) {
-        return fail(fileMessage(o.file, analysisFailedText(kNoMemoryReason)));
-    } catch (const cv::Exception& e) {
-        return fail(fileMessage(o.file, analysisFailedText(engineFailureReason(e))));
-    }
-    progress.clear();
 
     RuntimeFolder runtime;
     std::unique_ptr<QApplication> ownApp;
@@ -220,8 +227,28 @@ int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
         ownApp = std::make_unique<QApplication>(argc, argv);
     }
     const QString title = QString::fromStdString(fs::path(inputName(o.file)).filename().string());
-    const QByteArray image =
-        renderScalogram(o.format, o.colorMap, o.contours, o.width, o.height, title);
+    QByteArray image;
+    try {
+        // The image is computed at the width it is drawn at, found by drawing it once empty; the
+        // plot is made from the analysis state, which holds the signal and the grid but no rows.
+        const StreamGrid grid = batchGrid(input.samples.size(), o.gridLength);
+        sgnlData = std::move(input.samples);
+        scaleData = grid.scales;
+        waveCoefs = {cv::Mat::zeros(1, 1, CV_64F)};
+        QSize drawn;
+        renderScalogram(o.format, o.colorMap, false, o.width, o.height, title,
+                        new RasterProbe(drawn, static_cast<double>(sgnlData.size())));
+        const StreamedImage streamed =
+            streamedScalogram(sgnlData, grid, drawn.width() > 0 ? drawn.width() : o.width,
+                              progress.step("analysing"));
+        progress.clear();
+        image = renderScalogram(o.format, o.colorMap, o.contours, o.width, o.height, title,
+                                new StreamedImageData(streamed.image, streamed.samples));
+    } catch (const std::bad_alloc&) {
+        return fail(fileMessage(o.file, analysisFailedText(kNoMemoryReason)));
+    } catch (const cv::Exception& e) {
+        return fail(fileMessage(o.file, analysisFailedText(engineFailureReason(e))));
+    }
     // Written as denoise's results are: the target is replaced whole or not at all.
     const std::string reason =
         image.isEmpty() ? std::string("the image could not be made")

@@ -474,7 +474,8 @@ StreamedImage streamedScalogram(const std::vector<double>& signal, const StreamG
     return out;
 }
 
-uint64_t streamedWorkingBytes(uint64_t n, const StreamGrid& grid, int workers) {
+uint64_t streamedWorkingBytes(uint64_t n, const StreamGrid& grid) {
+    const int workers = workerCount();
     const int clamped = static_cast<int>(std::min<uint64_t>(n, std::numeric_limits<int>::max()));
     const Layout l = layoutFor(std::max(1, clamped), grid);
     // Per worker: the workspace (about 5.5 lengths of doubles), a spectrum of the signal (one

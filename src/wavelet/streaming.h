@@ -80,6 +80,7 @@ int64_t columnStart(int64_t c, int64_t samples, int64_t columns);
 // The column that holds sample j (0 <= j < samples).
 int64_t columnOfSample(int64_t j, int64_t samples, int64_t columns);
 
-// Bytes a streamed denoise of n samples over `grid` holds beyond the signal and its result: the
-// working set of `workers` threads and the pieces of the result waiting to be added.
-uint64_t streamedWorkingBytes(uint64_t n, const StreamGrid& grid, int workers);
+// Bytes a streamed computation over n samples and `grid` holds beyond the signal and its result:
+// the working set of the worker threads (setWorkerThreads) and the pieces of the result waiting to
+// be added. An estimate from above.
+uint64_t streamedWorkingBytes(uint64_t n, const StreamGrid& grid);

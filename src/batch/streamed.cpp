@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "streamed.h"
+
+#include "analysis.h"
+#include "arguments.h"
+#include "input.h"
+#include "messages.h"
+
+#include <algorithm>
+#include <limits>
+#include <regex>
+
+namespace {
+
+// The longest signal is bounded by the engine's int indices.
+constexpr uint64_t kLongestSignal = std::numeric_limits<int>::max() / 2;
+
+} // namespace
+
+uint64_t parseGridLength(const std::string& option, const std::string& value) {
+    // Where recordings carry their rate, a time becomes samples here.
+    if (std::regex_match(value, std::regex("[0-9]*\\.?[0-9]+(ms|s|min|h)")))
+        throw UsageError{option + " takes a number of samples here: '" + value +
+                         "' is a time, which needs the recording's rate, and signal text files "
+                         "carry none"};
+    return static_cast<uint64_t>(
+        parseWholeNumber(option, value, 1, static_cast<int>(kLongestSignal)));
+}
+
+StreamGrid batchGrid(size_t samples, uint64_t gridLength) {
+    const uint64_t l = gridLength == 0 ? samples : gridLength;
+    return streamGrid(static_cast<int>(std::min<uint64_t>(l, kLongestSignal)), kScaleCount);
+}
+
+cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
+                        const StreamGrid& grid, TerminalProgress& progress) {
+    // A threshold of 0 % is 0 whatever the extremes: no first pass.
+    CoefficientExtremes e;
+    const bool twoPasses = s.threshold != 0;
+    if (twoPasses)
+        e = streamedExtremes(samples, grid, progress.step("pass 1 of 2: largest coefficient"));
+    const ReconstructionWindow w =
+        reconstructionWindow(grid.scales, e.min, e.max, s.threshold, s.minScale, s.maxScale);
+    return streamedReconstruction(
+        samples, grid, w.minScale, w.maxScale, w.threshold,
+        progress.step(twoPasses ? "pass 2 of 2: reconstructing" : "reconstructing"));
+}
+
+uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult) {
+    const StreamGrid grid = batchGrid(std::max<uint64_t>(n, 1), gridLength);
+    // The result as doubles and as text (at most 13 bytes a line: "-1.23457e-05\n").
+    const uint64_t perSample = sizeof(double) + (withResult ? sizeof(double) + 13 : 0);
+    return n * perSample + streamedWorkingBytes(n, grid);
+}
+
+std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gridLength,
+                          bool withResult, uint64_t availableBytes) {
+    // The samples read are already held; what the system still has is there for the rest.
+    const uint64_t budget = availableBytes + samples * sizeof(double);
+    auto fits = [&](uint64_t n, uint64_t l) {
+        return streamedRunBytes(n, l, withResult) <= budget;
+    };
+    if (samples <= kLongestSignal && fits(samples, gridLength))
+        return {};
+    uint64_t lo = 0, hi = kLongestSignal; // the longest signal that fits lies in [lo, hi]
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid, gridLength))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    std::string text = signalTooLongText(samples, lo);
+    if (gridLength == 0 && samples <= kLongestSignal && fits(samples, 10)) {
+        uint64_t a = 10, b = samples; // the longest grid length that fits lies in [a, b]
+        while (a < b) {
+            const uint64_t mid = a + (b - a + 1) / 2;
+            if (fits(samples, mid))
+                a = mid;
+            else
+                b = mid - 1;
+        }
+        text.insert(text.rfind("\nPlease"),
+                    "\nWith --grid-length=" + std::to_string(a) + " or less, it fits.");
+    }
+    return fileMessage(path, text);
+}

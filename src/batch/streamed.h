@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What tarvex-batch computes, streamed: the rows of the analysis are computed from the signal,
+// used and let go, so that a recording of any length needs only its samples, the result and a
+// working set. The grid is the window's grid for the whole signal, or with --grid-length the
+// grid the window uses for a piece of L samples.
+
+#include "progress.h"
+#include "streaming.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The value of --grid-length: a whole number of samples, from 10 up to the longest signal.
+// Throws UsageError naming `option` otherwise. Times such as "10s" need the recording's rate,
+// which signal text files do not carry; they are refused with a message that says so.
+uint64_t parseGridLength(const std::string& option, const std::string& value);
+
+// The grid for a signal of `samples` samples: the window's (gridLength 0) or that of a piece of
+// gridLength samples.
+StreamGrid batchGrid(size_t samples, uint64_t gridLength);
+
+// The sliders of a reconstruction, in percent, as the window's.
+struct SliderSettings {
+    int threshold = 0, minScale = 0, maxScale = 100;
+};
+
+// The reconstruction of `samples` with the window's rules over `grid`: one pass when the
+// threshold is 0, else a first pass for the largest coefficient. Progress names the pass.
+cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
+                        const StreamGrid& grid, TerminalProgress& progress);
+
+// What a streamed run of n samples holds at its peak, in bytes: the signal, the result (and its
+// text, `withResult`) and the working set of every worker thread.
+uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult);
+
+// Empty when a streamed run over `samples` samples fits in `availableBytes` beside the samples
+// already read; else the message for the user, naming the longest signal that fits (and, for
+// the window's grid, the grid length with which this one would).
+std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gridLength,
+                          bool withResult, uint64_t availableBytes);

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tarvex-batch on long signals: the streamed scalogram is the window's picture, events stay
+// visible in narrow images, --grid-length, the memory check, and interrupted runs.
+
+#include "analysis.h"
+#include "batch.h"
+#include "plot.h"
+#include "signal_file.h"
+#include "streamed.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <qwt_plot_renderer.h>
+
+#include <cmath>
+#include <csignal>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeSignal(const QString& path, const std::vector<double>& x) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write test file");
+    const std::string text = formatSignalText(x.data(), x.size());
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+std::vector<double> wave(int n) {
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i)
+        x[i] = std::sin(i / 9.0) + 0.3 * std::sin(i / 70.0) + 0.2 * std::cos(i * 1.3);
+    return x;
+}
+
+int batch(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int code = runBatch(args, out, err);
+    if (code != 0)
+        qWarning("%s", err.str().c_str());
+    return code;
+}
+
+// The window's spectrogram of `x` from the in-memory analysis (every row, the whole image),
+// drawn as tarvex-batch draws a PNG with the default options.
+QImage inMemoryPicture(const std::vector<double>& x, int width, int height) {
+    std::vector<double> copy = x;
+    installAnalysis(std::move(copy), analyseSignal(x));
+    Plot plot;
+    plot.setColorMap(0);
+    plot.showSpectrogram(true);
+    plot.showContour(false);
+    plot.setAxisScale(QwtPlot::xBottom, 0.0, static_cast<double>(x.size()));
+    plot.setAxisScale(QwtPlot::yLeft, 0.0, kScaleCount);
+    plot.resize(width, height);
+    plot.replot();
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QwtPlotRenderer().render(&plot, &painter, QRectF(0, 0, width, height));
+    return image;
+}
+
+// The x positions where two images of one size differ, in runs of neighbouring columns.
+std::vector<std::pair<int, int>> differingColumnRuns(const QImage& a, const QImage& b) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < a.width(); ++x) {
+        bool differs = false;
+        for (int y = 0; y < a.height() && !differs; ++y)
+            differs = a.pixel(x, y) != b.pixel(x, y);
+        if (!differs)
+            continue;
+        if (!runs.empty() && runs.back().second == x - 1)
+            runs.back().second = x;
+        else
+            runs.push_back({x, x});
+    }
+    return runs;
+}
+
+} // namespace
+
+class TestBatchStreaming : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    std::string path(const QString& name) { return dir.filePath(name).toStdString(); }
+
+private slots:
+    // Where every pixel column holds at most one sample, the picture is pixel for pixel the one
+    // drawn from the whole in-memory image.
+    void scalogramIsTheWindowsPicture_data() {
+        QTest::addColumn<int>("samples");
+        QTest::newRow("500 samples") << 500;
+        QTest::newRow("1000 samples, fine scales apply to denoising only") << 1000;
+    }
+    void scalogramIsTheWindowsPicture() {
+        QFETCH(int, samples);
+        writeSignal(dir.filePath("picture.txt"), wave(samples));
+        // The samples as the file holds them, to 6 digits.
+        const std::vector<double> x =
+            parseSignalText(readAll(dir.filePath("picture.txt")).toStdString()).samples;
+        QCOMPARE(batch({"scalogram", "-o", path("picture.png"), path("picture.txt")}), 0);
+        const QImage streamed(dir.filePath("picture.png"));
+        const QImage memory = inMemoryPicture(x, 1200, 600);
+        QCOMPARE(streamed.size(), memory.size());
+        QCOMPARE(streamed.convertToFormat(QImage::Format_ARGB32), memory);
+    }
+
+    // A spike in a signal of many samples per pixel is drawn: two spikes in an otherwise silent
+    // signal change only the few pixel columns at their places (a pixel is 90 samples, the
+    // grid's longest kernel 400).
+    void aSpikeStaysVisibleInANarrowImage() {
+        const int n = 40000;
+        std::vector<QImage> images;
+        for (const int at : {10007, 29989}) {
+            std::vector<double> x(n, 0.0);
+            x[at] = 3.0;
+            writeSignal(dir.filePath("spike.txt"), x);
+            QCOMPARE(batch({"scalogram", "--grid-length=400", "--size=500x300", "-o",
+                            path("spike.png"), path("spike.txt")}),
+                     0);
+            images.emplace_back(dir.filePath("spike.png"));
+        }
+        const auto runs = differingColumnRuns(images[0], images[1]);
+        QCOMPARE(runs.size(), size_t(2));
+        for (const auto& [from, to] : runs)
+            QVERIFY2(to - from <= 6, qPrintable(QString("columns %1-%2").arg(from).arg(to)));
+        // In the order of the samples, about half the canvas apart.
+        QVERIFY(runs[1].first - runs[0].first > 150);
+    }
+
+    // The grid of the whole length is the default grid; a shorter grid is another analysis.
+    void gridLengthOfTheWholeSignalIsTheDefault() {
+        writeSignal(dir.filePath("g.txt"), wave(1500));
+        QDir(dir.path()).mkpath("default");
+        QDir(dir.path()).mkpath("whole");
+        QDir(dir.path()).mkpath("piece");
+        for (const auto& [folder, grid] : {std::pair<const char*, const char*>{"default", nullptr},
+                                           {"whole", "1500"},
+                                           {"piece", "300"}}) {
+            std::vector<std::string> args{"denoise", "--threshold=20", "-o", path(folder)};
+            if (grid)
+                args.push_back(std::string("--grid-length=") + grid);
+            args.push_back(path("g.txt"));
+            QCOMPARE(batch(args), 0);
+        }
+        const QByteArray byDefault = readAll(dir.filePath("default/g.reco.txt"));
+        QCOMPARE(byDefault.count('\n'), 1500);
+        QCOMPARE(readAll(dir.filePath("whole/g.reco.txt")), byDefault);
+        QVERIFY(readAll(dir.filePath("piece/g.reco.txt")) != byDefault);
+    }
+
+    // A signal too long for the memory is refused naming the longest that fits, and the grid
+    // length with which it would; the streamed form's need is what is compared.
+    void theMemoryCheckNamesWhatWouldFit() {
+        const uint64_t n = 3000000;
+        const uint64_t available = streamedRunBytes(n, 0, true) / 3;
+        const uint64_t budget = available + n * sizeof(double); // the signal is already held
+        const std::string message = memoryRefusal("long.txt", n, 0, true, available);
+        const std::regex says("long.txt: .* has 3000000 samples, but the longest .* has ([0-9]+) "
+                              "samples. With --grid-length=([0-9]+) or less, it fits.");
+        std::smatch m;
+        QVERIFY2(std::regex_search(message, m, says), message.c_str());
+        const uint64_t longest = std::stoull(m[1]), grid = std::stoull(m[2]);
+        QVERIFY(streamedRunBytes(longest, 0, true) <= budget);
+        QVERIFY(streamedRunBytes(longest + 1, 0, true) > budget);
+        QVERIFY(streamedRunBytes(n, grid, true) <= budget);
+        QVERIFY(streamedRunBytes(n, grid + 1, true) > budget);
+        QCOMPARE(memoryRefusal("long.txt", n, 2500, true, available), std::string());
+        QCOMPARE(memoryRefusal("long.txt", n, 0, true, 3 * available), std::string());
+    }
+
+    // The real program stopped by a signal while it computes leaves the previous result as it
+    // was, or no result where there was none, and nothing else.
+    void anInterruptedRunLeavesTheOldOutputOrNone_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("previous");
+        QTest::newRow("SIGINT") << int(SIGINT) << true;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << true;
+        QTest::newRow("SIGKILL") << int(SIGKILL) << true;
+        QTest::newRow("SIGKILL, no previous result") << int(SIGKILL) << false;
+    }
+    void anInterruptedRunLeavesTheOldOutputOrNone() {
+        QFETCH(int, signal);
+        QFETCH(bool, previous);
+        QTemporaryDir here;
+        writeSignal(here.filePath("long.txt"), wave(400000));
+        const QByteArray old("1\n2\n3\n");
+        if (previous) {
+            QFile f(here.filePath("long.reco.txt"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        QProcess p;
+        p.start(TARVEX_BATCH_BINARY, {"denoise", "--threshold=20", here.filePath("long.txt")});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(700);
+        QCOMPARE(p.state(), QProcess::Running); // still computing
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        if (previous)
+            QCOMPARE(readAll(here.filePath("long.reco.txt")), old);
+        const QStringList expected =
+            previous ? QStringList{"long.reco.txt", "long.txt"} : QStringList{"long.txt"};
+        QCOMPARE(QDir(here.path()).entryList(QDir::Files), expected);
+    }
+};
+
+QTEST_MAIN(TestBatchStreaming)
+#include "test_batch_streaming.moc"
