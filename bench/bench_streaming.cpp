@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Denoising long signals: the in-memory analysis and reconstruction against the streamed form,
+// and the streamed form's growth with the length on the grid of a piece (--grid-length). Each row
+// runs in a child process of its own (this program again), so that its peak memory is its own:
+// the child's ru_maxrss is reported as "peak_MB" beside the time. Counters, from one run:
+//   vs_in_memory          streamed time / in-memory time, same length, same run
+//   ns_per_sample         time per sample
+//   per_sample_vs_100000  ns_per_sample / that of the 100,000-sample row of the same grid
+// Every row denoises as `tarvex-batch denoise --threshold=20` does (two passes when streamed).
+//
+//   build/bench/bench_streaming
+//   build/bench/bench_streaming --benchmark_filter=grid2500    (the rows of --grid-length=2500)
+
+#include "analysis.h"
+#include "streaming.h"
+#include "wavelet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kThreshold = 20;
+
+std::vector<double> signalOf(long n) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i)
+        x[i] = std::sin(i / 27.0) + 0.5 * std::sin(i / 310.0) + 0.1 * std::cos(i * 1.3);
+    return x;
+}
+
+// The child's work: one denoise, its seconds printed on standard output.
+int child(bool inMemory, long n, long gridLength) {
+    tuneHeapForLongSignals();
+    const std::vector<double> x = signalOf(n);
+    const auto t0 = std::chrono::steady_clock::now();
+    cv::Mat result;
+    if (inMemory) {
+        const Analysis a = analyseSignal(x);
+        const ReconstructionWindow w =
+            reconstructionWindow(a.scales, a.coefMin, a.coefMax, kThreshold, 0, 100);
+        result = reconstructSignal(x, a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
+    } else {
+        const StreamGrid grid =
+            streamGrid(static_cast<int>(gridLength > 0 ? gridLength : n), kScaleCount);
+        const CoefficientExtremes e = streamedExtremes(x, grid);
+        const ReconstructionWindow w =
+            reconstructionWindow(grid.scales, e.min, e.max, kThreshold, 0, 100);
+        result = streamedReconstruction(x, grid, w.minScale, w.maxScale, w.threshold);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(result.data);
+    std::printf("%.9g\n", seconds);
+    return 0;
+}
+
+struct ChildRun {
+    double seconds = -1;
+    double peakMB = -1;
+};
+
+ChildRun runChild(bool inMemory, long n, long gridLength) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        const std::string a = std::to_string(n), b = std::to_string(gridLength);
+        execl("/proc/self/exe", "bench_streaming", "--child", inMemory ? "memory" : "streamed",
+              a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {};
+    return {std::atof(out.c_str()), usage.ru_maxrss / 1024.0};
+}
+
+std::map<std::string, double>& secondsOf() {
+    static std::map<std::string, double> s;
+    return s;
+}
+
+void BM_Denoise(benchmark::State& state, bool inMemory, long gridLength) {
+    const long n = state.range(0);
+    ChildRun run;
+    for (auto _ : state) {
+        run = runChild(inMemory, n, gridLength);
+        if (run.seconds < 0) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+    }
+    const std::string key = std::string(inMemory ? "memory/" : "streamed/") +
+                            std::to_string(gridLength) + "/" + std::to_string(n);
+    secondsOf()[key] = run.seconds;
+    state.counters["peak_MB"] = run.peakMB;
+    state.counters["ns_per_sample"] = run.seconds * 1e9 / static_cast<double>(n);
+    const auto& s = secondsOf();
+    if (!inMemory && gridLength == 0) {
+        const auto ref = s.find("memory/0/" + std::to_string(n));
+        if (ref != s.end())
+            state.counters["vs_in_memory"] = run.seconds / ref->second;
+    }
+    if (!inMemory && gridLength > 0 && n != 100000) {
+        const auto ref = s.find("streamed/" + std::to_string(gridLength) + "/100000");
+        if (ref != s.end())
+            state.counters["per_sample_vs_100000"] = run.seconds / ref->second * 100000.0 / n;
+    }
+}
+
+} // namespace
+
+// The in-memory row first: the streamed row of the same length is reported as a ratio to it.
+BENCHMARK_CAPTURE(BM_Denoise, in_memory, true, 0L)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Denoise, streamed, false, 0L)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Denoise, streamed_grid2500, false, 2500L)
+    ->Arg(100000)
+    ->Arg(21600000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
+        return child(std::strcmp(argv[2], "memory") == 0, std::atol(argv[3]), std::atol(argv[4]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
