@@ -7,6 +7,7 @@
 //   ns_per_sample         time per sample
 //   per_sample_vs_100000  ns_per_sample / that of the 100,000-sample row of the same grid
 // Every row denoises as `tarvex-batch denoise --threshold=20` does (two passes when streamed).
+// A last row draws the scalogram of one spike in 5,000,000 samples in 1,200 columns.
 //
 //   build/bench/bench_streaming
 //   build/bench/bench_streaming --benchmark_filter=grid2500    (the rows of --grid-length=2500)
@@ -133,6 +134,28 @@ void BM_Denoise(benchmark::State& state, bool inMemory, long gridLength) {
     }
 }
 
+// A single spike in 5,000,000 samples of a quiet signal, in an image 1,200 columns wide on the
+// grid of 2,500 samples: "spike_shown" is 1 when the spike's column holds the largest value of the
+// finest scale's row, as drawn.
+void BM_SpikeScalogram(benchmark::State& state) {
+    const long n = state.range(0), spike = 3141592;
+    const int columns = 1200;
+    std::vector<double> x = signalOf(n);
+    for (double& v : x)
+        v *= 0.05;
+    x[spike] = 2.0;
+    StreamedImage image;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        image = streamedScalogram(x, streamGrid(2500, kScaleCount), columns);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    cv::Point brightest;
+    cv::minMaxLoc(image.image.row(0), nullptr, nullptr, nullptr, &brightest);
+    state.counters["spike_shown"] = brightest.x == columnOfSample(spike, n, columns) ? 1 : 0;
+}
+
 } // namespace
 
 // The in-memory row first: the streamed row of the same length is reported as a ratio to it.
@@ -149,6 +172,12 @@ BENCHMARK_CAPTURE(BM_Denoise, streamed, false, 0L)
 BENCHMARK_CAPTURE(BM_Denoise, streamed_grid2500, false, 2500L)
     ->Arg(100000)
     ->Arg(21600000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_SpikeScalogram)
+    ->Arg(5000000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

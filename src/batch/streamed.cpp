@@ -48,9 +48,11 @@ cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings
 
 uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult) {
     const StreamGrid grid = batchGrid(std::max<uint64_t>(n, 1), gridLength);
-    // The result as doubles and as text (at most 13 bytes a line: "-1.23457e-05\n").
+    // The result as doubles and as text (at most 13 bytes a line: "-1.23457e-05\n"), or the
+    // image of a scalogram: 800 rows of at most 20,000 columns.
     const uint64_t perSample = sizeof(double) + (withResult ? sizeof(double) + 13 : 0);
-    return n * perSample + streamedWorkingBytes(n, grid);
+    const uint64_t image = withResult ? 0 : uint64_t(kScaleCount) * 20000 * sizeof(double);
+    return n * perSample + image + streamedWorkingBytes(n, grid);
 }
 
 std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gridLength,

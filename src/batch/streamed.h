@@ -34,8 +34,8 @@ struct SliderSettings {
 cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
                         const StreamGrid& grid, TerminalProgress& progress);
 
-// What a streamed run of n samples holds at its peak, in bytes: the signal, the result (and its
-// text, `withResult`) and the working set of every worker thread.
+// What a streamed run of n samples holds at its peak, in bytes: the signal, the result and its
+// text (`withResult`) or else a scalogram's image, and the working set of every worker thread.
 uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult);
 
 // Empty when a streamed run over `samples` samples fits in `availableBytes` beside the samples
