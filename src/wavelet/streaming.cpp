@@ -94,47 +94,103 @@ void splitShiftedKernel(double s, int length, int shift, double* even, double* o
         place(head, 0, size - head);
 }
 
-// A worker's buffers: the engine's workspace, and the spectrum of a block's stretch of signal.
-struct Space {
-    explicit Space(int capacity) : ws(capacity) {}
-    Workspace ws;
-    Spectrum segment;
+// The spectra of the kernels of `scales` as a block convolves with them: each kernel rotated by
+// pad + w (so that the row of block position p comes out at p) and divided by sqrt(s). Made once
+// per call and shared by every block, so that a row costs two transforms, not four; they take
+// scales x (fft / 2 + 1) x 2 doubles, bounded by the grid, not by the signal.
+struct KernelSpectra {
+    int bins = 0;
+    std::vector<double> re, im; // scale i at [i * bins, (i + 1) * bins)
+    const double* reOf(int i) const { return re.data() + size_t(i) * bins; }
+    const double* imOf(int i) const { return im.data() + size_t(i) * bins; }
 };
 
-class Spaces {
+KernelSpectra kernelSpectra(const RealFft& fft, const Layout& l, const std::vector<double>& scales,
+                            int workers) {
+    KernelSpectra k;
+    k.bins = fft.bins();
+    const int count = static_cast<int>(scales.size());
+    k.re.resize(size_t(count) * k.bins);
+    k.im.resize(size_t(count) * k.bins);
+    const int half = l.fft / 2;
+    struct Buffers {
+        std::vector<double> row, even, odd, scratch;
+    };
+    std::vector<Buffers> buffers(workers);
+    parallelFor(count, workers, [&](int i, int worker) {
+        Buffers& b = buffers[worker];
+        if (b.row.empty()) {
+            b.row.resize(l.fft);
+            b.even.resize(half);
+            b.odd.resize(half);
+            b.scratch.resize(fft.scratchSize());
+        }
+        const double s = scales[i];
+        const int w = (mexicanHatKernelLength(s) - 1) / 2;
+        splitShiftedKernel(s, l.fft, l.pad + w, b.even.data(), b.odd.data());
+        for (int m = 0; m < half; ++m) {
+            b.row[2 * m] = b.even[m];
+            b.row[2 * m + 1] = b.odd[m];
+        }
+        double* re = k.re.data() + size_t(i) * k.bins;
+        double* im = k.im.data() + size_t(i) * k.bins;
+        fft.forward(b.row.data(), re, im, b.scratch.data());
+        const double factor = 1.0 / std::sqrt(s);
+        for (int m = 0; m < k.bins; ++m) {
+            re[m] *= factor;
+            im[m] *= factor;
+        }
+    });
+    return k;
+}
+
+// A worker's buffers for blocks: a real row, the spectrum of the block's stretch of signal, a
+// product of spectra, a sum of them and the FFT's scratch.
+struct BlockSpace {
+    BlockSpace(const RealFft& fft) : row(fft.length()), scratch(fft.scratchSize()) {
+        segment.resize(fft.bins());
+        product.resize(fft.bins());
+        sum.resize(fft.bins());
+    }
+    std::vector<double> row, scratch;
+    Spectrum segment, product, sum;
+};
+
+class BlockSpaces {
 public:
-    Spaces(int workers, int capacity) : capacity(capacity), spaces(workers) {}
-    Space& of(int worker, const RealFft& fft) {
+    BlockSpaces(int workers, const RealFft& fft) : fft(fft), spaces(workers) {}
+    BlockSpace& of(int worker) {
         if (!spaces[worker])
-            spaces[worker] = std::make_unique<Space>(capacity);
-        spaces[worker]->ws.use(fft);
+            spaces[worker] = std::make_unique<BlockSpace>(fft);
         return *spaces[worker];
     }
 
 private:
-    int capacity;
-    std::vector<std::unique_ptr<Space>> spaces;
+    const RealFft& fft;
+    std::vector<std::unique_ptr<BlockSpace>> spaces;
 };
 
 // The spectrum of the signal's stretch [a - pad, a - pad + fft), zeros outside the signal.
-void segmentSpectrum(const std::vector<double>& x, const Layout& l, int a, Space& sp) {
-    Workspace& ws = sp.ws;
+void segmentSpectrum(const RealFft& fft, const std::vector<double>& x, const Layout& l, int a,
+                     BlockSpace& sp) {
     const int64_t from = int64_t(a) - l.pad;
     for (int q = 0; q < l.fft; ++q) {
         const int64_t j = from + q;
-        ws.row[q] = (j >= 0 && j < l.n) ? x[j] : 0.0;
+        sp.row[q] = (j >= 0 && j < l.n) ? x[j] : 0.0;
     }
-    sp.segment.resize(ws.fft().bins());
-    ws.fft().forward(ws.row.data(), sp.segment.re.data(), sp.segment.im.data(), ws.scratchSpace());
+    fft.forward(sp.row.data(), sp.segment.re.data(), sp.segment.im.data(), sp.scratch.data());
 }
 
-// Rows [a, a + count) of scale s into out, from the block's segment spectrum.
-void blockRow(Space& sp, const Layout& l, double s, double* out, int count) {
-    Workspace& ws = sp.ws;
-    const int w = (mexicanHatKernelLength(s) - 1) / 2;
-    splitShiftedKernel(s, l.fft, l.pad + w, ws.kernelEven.data(), ws.kernelOdd.data());
-    ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), sp.segment.re.data(),
-                      sp.segment.im.data(), 1.0 / std::sqrt(s), out, count, ws.scratchSpace());
+// The block's rows of kernel i into sp.row[0 .. rows - 1] (the rest of sp.row is overwritten).
+void blockRow(const RealFft& fft, const KernelSpectra& k, int i, BlockSpace& sp) {
+    const double *kr = k.reOf(i), *ki = k.imOf(i);
+    const double *xr = sp.segment.re.data(), *xi = sp.segment.im.data();
+    double *pr = sp.product.re.data(), *pi = sp.product.im.data();
+    for (int m = 0; m < k.bins; ++m) {
+        pr[m] = xr[m] * kr[m] - xi[m] * ki[m];
+        pi[m] = xr[m] * ki[m] + xi[m] * kr[m];
+    }
+    fft.inverse(pr, pi, sp.row.data(), sp.scratch.data());
 }
 
 using RowVisitor =
@@ -194,18 +250,19 @@ void visitRows(const std::vector<double>& x, const std::vector<double>& scales, 
         return;
     }
     const RealFft fft(l.fft);
-    Spaces spaces(workers, l.fft);
+    const KernelSpectra kernels = kernelSpectra(fft, l, scales, workers);
+    BlockSpaces spaces(workers, fft);
     ProgressTicker ticker(progress, l.blocks);
     parallelFor(
         l.blocks, workers,
         [&](int b, int worker) {
-            Space& sp = spaces.of(worker, fft);
+            BlockSpace& sp = spaces.of(worker);
             const int a = b * l.rows;
             const int rows = std::min(l.rows, n - a);
-            segmentSpectrum(x, l, a, sp);
+            segmentSpectrum(fft, x, l, a, sp);
             for (int i = 0; i < count && !ticker.cancelled(); ++i) {
-                blockRow(sp, l, scales[i], sp.ws.row.data(), rows);
-                visit(worker, i, a, sp.ws.row.data(), rows);
+                blockRow(fft, kernels, i, sp);
+                visit(worker, i, a, sp.row.data(), rows);
             }
             ticker.tick(worker);
         },
@@ -338,7 +395,11 @@ cv::Mat reconstructBlocks(const std::vector<double>& x, const Layout& l,
     const int n = l.n;
     const int workers = workerCount();
     const RealFft fft(l.fft);
-    Spaces spaces(workers, l.fft);
+    std::vector<double> termScales;
+    for (const ReconstructionTerm& t : terms)
+        termScales.push_back(t.scale);
+    const KernelSpectra kernels = kernelSpectra(fft, l, termScales, workers);
+    BlockSpaces spaces(workers, fft);
     cv::Mat result = cv::Mat::zeros(1, n, CV_64F);
     double* out = result.ptr<double>(0);
     // Blocks are added in order, each as soon as it and those before it are done, so that the
@@ -351,33 +412,43 @@ cv::Mat reconstructBlocks(const std::vector<double>& x, const Layout& l,
     parallelFor(
         l.blocks, workers,
         [&](int b, int worker) {
-            Space& sp = spaces.of(worker, fft);
-            Workspace& ws = sp.ws;
+            BlockSpace& sp = spaces.of(worker);
             const int a = b * l.rows;
             const int rows = std::min(l.rows, n - a);
-            const int half = l.fft / 2;
-            segmentSpectrum(x, l, a, sp);
-            std::fill_n(ws.sum.re.begin(), half + 1, 0.0);
-            std::fill_n(ws.sum.im.begin(), half + 1, 0.0);
-            for (const ReconstructionTerm& term : terms) {
-                if (ticker.cancelled())
-                    break;
-                const double s = term.scale;
-                blockRow(sp, l, s, ws.row.data(), rows);
-                const int kept = splitThresholded(ws.row.data(), rows, threshold, half,
-                                                  ws.rowEven.data(), ws.rowOdd.data());
+            const int bins = kernels.bins;
+            segmentSpectrum(fft, x, l, a, sp);
+            double *sr = sp.sum.re.data(), *si = sp.sum.im.data();
+            std::fill_n(sr, bins, 0.0);
+            std::fill_n(si, bins, 0.0);
+            for (int t = 0; t < static_cast<int>(terms.size()) && !ticker.cancelled(); ++t) {
+                blockRow(fft, kernels, t, sp);
+                int kept = 0;
+                for (int j = 0; j < rows; ++j) {
+                    const bool below = std::abs(sp.row[j]) < threshold;
+                    kept += below ? 0 : 1;
+                    sp.row[j] = below ? 0.0 : sp.row[j];
+                }
                 if (kept == 0)
                     continue;
-                // Row a + p at position p reaches result sample a + p + w - l', l' = kernel
-                // sample; position a - pad + q in the block's stretch is q = p + (pad - w) + l'.
-                const int w = (mexicanHatKernelLength(s) - 1) / 2;
-                splitShiftedKernel(s, l.fft, w - l.pad, ws.kernelEven.data(), ws.kernelOdd.data());
-                ws.fft().accumulateProduct(ws.rowEven.data(), ws.rowOdd.data(),
-                                           ws.kernelEven.data(), ws.kernelOdd.data(), term.weight,
-                                           ws.sum.re.data(), ws.sum.im.data(), ws.scratchSpace());
+                std::fill(sp.row.begin() + rows, sp.row.end(), 0.0);
+                fft.forward(sp.row.data(), sp.product.re.data(), sp.product.im.data(),
+                            sp.scratch.data());
+                // The kernel spectra carry 1 / sqrt(s); the way back takes the kernel itself.
+                const double weight = terms[t].weight * std::sqrt(terms[t].scale);
+                const double *kr = kernels.reOf(t), *ki = kernels.imOf(t);
+                const double *pr = sp.product.re.data(), *pi = sp.product.im.data();
+                for (int m = 0; m < bins; ++m) {
+                    sr[m] += weight * (pr[m] * kr[m] - pi[m] * ki[m]);
+                    si[m] += weight * (pr[m] * ki[m] + pi[m] * kr[m]);
+                }
             }
-            ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
-            std::vector<double> mine(ws.row.begin(), ws.row.begin() + l.fft);
+            fft.inverse(sr, si, sp.row.data(), sp.scratch.data());
+            // The kernels were rotated by pad + w for the way forward; the way back needs w - pad,
+            // that is 2 pad further: the sum comes out 2 pad samples early, circularly.
+            std::vector<double> mine(l.fft);
+            const int shift = 2 * l.pad;
+            for (int q = 0; q < l.fft; ++q)
+                mine[q] = sp.row[(q - shift + l.fft) % l.fft];
             std::lock_guard<std::mutex> lock(foldMutex);
             partial[b] = std::move(mine);
             ready[b] = 1;
@@ -486,5 +557,7 @@ uint64_t streamedWorkingBytes(uint64_t n, const StreamGrid& grid) {
             ? uint64_t(fastDftLength(static_cast<int>(std::min<uint64_t>(n + l.longest, 1u << 30))))
             : uint64_t(l.fft);
     const uint64_t piece = l.whole() ? n : length;
-    return uint64_t(std::max(1, workers)) * sizeof(double) * (11 * length + 2 * piece);
+    // Blocks share the spectra of the kernels: one per grid scale and fine scale.
+    const uint64_t kernels = l.whole() ? 0 : (grid.scales.size() + 64) * (length + 2);
+    return sizeof(double) * (uint64_t(std::max(1, workers)) * (11 * length + 2 * piece) + kernels);
 }
