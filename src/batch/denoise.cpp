@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "input.h"
 #include "messages.h"
+#include "names.h"
 #include "progress.h"
 
 #include "analysis.h"
@@ -19,14 +20,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Two inputs whose results would have one name (a/run.txt and b/run.txt with -o, or run.txt and
-// run.dat) would have the second silently replace the first: such a run is refused before
-// anything is written.
+// Two inputs whose results would have one name (a/run.txt and b/run.txt with -o, run.txt and
+// run.dat, or d/run.txt and l/run.dat with l a link to d) would have the second silently replace
+// the first: such a run is refused before anything is written. Folders are compared through
+// their links; one that cannot be examined (its input will fail to be read) by its lexical path.
 void refuseSharedTargets(const std::vector<std::string>& files,
                          const std::vector<fs::path>& targets) {
     std::vector<fs::path> normal;
-    for (const fs::path& t : targets)
-        normal.push_back(fs::absolute(t).lexically_normal());
+    for (const fs::path& t : targets) {
+        std::error_code error;
+        fs::path key = canonicalTarget(t, error);
+        if (error)
+            key = t.lexically_normal();
+        normal.push_back(key);
+    }
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (normal[i] == normal[j] || sameFile(targets[i], targets[j]))
@@ -46,6 +53,7 @@ std::string denoised(const std::vector<double>& samples, const Settings& s,
         reconstructionWindow(a.scales, a.coefMin, a.coefMax, s.threshold, s.minScale, s.maxScale);
     const cv::Mat reco = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold,
                                            progress.step("reconstructing"));
+    requireFiniteReconstruction(reco);
     return formatSignalText(reco.ptr<double>(0), static_cast<size_t>(reco.cols));
 }
 
@@ -80,8 +88,8 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         outDir == "-" || std::find(files.begin(), files.end(), "-") != files.end();
     if (toStdout && files.size() != 1)
         throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
-    if (outDir && !toStdout && !fs::is_directory(*outDir))
-        throw UsageError{"-o needs an existing folder: " + *outDir};
+    if (outDir && !toStdout)
+        requireOutputFolder(*outDir);
 
     std::vector<fs::path> targets;
     for (const std::string& file : files) {
@@ -96,10 +104,10 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     for (size_t f = 0; f < files.size(); ++f) {
         const std::string& file = files[f];
         const fs::path& target = targets[f];
-        TerminalProgress progress(io.err, io.showProgress, inputName(file));
+        TerminalProgress progress(io.err, io.showProgress, printable(inputName(file)));
         auto fail = [&](const std::string& message) {
             progress.clear();
-            io.err << message << '\n';
+            io.err << printable(message) << '\n';
             ++failures;
         };
         if (!toStdout) {
@@ -107,8 +115,7 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             for (const std::string& input : files)
                 overwritesInput = overwritesInput || sameFile(target, input);
             if (overwritesInput) {
-                fail(fileMessage(file,
-                                 saveFailedText(target.string() + " is one of the input files.")));
+                fail(saveFailureMessage(file, target.string(), "it is one of the input files"));
                 continue;
             }
         }
@@ -117,6 +124,8 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             fail(input.failure);
             continue;
         }
+        if (!input.warning.empty())
+            io.err << printable(input.warning) << '\n';
         std::string text;
         try {
             text = denoised(input.samples, settings, progress);
@@ -126,20 +135,29 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         } catch (const cv::Exception& e) {
             fail(fileMessage(file, analysisFailedText(engineFailureReason(e))));
             continue;
+        } catch (const ValuesTooLarge& e) {
+            fail(fileMessage(file, e.stage == ValuesTooLarge::Stage::Analysis
+                                       ? analysisFailedText(e.what())
+                                       : reconstructionFailedText(e.what())));
+            continue;
+        } catch (const UnwritableValue& e) {
+            fail(
+                saveFailureMessage(file, toStdout ? "standard output" : target.string(), e.what()));
+            continue;
         }
         progress.clear();
         if (toStdout) {
             io.out << text << std::flush;
             if (!io.out)
-                fail("tarvex-batch: standard output could not be written");
+                fail("tarvex-batch: standard output could not be written.");
             continue;
         }
         const std::string reason = writeFileAtomically(target.string(), text);
         if (!reason.empty()) {
-            fail(fileMessage(file, saveFailedText(reason)));
+            fail(saveFailureMessage(file, target.string(), reason));
             continue;
         }
-        io.out << target.string() << '\n';
+        io.out << printable(target.string()) << '\n';
     }
     return failures == 0 ? 0 : 1;
 }

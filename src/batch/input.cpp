@@ -36,7 +36,15 @@ InputSignal readInput(const std::string& path, int stdinFd) {
     const uint64_t longest = longestAnalysableSignal(availableMemoryBytes());
     if (parsed.samples.size() > longest)
         return {{}, fileMessage(path, signalTooLongText(parsed.samples.size(), longest))};
-    return {std::move(parsed.samples), {}};
+    std::string warning;
+    if (parsed.numbersPerLine > 0) {
+        const std::string k = std::to_string(parsed.numbersPerLine);
+        warning = fileMessage(path, "warning: every line holds " + k +
+                                        " numbers; they are read as one signal, line after line, "
+                                        "not as " +
+                                        k + " columns.");
+    }
+    return {std::move(parsed.samples), {}, std::move(warning)};
 }
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "input.h"
 #include "messages.h"
+#include "names.h"
 #include "progress.h"
 
 #include "analysis.h"
@@ -179,18 +180,20 @@ Options readOptions(const std::vector<std::string>& args) {
 
 int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
     const Options o = readOptions(args);
-    TerminalProgress progress(io.err, io.showProgress, inputName(o.file));
+    TerminalProgress progress(io.err, io.showProgress, printable(inputName(o.file)));
     auto fail = [&](const std::string& message) {
         progress.clear();
-        io.err << message << '\n';
+        io.err << printable(message) << '\n';
         return 1;
     };
     if (o.file != "-" && sameFile(o.target, o.file))
-        return fail(fileMessage(o.file, saveFailedText(o.target.string() + " is the input file.")));
+        return fail(saveFailureMessage(o.file, o.target.string(), "it is the input file"));
 
     InputSignal input = readInput(o.file, io.stdinFd);
     if (!input.failure.empty())
         return fail(input.failure);
+    if (!input.warning.empty())
+        io.err << printable(input.warning) << '\n';
     try {
         // The plot computes the coefficient image itself from the analysis state, as the
         // window's does, so only the grid and the coefficients are computed here.
@@ -198,6 +201,7 @@ int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
             makeScales(static_cast<int>(input.samples.size()), kScaleCount);
         std::vector<cv::Mat> coefs =
             waveletTransform(input.samples, scales, progress.step("analysing"));
+        requireFiniteCoefficients(coefs);
         sgnlData = std::move(input.samples);
         scaleData = std::move(scales);
         waveCoefs = std::move(coefs);
@@ -205,6 +209,8 @@ int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
         return fail(fileMessage(o.file, analysisFailedText(kNoMemoryReason)));
     } catch (const cv::Exception& e) {
         return fail(fileMessage(o.file, analysisFailedText(engineFailureReason(e))));
+    } catch (const ValuesTooLarge& e) {
+        return fail(fileMessage(o.file, analysisFailedText(e.what())));
     }
     progress.clear();
 
@@ -228,7 +234,7 @@ int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
                         : writeFileAtomically(o.target.string(),
                                               std::string_view(image.constData(), image.size()));
     if (!reason.empty())
-        return fail(fileMessage(o.file, saveFailedText(reason)));
-    io.out << o.target.string() << '\n';
+        return fail(saveFailureMessage(o.file, o.target.string(), reason));
+    io.out << printable(o.target.string()) << '\n';
     return 0;
 }

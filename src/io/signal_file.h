@@ -5,6 +5,7 @@
 // header. The reader and the writer are independent of the process locale.
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ struct ParseResult {
     size_t errorOffset = 0;
     size_t errorLine = 0, errorColumn = 0;
     std::string errorWord;
+    // For Ok: k when at least two lines hold numbers and each of them holds the same k >= 2 (a
+    // table of k columns, which is still read row by row), else 0. Lines of white space only do
+    // not count.
+    size_t numbersPerLine = 0;
 };
 
 // Reads every number of `text`. Separators are space, tab, LF, CR, VT and FF, in any number,
@@ -39,9 +44,21 @@ struct ParseResult {
 // mark or a comma decimal make the whole text invalid. Never throws.
 ParseResult parseSignalText(std::string_view text);
 
-// One sample in C's general notation with 6 significant digits ("%.6g" in the C locale):
-// 0.5 -> "0.5", -2 -> "-2", 1e-4 -> "0.0001", 1e-5 -> "1e-05", 2.5e6 -> "2.5e+06".
+// Thrown by the writers below for a value that is infinite or not a number: the reader refuses
+// such text, and nothing is written that cannot be read back. what() is a sentence for the user
+// naming the line the value was meant for ("Line 12 would not hold a finite number.").
+class UnwritableValue : public std::domain_error {
+public:
+    using std::domain_error::domain_error;
+};
+
+// One finite sample in C's general notation with 6 significant digits ("%.6g" in the C locale):
+// 0.5 -> "0.5", -2 -> "-2", 1e-4 -> "0.0001", 1e-5 -> "1e-05", 2.5e6 -> "2.5e+06". Throws
+// UnwritableValue for a value that is not finite. Every finite value gives a number the reader
+// takes (6 digits round the largest double down, not past it).
 std::string formatSample(double value);
 
 // The file content for `count` samples: one formatSample per line, each line ended by '\n'.
+// Throws UnwritableValue, naming the first such line, when a value is not finite; std::bad_alloc
+// when the text does not fit in memory.
 std::string formatSignalText(const double* values, size_t count);

@@ -2,6 +2,7 @@
 #include "analysis.h"
 
 #include "analysis_state.h"
+#include "parallel.h"
 #include "wavelet.h"
 
 #include <algorithm>
@@ -14,8 +15,52 @@ Analysis analyseSignal(const std::vector<double>& signal, const ProgressCallback
     Analysis a;
     a.scales = makeScales(static_cast<int>(signal.size()), kScaleCount);
     a.coefs = waveletTransform(signal, a.scales, progress);
+    requireFiniteCoefficients(a.coefs);
     a.image = coefficientImage(a.coefs, a.coefMin, a.coefMax);
     return a;
+}
+
+namespace {
+
+// Whether every value of the continuous `row` (at least one element) is finite, with its
+// extremes. v - v is 0 for a finite v and not a number otherwise, so one sum tells; the loop has
+// no branch to slow the pass below the speed of reading the row.
+bool finiteRow(const cv::Mat& row, double& lo, double& hi) {
+    const double* p = row.ptr<double>(0);
+    const int n = row.cols;
+    double zero = 0.0;
+    lo = hi = p[0];
+    for (int j = 0; j < n; ++j) {
+        const double v = p[j];
+        zero += v - v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return zero == 0.0;
+}
+
+} // namespace
+
+void requireFiniteCoefficients(const std::vector<cv::Mat>& rows) {
+    const int r = static_cast<int>(rows.size());
+    if (r == 0)
+        return;
+    std::vector<char> finite(r, 0);
+    std::vector<double> lo(r, 0.0), hi(r, 0.0);
+    engine::parallelFor(r, engine::workerCount(), [&](int i, int) {
+        finite[i] = rows[i].empty() || finiteRow(rows[i], lo[i], hi[i]);
+    });
+    if (std::find(finite.begin(), finite.end(), 0) != finite.end())
+        throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
+    const double smallest = *std::min_element(lo.begin(), lo.end());
+    const double largest = *std::max_element(hi.begin(), hi.end());
+    if (!std::isfinite(largest - smallest))
+        throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
+}
+
+void requireFiniteReconstruction(const cv::Mat& reconstruction) {
+    if (!cv::checkRange(reconstruction, true))
+        throw ValuesTooLarge(ValuesTooLarge::Stage::Reconstruction);
 }
 
 void installAnalysis(std::vector<double>&& signal, Analysis&& analysis) {
