@@ -395,7 +395,7 @@ TEST(AvailableMemory, TakesTheSmallestOfSystemProcessAndCgroupLimits) {
         FakeRoot root;
         for (const auto& [path, text] : c.files)
             root.write(path, text);
-        EXPECT_EQ(availableMemoryBytes(root.path(), c.limits), c.expected) << c.name;
+        EXPECT_EQ(availableMemoryBytesFrom(root.path(), c.limits), c.expected) << c.name;
     }
 }
 
@@ -407,7 +407,7 @@ TEST(AvailableMemory, TheProcessLimitsAreThoseOfTheSystem) {
     ASSERT_EQ(getrlimit(RLIMIT_DATA, &r), 0);
     EXPECT_EQ(limits.data, r.rlim_cur == RLIM_INFINITY ? kNoLimit : r.rlim_cur);
     // The real figures never exceed the system's free memory.
-    EXPECT_LE(availableMemoryBytes(), availableMemoryBytes("", ProcessMemoryLimits()));
+    EXPECT_LE(availableMemoryBytes(), availableMemoryBytesFrom("", ProcessMemoryLimits()));
     EXPECT_GT(availableMemoryBytes(), 0u);
 }
 

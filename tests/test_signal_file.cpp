@@ -163,4 +163,61 @@ TEST(FormatSignalText, RoundTripsToSixSignificantDigits) {
     }
 }
 
+// Nothing the writer emits is refused by the reader: a value that is not finite is refused by
+// the writer instead, naming its line; the extremes of the finite range still read back.
+TEST(FormatSignalText, RefusesValuesTheReaderWouldRefuse) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::vector<double> values;
+        const char* says; // empty: written
+    } cases[] = {
+        {{1.0, nan, 2.0}, "Line 2 would not hold a finite number."},
+        {{inf}, "Line 1 would not hold a finite number."},
+        {{0.5, 0.25, -inf}, "Line 3 would not hold a finite number."},
+        {{-nan, inf}, "Line 1 would not hold a finite number."},
+        {{std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+          std::numeric_limits<double>::denorm_min(), -0.0},
+         ""},
+    };
+    for (const auto& c : cases) {
+        if (*c.says == '\0') {
+            const std::string text = formatSignalText(c.values.data(), c.values.size());
+            const ParseResult r = parseSignalText(text);
+            EXPECT_EQ(r.status, ParseStatus::Ok) << text;
+            EXPECT_EQ(r.samples.size(), c.values.size());
+            for (const double v : c.values)
+                EXPECT_EQ(parseSignalText(formatSample(v)).status, ParseStatus::Ok) << v;
+            continue;
+        }
+        try {
+            const std::string text = formatSignalText(c.values.data(), c.values.size());
+            ADD_FAILURE() << "written: " << text;
+        } catch (const UnwritableValue& e) {
+            EXPECT_STREQ(e.what(), c.says);
+        }
+    }
+    EXPECT_THROW(formatSample(nan), UnwritableValue);
+    EXPECT_THROW(formatSample(-inf), UnwritableValue);
+}
+
+// Lines that all hold the same count k >= 2 of numbers: a table, still read row by row, and
+// told apart from a signal written across lines of unequal length or on one line.
+TEST(ParseSignalText, TellsATableOfEqualLinesApart) {
+    const std::pair<const char*, size_t> cases[] = {
+        {"1 2\n3 4\n5 6\n", 2},  {"1\t2\t3\r\n4\t5\t6\r\n", 3},
+        {"\n1 2\n\n  \n3 4", 2},                    // blank lines do not count
+        {"1 2\n3 4 5\n", 0},                        // unequal
+        {"1 2 3 4 5 6\n", 0},                       // one line: a signal written across
+        {"1\n2\n3\n", 0},                           // one number per line
+        {"1 2\n3\n", 0},         {"1-2\n3-4\n", 2}, // numbers need no blank between them
+    };
+    for (const auto& [text, k] : cases) {
+        const ParseResult r = parseSignalText(text);
+        ASSERT_EQ(r.status, ParseStatus::Ok) << text;
+        EXPECT_EQ(r.numbersPerLine, k) << text;
+    }
+    EXPECT_EQ(parseSignalText("1 2\n3 4\n").samples, (std::vector<double>{1, 2, 3, 4}));
+}
+
 } // namespace

@@ -115,7 +115,7 @@ ProcessMemoryLimits currentMemoryLimits();
 // A limit already reached gives 0; a figure that cannot be read limits nothing. Every path is
 // read under `root`, a folder laid out like / (empty: the system's own files), so that tests can
 // give figures of their own. Does not throw.
-uint64_t availableMemoryBytes(const std::string& root, const ProcessMemoryLimits& limits);
+uint64_t availableMemoryBytesFrom(const std::string& root, const ProcessMemoryLimits& limits);
 
-// availableMemoryBytes for this process: the system's files and currentMemoryLimits().
+// availableMemoryBytesFrom for this process: the system's files and currentMemoryLimits().
 uint64_t availableMemoryBytes();

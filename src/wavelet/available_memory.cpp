@@ -139,7 +139,7 @@ ProcessMemoryLimits currentMemoryLimits() {
     return limits;
 }
 
-uint64_t availableMemoryBytes(const std::string& root, const ProcessMemoryLimits& limits) {
+uint64_t availableMemoryBytesFrom(const std::string& root, const ProcessMemoryLimits& limits) {
     uint64_t available = 0;
     if (!kibibytesOf(root + "/proc/meminfo", "MemAvailable:", available)) {
         const long pages = sysconf(_SC_AVPHYS_PAGES);
@@ -175,5 +175,5 @@ uint64_t availableMemoryBytes(const std::string& root, const ProcessMemoryLimits
 }
 
 uint64_t availableMemoryBytes() {
-    return availableMemoryBytes(std::string(), currentMemoryLimits());
+    return availableMemoryBytesFrom(std::string(), currentMemoryLimits());
 }
