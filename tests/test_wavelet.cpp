@@ -504,6 +504,45 @@ std::vector<cv::Mat> zeroRows(int n) {
     return rows;
 }
 
+// Up to 1000 samples (step 1/8) the sum is the grid's rows in the window, weighted s^(-5/2), as
+// it always was; one sample more and scale 1's row gives way to the first fine scale, 1 itself.
+TEST(ReconstructionTerms, FineScalesOnlyWhereTheGridIsCoarserThanOneEighth) {
+    struct Case {
+        int n;
+        std::vector<double> fine; // expected fine scales
+    };
+    const Case cases[] = {
+        {1000, {}},
+        {1001, {1.0}},
+        {2000, {1.0, 1.125, 1.265625, 1.423828125, 1.601806640625, 1.802032470703125}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "N = " << c.n);
+        const std::vector<double> scales = makeScales(c.n, 800);
+        const double step = c.n / 8000.0;
+        const std::vector<ReconstructionTerm> terms =
+            reconstructionTerms(scales, scaleGridStep(c.n, 800), 0.0, 1e9);
+        ASSERT_EQ(scaleGridStep(c.n, 800), step);
+        size_t t = 0;
+        for (; t < c.fine.size(); ++t) {
+            ASSERT_LT(t, terms.size());
+            EXPECT_EQ(terms[t].row, -1);
+            EXPECT_EQ(terms[t].scale, c.fine[t]);
+            EXPECT_NEAR(terms[t].weight, std::pow(c.fine[t], -1.5) * std::log(1.125) / step,
+                        1e-15 / step);
+        }
+        // Then every grid row from 8 steps on (all of them where that is at most 1).
+        for (size_t i = 0; i < scales.size(); ++i) {
+            if (8 * step > 1 && scales[i] < 8 * step)
+                continue;
+            ASSERT_LT(t, terms.size());
+            EXPECT_EQ(terms[t].row, static_cast<int>(i));
+            EXPECT_EQ(terms[t].weight, 1.0 / (scales[i] * std::sqrt(scales[i]) * scales[i]));
+            ++t;
+        }
+        EXPECT_EQ(t, terms.size());
+    }
+}
+
 // Grids coarser than 1/8 (over 1000 samples): the fine scales below 8 steps, band and threshold
 // applied to them as to the grid's rows. Bands of small scales keep the direct sums short.
 TEST(ReconstructSignal, FineScalesOfCoarseGridsEqualDirectSums) {
