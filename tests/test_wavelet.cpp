@@ -4,6 +4,7 @@
 
 #include "analysis_state.h"
 #include "reference.h"
+#include "support/response.h"
 #include "wavelet.h"
 
 #include <gtest/gtest.h>
@@ -660,37 +661,6 @@ TEST(ReconstructSignal, FullReconstructionKeepsTheAmplitudeAtEveryLength) {
         EXPECT_NEAR(rmsRatio, 1.0, 0.10);
         EXPECT_GT(corr, 0.98);
     }
-}
-
-// The gain of a full reconstruction for each of `periods` (in samples): the amplitude of that
-// sinusoid in the reconstruction of their sum, fitted by least squares over the middle half of
-// the signal (away from the ends, where kernels reach past the signal), together with the others
-// and a constant.
-std::vector<double> fullReconstructionGains(int n, const std::vector<double>& periods) {
-    const int m = static_cast<int>(periods.size());
-    std::vector<double> x(n, 0.0);
-    for (int i = 0; i < n; ++i)
-        for (int p = 0; p < m; ++p)
-            x[i] += std::sin(2 * M_PI * i / periods[p] + p);
-    const std::vector<double> scales = makeScales(n, 800);
-    const std::vector<double> y = ref::toVector(
-        reconstructSignal(x, waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0));
-    cv::Mat a(n / 2, 2 * m + 1, CV_64F), b(n / 2, 1, CV_64F);
-    for (int r = 0; r < n / 2; ++r) {
-        const int i = n / 4 + r;
-        for (int p = 0; p < m; ++p) {
-            a.at<double>(r, 2 * p) = std::sin(2 * M_PI * i / periods[p]);
-            a.at<double>(r, 2 * p + 1) = std::cos(2 * M_PI * i / periods[p]);
-        }
-        a.at<double>(r, 2 * m) = 1.0;
-        b.at<double>(r, 0) = y[i];
-    }
-    cv::Mat coef;
-    cv::solve(a, b, coef, cv::DECOMP_SVD);
-    std::vector<double> gains;
-    for (int p = 0; p < m; ++p)
-        gains.push_back(std::hypot(coef.at<double>(2 * p), coef.at<double>(2 * p + 1)));
-    return gains;
 }
 
 // A full reconstruction gives every period from 15 samples to a quarter of the signal back at
