@@ -571,6 +571,29 @@ TEST(ReconstructSignal, FineScalesOfCoarseGridsEqualDirectSums) {
     }
 }
 
+// Fine rows are steps of the work like the grid's: counted, and a stop request ends the call.
+TEST(ReconstructSignal, CountsEveryTermAndStopsWhenAsked) {
+    const int n = 2000;
+    const std::vector<double> x = randomSignal(n, 3);
+    const std::vector<double> scales = makeScales(n, 800);
+    const std::vector<cv::Mat> rows = waveletTransform(x, scales);
+    const size_t terms = reconstructionTerms(scales, scaleGridStep(n, 800), 0.0, 1e9).size();
+    ASSERT_GT(terms, 800u); // six fine rows in place of four grid rows
+    int lastDone = 0, lastTotal = 0;
+    reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0, [&](int done, int total) {
+        lastDone = std::max(lastDone, done);
+        lastTotal = total;
+        return true;
+    });
+    EXPECT_EQ(lastTotal, static_cast<int>(terms));
+    EXPECT_LE(lastDone, lastTotal);
+    EXPECT_GT(lastDone, 0);
+    int calls = 0;
+    EXPECT_THROW(
+        reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0, [&](int, int) { return ++calls < 3; }),
+        AnalysisCancelled);
+}
+
 TEST(ReconstructSignal, WindowIncludesLowerBoundAndExcludesUpperBound) {
     // Rows of one impulse each, so that a used scale leaves its kernel in the sum.
     const std::vector<double> scales = {1.0, 2.0, 3.0};
