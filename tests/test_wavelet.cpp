@@ -463,14 +463,27 @@ struct WindowCase {
     double lo, hi, thresholdFraction;
 };
 
+// A random signal of n samples with its grid, rows and largest coefficient magnitude.
+struct Analysed {
+    std::vector<double> x, scales;
+    std::vector<cv::Mat> rows;
+    double largest = 0.0;
+};
+
+Analysed analysedRandomSignal(int n, unsigned seed) {
+    Analysed a;
+    a.x = randomSignal(n, seed);
+    a.scales = makeScales(n, 800);
+    a.rows = waveletTransform(a.x, a.scales);
+    double lo = 0, hi = 0;
+    coefficientImage(a.rows, lo, hi);
+    a.largest = std::max(std::abs(lo), std::abs(hi));
+    return a;
+}
+
 TEST(ReconstructSignal, EqualsDirectDefinitionForWindowsAndThresholds) {
     for (int n : {1, 11, 257}) {
-        const std::vector<double> x = randomSignal(n, 500 + n);
-        const std::vector<double> scales = makeScales(n, 800);
-        const std::vector<cv::Mat> rows = waveletTransform(x, scales);
-        double lo = 0, hi = 0;
-        coefficientImage(rows, lo, hi);
-        const double largest = std::max(std::abs(lo), std::abs(hi));
+        const auto [x, scales, rows, largest] = analysedRandomSignal(n, 500 + n);
         const double sMin = scales.front(), sMax = scales.back();
         const WindowCase cases[] = {
             {"everything", 0.0, sMax + 1.0, 0.0},
@@ -548,12 +561,7 @@ TEST(ReconstructionTerms, FineScalesOnlyWhereTheGridIsCoarserThanOneEighth) {
 // applied to them as to the grid's rows. Bands of small scales keep the direct sums short.
 TEST(ReconstructSignal, FineScalesOfCoarseGridsEqualDirectSums) {
     for (int n : {1500, 2000}) {
-        const std::vector<double> x = randomSignal(n, 700 + n);
-        const std::vector<double> scales = makeScales(n, 800);
-        const std::vector<cv::Mat> rows = waveletTransform(x, scales);
-        double lo = 0, hi = 0;
-        coefficientImage(rows, lo, hi);
-        const double largest = std::max(std::abs(lo), std::abs(hi));
+        const auto [x, scales, rows, largest] = analysedRandomSignal(n, 700 + n);
         const WindowCase cases[] = {
             {"small scales", 0.0, scales[30], 0.0},
             {"small scales thresholded", 0.0, scales[30], 0.2},
@@ -574,9 +582,7 @@ TEST(ReconstructSignal, FineScalesOfCoarseGridsEqualDirectSums) {
 // Fine rows are steps of the work like the grid's: counted, and a stop request ends the call.
 TEST(ReconstructSignal, CountsEveryTermAndStopsWhenAsked) {
     const int n = 2000;
-    const std::vector<double> x = randomSignal(n, 3);
-    const std::vector<double> scales = makeScales(n, 800);
-    const std::vector<cv::Mat> rows = waveletTransform(x, scales);
+    const auto [x, scales, rows, largest] = analysedRandomSignal(n, 3);
     const size_t terms = reconstructionTerms(scales, scaleGridStep(n, 800), 0.0, 1e9).size();
     ASSERT_GT(terms, 800u); // six fine rows in place of four grid rows
     int lastDone = 0, lastTotal = 0;
