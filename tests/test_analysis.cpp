@@ -71,8 +71,9 @@ TEST(ReconstructionWindow, ThresholdAtHundredPercentKeepsTheLargestMagnitude) {
     Analysis a = analyseSignal(base);
     const double toX = x / std::max(std::abs(a.coefMin), std::abs(a.coefMax));
     double scaledLargest = 0.0;
+    std::vector<double> signal;
     for (int k = 0; k < 200; ++k) {
-        std::vector<double> signal = base;
+        signal = base;
         for (double& v : signal)
             v *= toX * (1.0 + k * 1e-9);
         a = analyseSignal(signal);
@@ -84,7 +85,8 @@ TEST(ReconstructionWindow, ThresholdAtHundredPercentKeepsTheLargestMagnitude) {
 
     const ReconstructionWindow w =
         reconstructionWindow(a.scales, a.coefMin, a.coefMax, 100, 0, 100);
-    const cv::Mat r = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
+    const cv::Mat r =
+        reconstructSignal(signal, a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
     EXPECT_GT(cv::norm(r, cv::NORM_INF), 0.0) << "100 % dropped the largest coefficient";
 }
 
@@ -216,7 +218,8 @@ TEST(RequireFiniteReconstruction, RefusesAReconstructionThatOverflowed) {
     const std::vector<double> x = overflowSignal({"sine 1e304", 300, 1e304, 1});
     const Analysis a = analyseSignal(x);
     const ReconstructionWindow w = reconstructionWindow(a.scales, a.coefMin, a.coefMax, 0, 0, 100);
-    const cv::Mat reco = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
+    const cv::Mat reco =
+        reconstructSignal(x, a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
     ASSERT_FALSE(allFinite(reco)) << "the engine no longer overflows here: choose another case";
     try {
         requireFiniteReconstruction(reco);
