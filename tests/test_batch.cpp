@@ -383,6 +383,15 @@ private slots:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, shown + ".reco.txt\n");
         QVERIFY(std::ifstream(odd + ".reco.txt").good());
+        {
+            std::ostringstream out, err; // progress on a terminal names the file escaped too
+            TerminalProgress::delayBeforeShowing = std::chrono::milliseconds(0);
+            const int code = runBatch({"denoise", "-o", "-", odd + ".txt"}, out, err, true);
+            TerminalProgress::delayBeforeShowing = std::chrono::seconds(1);
+            QCOMPARE(code, 0);
+            QVERIFY(err.str().find("\r" + shown + ".txt: analysing ") != std::string::npos);
+            QVERIFY(err.str().find('\n') == std::string::npos);
+        }
 
         writeText(here.filePath("bad\x07.txt"), "1 x\n");
         r = batch({"denoise", folder + "/bad\a.txt", folder + "/missing\x1b]0;owned\x07.txt"});
