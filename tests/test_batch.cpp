@@ -438,6 +438,9 @@ private slots:
     }
     void aSignalTooLongForTheProcessLimitIsRefused() {
         QFETCH(QString, limit);
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the address sanitizer maps terabytes of shadow memory, which these limits refuse");
+#endif
         QTemporaryDir here;
         const int n = 300000; // 4 GB to analyse, against a limit of 2 GiB
         std::string text;
