@@ -25,8 +25,9 @@ double parseRate(const std::string& option, const std::string& value) {
                                                      rate, std::chars_format::general);
     if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() ||
         !std::isfinite(rate) || rate <= 0)
-        throw UsageError{option + " takes a sampling rate in samples per second (Hz), a positive "
-                                  "number such as 250 or 44100, not '" +
+        throw UsageError{option +
+                         " takes a sampling rate in samples per second (Hz), a positive "
+                         "number such as 250 or 44100, not '" +
                          value + "'"};
     return rate;
 }
@@ -53,12 +54,14 @@ std::string lengthText(uint64_t samples, double rate) {
     return text;
 }
 
-// The sample number `spec` names in this recording; a message in `failure` when it cannot.
+// The sample number `spec` names in this recording; a message in `failure` (unless it holds one)
+// when it cannot.
 uint64_t placeOf(const char* option, const TimeSpec& spec, double rate, std::string& failure) {
     try {
         return timeSpecSamples(spec, rate);
     } catch (const TimeSpecError& e) {
-        failure = std::string(option) + ": " + e.message;
+        if (failure.empty()) // the first problem is the one to mend first
+            failure = std::string(option) + ": " + e.message;
         return 0;
     }
 }
@@ -85,6 +88,12 @@ std::string recordingFailure(const std::string& path, const RecordingError& e) {
         return inputName(path) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) +
                ": " + e.message;
     return fileMessage(path, e.message);
+}
+
+InputRecording failed(std::string message) {
+    InputRecording in;
+    in.failure = std::move(message);
+    return in;
 }
 
 } // namespace
@@ -136,30 +145,38 @@ void checkRecordingRequest(const RecordingRequest& request, const std::vector<st
                          q.fileOnlyOptions.front() + " needs a file"};
 }
 
+std::string openFailure(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fileMessage(path, kOpenFailureText);
+    ::close(fd);
+    return {};
+}
+
 InputRecording readRecordingInput(const std::string& path, int stdinFd,
                                   const RecordingRequest& request, bool forAnalysis) {
     InputRecording in;
     if (path == "-") {
         InputSignal text = readInput(path, stdinFd);
         if (!text.failure.empty())
-            return {{}, 0, "", 0, 0, text.failure};
+            return failed(text.failure);
         in.samples = std::move(text.samples);
         in.format = "text";
     } else {
         // The open failure in the window's words, whatever the library would say.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return {{}, 0, "", 0, 0, fileMessage(path, kOpenFailureText)};
-        ::close(fd);
+        if (std::string failure = openFailure(path); !failure.empty())
+            return failed(std::move(failure));
         try {
             Recording r = readRecording(path, request.choice);
             in.samples = std::move(r.samples);
             in.rate = r.rate;
             in.format = r.format;
+            for (const std::string& w : r.warnings)
+                in.warnings.push_back(fileMessage(path, "warning: " + w));
         } catch (const RecordingError& e) {
-            return {{}, 0, "", 0, 0, recordingFailure(path, e)};
+            return failed(recordingFailure(path, e));
         } catch (const std::bad_alloc&) {
-            return {{}, 0, "", 0, 0, fileMessage(path, kNoMemoryReason)};
+            return failed(fileMessage(path, kNoMemoryReason));
         }
     }
     if (request.rate > 0)

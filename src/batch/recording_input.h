@@ -35,6 +35,10 @@ bool readRecordingOption(ArgumentReader& r, RecordingRequest& request);
 // --column, --channel, ...) when an input is "-", which is always plain text. Throws UsageError.
 void checkRecordingRequest(const RecordingRequest& request, const std::vector<std::string>& files);
 
+// The window's open failure for `path` as a whole message when the file cannot be opened for
+// reading, else an empty string.
+std::string openFailure(const std::string& path);
+
 struct InputRecording {
     std::vector<double> samples; // the piece asked for, or the whole channel
     double rate = 0;             // samples per second (--rate, else the file's); 0: unknown
@@ -43,6 +47,9 @@ struct InputRecording {
     uint64_t channelLength = 0;  // samples in the whole channel
     // Empty on success; otherwise the whole message for the user, as InputSignal's.
     std::string failure;
+    // What the user should know although the reading succeeded, one whole line each
+    // ("tarvex-batch: NAME: warning: ...").
+    std::vector<std::string> warnings;
 };
 
 // Reads the chosen channel of `path` ("-": plain text from the descriptor `stdinFd`) and cuts it

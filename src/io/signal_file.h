@@ -45,3 +45,7 @@ std::string formatSample(double value);
 
 // The file content for `count` samples: one formatSample per line, each line ended by '\n'.
 std::string formatSignalText(const double* values, size_t count);
+
+// The same with 17 significant digits per sample (general notation, as formatSample), which
+// parseSignalText reads back to the very same doubles: for values that must survive the text.
+std::string formatExactSignalText(const double* values, size_t count);
