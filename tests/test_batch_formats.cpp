@@ -573,7 +573,7 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
     writeSound(dir / "song.wav", stereoSound(4000));
     {
         const std::string whole = readFile(dir / "song.wav");
-        writeFile(dir / "cut.wav", whole.substr(0, whole.size() / 2));
+        writeFile(dir / "cut.wav", whole.substr(0, 30)); // inside the format chunk
         const std::string edf = readFile(dir / "night.edf");
         writeFile(dir / "cut.edf", edf.substr(0, edf.size() - 700));
     }
@@ -582,7 +582,7 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
     // A .npy of version 1 whose header promises 10 float64 values, holding 3.
     {
         std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (10,), }";
-        header.append(64 - 10 - header.size() - 1, ' ');
+        header.append(128 - 10 - header.size() - 1, ' '); // data at byte 128
         header += '\n';
         std::string npy = std::string("\x93NUMPY\x01\x00", 8) + char(header.size()) + '\0' +
                           header + std::string(24, '\0');
@@ -597,16 +597,18 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
         std::vector<std::string> args; // the input's name first
         const char* says;              // after "tarvex-batch: FILE: " or "FILE:"
     } cases[] = {
-        {{"night.edf"}, ": this is an EDF"},
-        {{"night.edf", "--channel=Cz"}, ": "},
-        {{"night.edf", "--channel=9"}, ": "},
-        {{"cut.edf", "--channel=1"}, ": "},
-        {{"cut.wav"}, ": "},
-        {{"song.wav"}, ": "}, // two channels, none chosen
-        {{"ragged.csv", "--column=b"}, ":4:"},
+        {{"night.edf"},
+         ": this is an EDF+ file with 3 signals; choose one with --channel: Fp1, "
+         "Fp2, EKG"},
+        {{"night.edf", "--channel=Cz"}, ": there is no signal named 'Cz'"},
+        {{"night.edf", "--channel=9"}, ": there is no signal 9"},
+        {{"cut.edf", "--channel=1"}, ": this EDF or BDF file is damaged"},
+        {{"cut.wav", "--channel=1"}, ": the sound library cannot open this file"},
+        {{"song.wav"}, ": this is a sound file with 2 channels; choose one with --channel: 1, 2"},
+        {{"ragged.csv", "--column=b"}, ":4:2: this row has 1 field where the header line has 2"},
         {{"bad.txt"}, ":2:3: 'x4' is not a number"},
-        {{"short.npy"}, ": "},
-        {{"rec.hea", "--output-format=same"}, ": "},
+        {{"short.npy"}, ": this NumPy file is truncated"},
+        {{"rec.hea", "--output-format=same"}, ": there is no writer for WFDB records"},
         {{"night.edf", "--channel=Fp1", "--from=5s"}, ": --from=5s is sample 1000, past the end"},
     };
     for (const auto& c : cases) {
@@ -620,7 +622,6 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
         const std::string start = (placed ? "" : "tarvex-batch: ") + path(c.args[0]) + c.says;
         EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
         EXPECT_TRUE(files(dir / "out").empty());
-        std::cout << "  " << r.err; // the messages, for a person reading the log
     }
 }
 

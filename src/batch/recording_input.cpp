@@ -7,11 +7,13 @@
 #include "analysis.h"
 #include "messages.h"
 #include "signal_file.h"
+#include "signal_reader.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
+#include <fstream>
 #include <new>
 #include <unistd.h>
 
@@ -88,6 +90,42 @@ std::string recordingFailure(const std::string& path, const RecordingError& e) {
         return inputName(path) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) +
                ": " + e.message;
     return fileMessage(path, e.message);
+}
+
+// Whether the user left every choice of format and channel to the file.
+bool nothingChosen(const RecordingChoice& c) {
+    return c.format.empty() && c.channel.empty() && c.timeColumn.empty() && c.variable.empty() &&
+           !c.decimalComma;
+}
+
+// The window's message for a file taken for delimited text that starts as its signal text (a number
+// first, no comma or semicolon on the first line) but holds a token that is not a number: such a
+// file was meant as numbers separated by white space, and the place of the bad token helps more
+// than what the reader of delimited text makes of it ("2 columns; choose one"). Empty for any other
+// file.
+std::string signalTextFailure(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string firstLine;
+    std::getline(in, firstLine);
+    const size_t start = firstLine.find_first_not_of(" \t\r\v\f");
+    if (start == std::string::npos || firstLine.find_first_of(",;") != std::string::npos)
+        return {};
+    const char c = firstLine[start];
+    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+        return {};
+    const ParseResult parsed = readSignalFile(path);
+    if (parsed.status != ParseStatus::InvalidToken)
+        return {};
+    return inputName(path) + ":" + std::to_string(parsed.errorLine) + ":" +
+           std::to_string(parsed.errorColumn) + ": '" + parsed.errorWord + "' is not a number";
+}
+
+bool isDelimitedText(const std::string& path) {
+    try {
+        return detectRecordingFormat(path, RecordingChoice{}) == "csv";
+    } catch (const RecordingError&) {
+        return false;
+    }
 }
 
 InputRecording failed(std::string message) {
@@ -174,6 +212,9 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
             for (const std::string& w : r.warnings)
                 in.warnings.push_back(fileMessage(path, "warning: " + w));
         } catch (const RecordingError& e) {
+            if (nothingChosen(request.choice) && isDelimitedText(path))
+                if (std::string failure = signalTextFailure(path); !failure.empty())
+                    return failed(std::move(failure));
             return failed(recordingFailure(path, e));
         } catch (const std::bad_alloc&) {
             return failed(fileMessage(path, kNoMemoryReason));
