@@ -11,6 +11,7 @@
 #include "wavelet.h"
 
 #include <edflib.h>
+#include <matio.h>
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -588,6 +589,19 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
                           header + std::string(24, '\0');
         writeFile(dir / "short.npy", npy);
     }
+    // A MATLAB v5 file holding the vector "pressure" only.
+    {
+        mat_t* mat = Mat_CreateVer(path("lab.mat").c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(mat, nullptr);
+        std::vector<double> values = testSignal(50, 1);
+        size_t dims[2] = {values.size(), 1};
+        matvar_t* var =
+            Mat_VarCreate("pressure", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
+        ASSERT_NE(var, nullptr);
+        ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
+        Mat_VarFree(var);
+        Mat_Close(mat);
+    }
     // A WFDB record of one signal in format 16: no writer exists for it.
     writeFile(dir / "rec.hea", "rec 1 100 4\nrec.dat 16 200/mV 16 0 0 0 0 II\n");
     writeFile(dir / "rec.dat", std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8));
@@ -607,6 +621,7 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
         {{"song.wav"}, ": this is a sound file with 2 channels; choose one with --channel: 1, 2"},
         {{"ragged.csv", "--column=b"}, ":4:2: this row has 1 field where the header line has 2"},
         {{"bad.txt"}, ":2:3: 'x4' is not a number"},
+        {{"lab.mat", "--variable=flow"}, ": there is no variable 'flow' in this MAT file"},
         {{"short.npy"}, ": this NumPy file is truncated"},
         {{"rec.hea", "--output-format=same"}, ": there is no writer for WFDB records"},
         {{"night.edf", "--channel=Fp1", "--from=5s"}, ": --from=5s is sample 1000, past the end"},
