@@ -84,7 +84,8 @@ std::vector<double> reconstruction(const std::vector<double>& samples, int thres
     const Analysis a = analyseSignal(samples);
     const ReconstructionWindow w =
         reconstructionWindow(a.scales, a.coefMin, a.coefMax, threshold, lo, hi);
-    const cv::Mat r = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
+    const cv::Mat r =
+        reconstructSignal(samples, a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
     return std::vector<double>(r.ptr<double>(0), r.ptr<double>(0) + r.cols);
 }
 

@@ -38,8 +38,8 @@ std::vector<double> denoised(const std::vector<double>& samples, const Settings&
     const Analysis a = analyseSignal(samples, progress.step("analysing"));
     const ReconstructionWindow w =
         reconstructionWindow(a.scales, a.coefMin, a.coefMax, s.threshold, s.minScale, s.maxScale);
-    const cv::Mat reco = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold,
-                                           progress.step("reconstructing"));
+    const cv::Mat reco = reconstructSignal(samples, a.coefs, a.scales, w.minScale, w.maxScale,
+                                           w.threshold, progress.step("reconstructing"));
     return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
 }
 
