@@ -85,7 +85,7 @@ Examples:
   tarvex-batch denoise --threshold=20 --min-scale=10 --max-scale=50 -o denoised run*.txt
   tarvex-batch denoise --threshold=30 - < raw.txt > clean.txt
   tarvex-batch scalogram --colormap=hue --contours --size=1600x800 -o run1.png run1.txt
-  tarvex-batch scalogram --type=svg -o images run*.wav
+  tarvex-batch scalogram --type=svg --channel=1 -o images run*.wav
   tarvex-batch extract --channel=Fp1 --from=2min --to=2.5min -o fp1.txt night.edf
   tarvex-batch denoise --threshold=20 --output-format=same birdsong.wav
   tarvex-batch denoise --column=pressure --time-column=time export.csv
