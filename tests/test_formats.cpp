@@ -852,8 +852,17 @@ TEST(SignalText, ReadAsTheWindowReadsIt) {
     ASSERT_EQ(table.warnings.size(), 1u);
     EXPECT_NE(table.warnings[0].find("every line holds 2 numbers"), std::string::npos);
 
-    writeBytes(path, "1\n2\n3x\n");
-    EXPECT_EQ(readFailure(path), "3:1: '3x' is not a number");
+    // A file that starts as signal text keeps the window's errors, also for commas further on.
+    const struct {
+        const char* text;
+        const char* message;
+    } bad[] = {{"1\n2\n3x\n", "3:1: '3x' is not a number"},
+               {"1 2\n3 4,5\n", "2:3: '4,5' is not a number"},
+               {"\n 1.5\n2;3\n", "3:1: '2;3' is not a number"}};
+    for (const auto& b : bad) {
+        writeBytes(path, b.text);
+        EXPECT_EQ(readFailure(path), b.message);
+    }
 }
 
 // --- detection ----------------------------------------------------------------------------
@@ -874,6 +883,7 @@ TEST(Detection, ContentBeforeExtension) {
                npyFile(1, "{'descr': '|u1', 'fortran_order': False, 'shape': (2,), }", "ab"));
     writeBytes(tmp.file("numbers.csv"), "1\n2\n");
     writeBytes(tmp.file("table.txt"), "a b\n1 2\n");
+    writeBytes(tmp.file("commas.txt"), "1,5\n");
     const struct {
         const char* name;
         const char* format;

@@ -87,6 +87,20 @@ bool startsWith(const std::string& s, const char* prefix, size_t n) {
     return s.size() >= n && std::memcmp(s.data(), prefix, n) == 0;
 }
 
+// The first line of `text` that holds more than white space (all of it when it has no line end).
+std::string firstLine(const std::string& text) {
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t end = text.find('\n', p);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.find_first_not_of(" \t\r\v\f", p) < end)
+            return text.substr(p, end - p);
+        p = end + 1;
+    }
+    return text;
+}
+
 bool isSoundExtension(const std::string& ext) {
     for (const char* e : {".wav", ".wave", ".flac", ".ogg", ".oga", ".opus", ".aif", ".aiff",
                           ".aifc", ".au", ".snd", ".caf", ".w64", ".rf64", ".voc", ".mp3"})
@@ -143,7 +157,7 @@ Detected detect(const std::string& path, const RecordingChoice& choice) {
         if (startsWith(start, magic, 4))
             return {"sound", path};
     if (start.find('\0') == std::string::npos) {
-        if (looksLikeSignalText(start) && !columnChosen)
+        if (looksLikeSignalText(firstLine(start)) && !columnChosen)
             return {"text", path};
         if (ext != ".npy" && ext != ".edf" && ext != ".bdf" && ext != ".mat" &&
             !isSoundExtension(ext))
