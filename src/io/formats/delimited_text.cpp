@@ -416,13 +416,17 @@ std::string rewriteDelimitedText(std::string_view text, const RecordingChoice& c
         if (!std::isfinite(values[i]))
             throw RecordingError("value " + std::to_string(i + 1) +
                                  " is not a finite number and cannot be written");
+    // A comma written between blanks could make the first line look comma-separated; only the
+    // decimal comma asked for, or semicolons and tabs between the columns, keep it safe.
+    const bool useComma = r.columnUsesComma && (r.table.delimiter == ';' ||
+                                                r.table.delimiter == '\t' || choice.decimalComma);
     std::string out;
     out.reserve(text.size() + text.size() / 4);
     size_t copied = 0;
     forEachRow(text, r.table, [&](const Line&, const std::vector<Field>& fields, size_t row) {
         const Field& f = fields[r.table.column];
         out.append(text.substr(copied, f.begin - copied));
-        out += formatShortest(values[row], r.columnUsesComma);
+        out += formatShortest(values[row], useComma);
         copied = f.end;
     });
     out.append(text.substr(copied));
