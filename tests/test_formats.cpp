@@ -18,6 +18,8 @@
 #include <matio.h>
 #include <sndfile.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -901,6 +903,40 @@ TEST(Detection, ContentBeforeExtension) {
     EXPECT_NE(readFailure(tmp.file("numbers.csv"), forced).find("'xls' is not a format"),
               std::string::npos);
     EXPECT_NE(readFailure(tmp.file("missing.wav")).find("cannot be opened"), std::string::npos);
+}
+
+// A pipe is read once: the format from its first bytes, the samples from the same pass.
+TEST(Detection, PipesAreReadOnce) {
+    TempFolder tmp;
+    const std::string fifo = tmp.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string bytes;
+        RecordingChoice choice;
+        std::vector<double> samples;
+        const char* failure;
+    } cases[] = {
+        {"1.5\n-2\n", {}, {1.5, -2}, ""},
+        {"t;v\n0;1,5\n1;2,5\n", {}, {1.5, 2.5}, ""},
+        {"1\n2\nx\n", {}, {}, "3:1: 'x' is not a number"},
+        {std::string(300, '\0'),
+         {},
+         {},
+         "this stream is in none of the formats that are read (text, csv, sound, npy from a "
+         "pipe); choose one with --format"},
+    };
+    for (const auto& c : cases) {
+        std::thread writer([&] { writeBytes(fifo, c.bytes); });
+        const std::string failure = readFailure(fifo, c.choice);
+        writer.join();
+        EXPECT_EQ(failure, c.failure);
+        if (failure.empty()) {
+            std::thread again([&] { writeBytes(fifo, c.bytes); });
+            EXPECT_EQ(readRecording(fifo, c.choice).samples, c.samples);
+            again.join();
+        }
+    }
+    EXPECT_NE(writeFailure(fifo, {}, {1}).find("is not a regular file"), std::string::npos);
 }
 
 } // namespace

@@ -56,9 +56,10 @@ void checkDataLength(Opened& o) {
     }
 }
 
-Opened open(const std::string& path, const RecordingChoice& choice) {
+// Opens with `opener(info)`, which returns the library's handle or null.
+template <typename Opener> Opened openWith(Opener opener, const RecordingChoice& choice) {
     Opened o;
-    o.file.reset(sf_open(path.c_str(), SFM_READ, &o.info));
+    o.file.reset(opener(&o.info));
     if (!o.file)
         throw RecordingError(std::string("the sound library cannot open this file: ") +
                              sf_strerror(nullptr));
@@ -68,6 +69,10 @@ Opened open(const std::string& path, const RecordingChoice& choice) {
     std::vector<std::string> names(size_t(o.info.channels));
     o.channel = chooseChannel(choice.channel, {"a sound file", "channels", "--channel", names});
     return o;
+}
+
+Opened open(const std::string& path, const RecordingChoice& choice) {
+    return openWith([&](SF_INFO* info) { return sf_open(path.c_str(), SFM_READ, info); }, choice);
 }
 
 // Every frame of the file, calling take(frames, count) for each block of interleaved doubles.
@@ -134,10 +139,7 @@ sf_count_t memoryTell(void* user) {
     return static_cast<MemoryFile*>(user)->position;
 }
 
-} // namespace
-
-Recording readSound(const std::string& path, const RecordingChoice& choice) {
-    Opened o = open(path, choice);
+Recording readOpened(Opened& o) {
     Recording r;
     r.samples.reserve(size_t(o.info.frames));
     const size_t channels = size_t(o.info.channels);
@@ -151,6 +153,21 @@ Recording readSound(const std::string& path, const RecordingChoice& choice) {
     r.channel = static_cast<int>(o.channel);
     r.channelCount = o.info.channels;
     return r;
+}
+
+} // namespace
+
+Recording readSound(const std::string& path, const RecordingChoice& choice) {
+    Opened o = open(path, choice);
+    return readOpened(o);
+}
+
+Recording readSoundBytes(std::string bytes, const RecordingChoice& choice) {
+    MemoryFile memory{std::move(bytes), 0};
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    Opened o = openWith(
+        [&](SF_INFO* info) { return sf_open_virtual(&io, SFM_READ, info, &memory); }, choice);
+    return readOpened(o);
 }
 
 std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
