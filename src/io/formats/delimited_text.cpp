@@ -3,7 +3,9 @@
 
 #include "format_common.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -165,6 +167,27 @@ struct Table {
     size_t timeColumn = 0;
 };
 
+// The decimal exponent of the last printed digit of a number ("12.345" -> -3, "1.5e-3" -> -4),
+// or false when it has neither a point nor an exponent: integers are taken as exact.
+bool lastDigitExponent(std::string_view field, int& exponent) {
+    long decimals = 0, e = 0;
+    size_t i = 0;
+    while (i < field.size() && field[i] != '.' && field[i] != ',' && field[i] != 'e' &&
+           field[i] != 'E')
+        ++i;
+    if (i == field.size())
+        return false;
+    if (field[i] == '.' || field[i] == ',')
+        for (++i; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+            ++decimals;
+    if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
+        const std::string digits(field.substr(i + 1, 6));
+        e = std::strtol(digits.c_str(), nullptr, 10);
+    }
+    exponent = int(std::max(-400L, std::min(400L, e - decimals)));
+    return true;
+}
+
 RecordingError errorAt(std::string_view text, const Line& line, size_t offset,
                        const std::string& message) {
     (void)text;
@@ -288,6 +311,7 @@ Read readTable(std::string_view text, const RecordingChoice& choice) {
     Read r;
     Table& t = r.table = examine(text, choice);
     std::vector<double> times;
+    std::vector<int> timeDigits;
     std::vector<double>& samples = r.recording.samples;
     forEachRow(text, t, [&](const Line& line, const std::vector<Field>& fields, size_t) {
         const Field& f = fields[t.column];
@@ -295,29 +319,58 @@ Read readTable(std::string_view text, const RecordingChoice& choice) {
         if (t.decimalComma && !r.columnUsesComma &&
             text.substr(f.begin, f.end - f.begin).find(',') != std::string_view::npos)
             r.columnUsesComma = true;
-        if (t.haveTime)
-            times.push_back(numberAt(text, line, fields[t.timeColumn], t.decimalComma));
+        if (t.haveTime) {
+            const Field& tf = fields[t.timeColumn];
+            times.push_back(numberAt(text, line, tf, t.decimalComma));
+            int exponent = 0;
+            if (lastDigitExponent(text.substr(tf.begin, tf.end - tf.begin), exponent))
+                timeDigits.push_back(exponent);
+        }
     });
     if (samples.empty())
         throw RecordingError(t.hasHeader ? "the file holds a header line but no rows"
                                          : "the file holds no numbers");
     if (t.haveTime && times.size() >= 2) {
         const size_t n = times.size();
-        const double step = (times[n - 1] - times[0]) / double(n - 1);
-        size_t bad = n;
-        if (!(step > 0) || !std::isfinite(step)) {
-            bad = 1;
-        } else {
-            // Times printed with few digits jitter around the straight line; a missing or a
-            // repeated sample moves one by a whole step.
-            for (size_t i = 1; i < n && bad == n; ++i)
-                if (!(std::fabs(times[i] - (times[0] + double(i) * step)) <= 0.01 * step) ||
-                    !(times[i] > times[i - 1]))
-                    bad = i;
+        // The rounding of the printed times: half a unit of their last digit. Times printed with
+        // a fixed count of significant digits drop trailing zeros, which makes some look
+        // coarser than they are; three quarters of them show the true last digit.
+        double timeResolution = 0;
+        if (!timeDigits.empty()) {
+            const auto at = timeDigits.begin() + long(timeDigits.size() * 3 / 4);
+            std::nth_element(timeDigits.begin(), at, timeDigits.end());
+            timeResolution = 0.5 * std::pow(10.0, *at);
         }
-        if (bad == n) {
-            r.recording.rate = 1.0 / step;
+        // A missing or a repeated row makes one step differ from the typical (median) step by
+        // a whole step, where rounding moves it by twice the resolution at most.
+        std::vector<double> steps(n - 1);
+        for (size_t i = 1; i < n; ++i)
+            steps[i - 1] = times[i] - times[i - 1];
+        std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+        const double median = steps[steps.size() / 2];
+        const double stepTolerance = std::max(0.5 * median, 2.02 * timeResolution);
+        size_t bad = n;
+        for (size_t i = 1; i < n && bad == n; ++i)
+            if (!(std::fabs(times[i] - times[i - 1] - median) <= stepTolerance))
+                bad = i;
+        // Between those, a clock that drifts: on an even grid, t[i] - i * step stays within the
+        // rounding of t[i] and of the end points that give the step, plus 1 % of a step.
+        const double step = (times[n - 1] - times[0]) / double(n - 1);
+        const double tolerance = 4.04 * timeResolution + 0.01 * step;
+        double low = times[0], high = times[0];
+        for (size_t i = 1; i < n && bad == n; ++i) {
+            const double d = times[i] - double(i) * step;
+            low = std::min(low, d);
+            high = std::max(high, d);
+            if (!(high - low <= tolerance))
+                bad = i;
+        }
+        const double span = times[n - 1] - times[0];
+        if (bad == n && span > 0 && std::isfinite(span) && median > 0) {
+            r.recording.rate = double(n - 1) / span;
         } else {
+            if (bad == n)
+                bad = 1;
             const std::string name = t.names[t.timeColumn].empty()
                                          ? std::to_string(t.timeColumn + 1)
                                          : "'" + t.names[t.timeColumn] + "'";
@@ -363,13 +416,17 @@ std::string rewriteDelimitedText(std::string_view text, const RecordingChoice& c
         if (!std::isfinite(values[i]))
             throw RecordingError("value " + std::to_string(i + 1) +
                                  " is not a finite number and cannot be written");
+    // A comma written between blanks could make the first line look comma-separated; only the
+    // decimal comma asked for, or semicolons and tabs between the columns, keep it safe.
+    const bool useComma = r.columnUsesComma && (r.table.delimiter == ';' ||
+                                                r.table.delimiter == '\t' || choice.decimalComma);
     std::string out;
     out.reserve(text.size() + text.size() / 4);
     size_t copied = 0;
     forEachRow(text, r.table, [&](const Line&, const std::vector<Field>& fields, size_t row) {
         const Field& f = fields[r.table.column];
         out.append(text.substr(copied, f.begin - copied));
-        out += formatShortest(values[row], r.columnUsesComma);
+        out += formatShortest(values[row], useComma);
         copied = f.end;
     });
     out.append(text.substr(copied));

@@ -3,6 +3,7 @@
 
 #include "format_common.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <matio.h>
@@ -104,6 +105,7 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
         if (info->name == choice.variable)
             found = true;
     }
+    std::sort(all.begin(), all.end()); // file order differs between versions 5 and 7.3
     const std::string listing = all.empty() ? "none" : listChannels(all);
     if (choice.variable.empty()) {
         if (numeric.size() != 1)

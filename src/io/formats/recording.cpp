@@ -87,6 +87,47 @@ bool startsWith(const std::string& s, const char* prefix, size_t n) {
     return s.size() >= n && std::memcmp(s.data(), prefix, n) == 0;
 }
 
+// EDF and BDF: the version field ("0" and seven blanks, or 0xFF "BIOSEMI"), and a header size
+// field that agrees with the number of signals (256 bytes and 256 per signal); text that
+// happens to start with "0" and blanks is not taken for it.
+bool looksLikeEdfHeader(const std::string& start) {
+    if (start.size() < 256 || !(startsWith(start, "0       ", 8) || startsWith(start,
+                                                                               "\xff"
+                                                                               "BIOSEMI",
+                                                                               8)))
+        return false;
+    const auto number = [&](size_t offset, size_t width) {
+        long v = 0;
+        bool digits = false;
+        for (size_t i = offset; i < offset + width; ++i) {
+            const char c = start[i];
+            if (c >= '0' && c <= '9' && v < 100000000) {
+                v = v * 10 + (c - '0');
+                digits = true;
+            } else if (c != ' ') {
+                return -1L;
+            }
+        }
+        return digits ? v : -1L;
+    };
+    const long headerBytes = number(184, 8), signals = number(252, 4);
+    return signals >= 0 && headerBytes == 256 * (signals + 1);
+}
+
+// The first line of `text` that holds more than white space (all of it when it has no line end).
+std::string firstLine(const std::string& text) {
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t end = text.find('\n', p);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.find_first_not_of(" \t\r\v\f", p) < end)
+            return text.substr(p, end - p);
+        p = end + 1;
+    }
+    return text;
+}
+
 bool isSoundExtension(const std::string& ext) {
     for (const char* e : {".wav", ".wave", ".flac", ".ogg", ".oga", ".opus", ".aif", ".aiff",
                           ".aifc", ".au", ".snd", ".caf", ".w64", ".rf64", ".voc", ".mp3"})
@@ -100,6 +141,71 @@ bool isKnownFormat(const std::string& name) {
         if (name == f)
             return true;
     return false;
+}
+
+// The format that the first bytes of a file show, or "" when they show none: magic bytes, then
+// text (without NUL bytes) as the window's signal text or as delimited text.
+std::string contentFormat(const std::string& start, bool columnChosen) {
+    if (startsWith(start, "\x93NUMPY", 6))
+        return "npy";
+    if (looksLikeEdfHeader(start))
+        return "edf";
+    if (start.size() >= 128 && startsWith(start, "MATLAB ", 7))
+        return "mat";
+    for (const char* magic :
+         {"RIFF", "RIFX", "RF64", "fLaC", "OggS", "FORM", ".snd", "caff", "riff", "Crea", "wvpk"})
+        if (startsWith(start, magic, 4))
+            return "sound";
+    if (!start.empty() && start.find('\0') == std::string::npos)
+        return looksLikeSignalText(firstLine(start)) && !columnChosen ? "text" : "csv";
+    return "";
+}
+
+bool isStream(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// Reads a pipe or a device once. When it starts as signal text, reading stops after the first
+// chunk holding a byte that such text cannot hold, as the window's reader does; when its start
+// is neither text nor a format with magic bytes, after the first chunk: an endless device is
+// never read to its end. Throws RecordingError when it cannot be opened or read.
+std::string readStream(const std::string& path, const RecordingChoice& choice, bool columnChosen) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw RecordingError(std::string("cannot be opened: ") + std::strerror(errno));
+    std::string bytes;
+    std::string format = choice.format;
+    const size_t chunk = size_t(1) << 20;
+    try {
+        while (true) {
+            const size_t old = bytes.size();
+            bytes.resize(old + chunk);
+            ssize_t got = 0;
+            do
+                got = ::read(fd, bytes.data() + old, chunk);
+            while (got < 0 && errno == EINTR);
+            if (got < 0) {
+                const int error = errno;
+                ::close(fd);
+                throw RecordingError(std::string("cannot be read: ") + std::strerror(error));
+            }
+            bytes.resize(old + size_t(got));
+            if (got == 0)
+                break;
+            if (format.empty())
+                format = contentFormat(bytes, columnChosen);
+            if (format.empty())
+                break;
+            if (format == "text" && !looksLikeSignalText(std::string_view(bytes).substr(old)))
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw RecordingError("does not fit in memory");
+    }
+    ::close(fd);
+    return bytes;
 }
 
 // The format of `path` under `choice`, and the path to read (a WFDB record's header).
@@ -129,25 +235,11 @@ Detected detect(const std::string& path, const RecordingChoice& choice) {
     if (const std::string header = wfdbHeader(path); !header.empty())
         return {"wfdb", header};
     const std::string start = head(path, 65536);
-    if (startsWith(start, "\x93NUMPY", 6))
-        return {"npy", path};
-    if (startsWith(start, "0       ", 8) || startsWith(start,
-                                                       "\xff"
-                                                       "BIOSEMI",
-                                                       8))
-        return {"edf", path};
-    if (start.size() >= 128 && startsWith(start, "MATLAB ", 7))
-        return {"mat", path};
-    for (const char* magic :
-         {"RIFF", "RIFX", "RF64", "fLaC", "OggS", "FORM", ".snd", "caff", "riff", "Crea", "wvpk"})
-        if (startsWith(start, magic, 4))
-            return {"sound", path};
-    if (start.find('\0') == std::string::npos) {
-        if (looksLikeSignalText(start) && !columnChosen)
-            return {"text", path};
-        if (ext != ".npy" && ext != ".edf" && ext != ".bdf" && ext != ".mat" &&
-            !isSoundExtension(ext))
-            return {"csv", path};
+    if (const std::string format = contentFormat(start, columnChosen); !format.empty()) {
+        const bool byExtension = ext == ".npy" || ext == ".edf" || ext == ".bdf" || ext == ".mat" ||
+                                 isSoundExtension(ext);
+        if (format != "csv" || !byExtension)
+            return {format, path};
     }
     if (ext == ".npy")
         return {"npy", path};
@@ -161,8 +253,7 @@ Detected detect(const std::string& path, const RecordingChoice& choice) {
                          "edf, mat, wfdb, npy); choose one with --format");
 }
 
-Recording readText(const std::string& path) {
-    const std::string text = readWholeFile(path);
+Recording parseText(const std::string& text) {
     ParseResult parsed = parseSignalText(text);
     switch (parsed.status) {
     case ParseStatus::Ok:
@@ -185,6 +276,39 @@ Recording readText(const std::string& path) {
                              " numbers, read line by line as one signal; to read one column, "
                              "choose it with --column");
     return r;
+}
+
+Recording readText(const std::string& path) {
+    return parseText(readWholeFile(path));
+}
+
+// A pipe or a device: read once, the formats that can be read from memory only.
+Recording readStreamRecording(const std::string& path, const RecordingChoice& choice) {
+    const bool columnChosen =
+        !choice.channel.empty() || !choice.timeColumn.empty() || choice.decimalComma;
+    if (!choice.format.empty() && !isKnownFormat(choice.format))
+        detect(path, choice); // refuses the name
+    std::string bytes = readStream(path, choice, columnChosen);
+    const std::string format =
+        choice.format.empty() ? contentFormat(bytes, columnChosen) : choice.format;
+    if (format == "text")
+        return parseText(bytes);
+    if (format == "csv")
+        return parseDelimitedText(bytes, choice);
+    if (format == "npy")
+        return parseNpy(bytes, choice);
+    if (format == "sound")
+        return readSoundBytes(std::move(bytes), choice);
+    if (format.empty())
+        throw RecordingError("this stream is in none of the formats that are read (text, csv, "
+                             "sound, npy from a pipe); choose one with --format");
+    throw RecordingError("is not a regular file: EDF, MAT and WFDB recordings are read from "
+                         "regular files only");
+}
+
+[[noreturn]] void refuseStream() {
+    throw RecordingError("is not a regular file: it cannot be read a second time to be written "
+                         "back in its format");
 }
 
 Recording readWfdbRecord(const std::string& headerPath, const RecordingChoice& choice) {
@@ -210,10 +334,14 @@ Recording readWfdbRecord(const std::string& headerPath, const RecordingChoice& c
 } // namespace
 
 std::string detectRecordingFormat(const std::string& path, const RecordingChoice& choice) {
+    if (isStream(path))
+        throw RecordingError("is not a regular file: its format is known only once it is read");
     return detect(path, choice).format;
 }
 
 Recording readRecording(const std::string& path, const RecordingChoice& choice) {
+    if (isStream(path))
+        return readStreamRecording(path, choice);
     const Detected d = detect(path, choice);
     if (d.format == "text")
         return readText(d.path);
@@ -232,6 +360,8 @@ Recording readRecording(const std::string& path, const RecordingChoice& choice) 
 
 std::string writeLikeRecording(const std::string& inputPath, const RecordingChoice& choice,
                                const std::vector<double>& values) {
+    if (isStream(inputPath))
+        refuseStream();
     const Detected d = detect(inputPath, choice);
     if (d.format == "mat" || d.format == "wfdb")
         noWriter(d.format);
@@ -251,6 +381,8 @@ std::string writeLikeRecording(const std::string& inputPath, const RecordingChoi
 }
 
 std::string recordingExtension(const std::string& inputPath, const RecordingChoice& choice) {
+    if (isStream(inputPath))
+        refuseStream();
     const Detected d = detect(inputPath, choice);
     if (d.format == "mat" || d.format == "wfdb")
         noWriter(d.format);

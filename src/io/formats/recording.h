@@ -17,8 +17,11 @@
 //   "npy"    a NumPy .npy array
 //
 // Detection when no format is forced: content first (magic bytes, header), the extension
-// second; a text file whose numbers are separated by white space only and which has no header
-// line is "text", byte for byte as the window reads it.
+// second. A text file whose first line (that is not blank) holds only what the window's text
+// format may hold (digits, signs, point, e, E, white space) is "text" and read byte for byte as
+// the window reads it, with the window's errors ("'3,5' is not a number" at its line and
+// column); unless a column, a time column or the decimal comma is chosen, which makes it "csv".
+// Any other text file (a header line, commas, semicolons, comments) is "csv".
 
 #include <cstddef>
 #include <stdexcept>

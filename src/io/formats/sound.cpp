@@ -4,6 +4,7 @@
 #include "format_common.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sndfile.h>
@@ -19,19 +20,59 @@ struct Opened {
     SoundFile file;
     SF_INFO info{};
     size_t channel = 0;
+    std::vector<std::string> warnings;
 };
 
-Opened open(const std::string& path, const RecordingChoice& choice) {
+// libsndfile reads what a file holds even when its header gives the sound data another length;
+// it says so in its log only ("data : 8000 (should be 4999)").
+void checkDataLength(Opened& o) {
+    std::string log(16384, '\0');
+    sf_command(o.file.get(), SFC_GET_LOG_INFO, log.data(), int(log.size()));
+    log.resize(std::strlen(log.c_str()));
+    size_t p = 0;
+    while (p < log.size()) {
+        size_t end = log.find('\n', p);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(p, end - p);
+        p = end + 1;
+        if (line.rfind("data", 0) != 0 && line.rfind("SSND", 0) != 0)
+            continue;
+        const size_t colon = line.find(':'), should = line.find("(should be ");
+        if (colon == std::string::npos || should == std::string::npos)
+            continue;
+        const unsigned long long given = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+        const unsigned long long held = std::strtoull(line.c_str() + should + 11, nullptr, 10);
+        // Writers that stream leave the length 0 or all ones: unknown, not false.
+        if (given == 0 || given == 0xffffffffULL || given == 0x7fffffffULL) {
+            o.warnings.push_back("the header gives no length for the sound data; it is read to "
+                                 "the end of the file");
+            continue;
+        }
+        throw RecordingError("this sound file is truncated, or its header lies about its length: "
+                             "the header gives " +
+                             plural(size_t(given), "bytes") +
+                             " of sound data where the file holds " + std::to_string(held));
+    }
+}
+
+// Opens with `opener(info)`, which returns the library's handle or null.
+template <typename Opener> Opened openWith(Opener opener, const RecordingChoice& choice) {
     Opened o;
-    o.file.reset(sf_open(path.c_str(), SFM_READ, &o.info));
+    o.file.reset(opener(&o.info));
     if (!o.file)
         throw RecordingError(std::string("the sound library cannot open this file: ") +
                              sf_strerror(nullptr));
     if (o.info.channels < 1 || o.info.frames < 0)
         throw RecordingError("this sound file has no channels");
+    checkDataLength(o);
     std::vector<std::string> names(size_t(o.info.channels));
     o.channel = chooseChannel(choice.channel, {"a sound file", "channels", "--channel", names});
     return o;
+}
+
+Opened open(const std::string& path, const RecordingChoice& choice) {
+    return openWith([&](SF_INFO* info) { return sf_open(path.c_str(), SFM_READ, info); }, choice);
 }
 
 // Every frame of the file, calling take(frames, count) for each block of interleaved doubles.
@@ -98,10 +139,7 @@ sf_count_t memoryTell(void* user) {
     return static_cast<MemoryFile*>(user)->position;
 }
 
-} // namespace
-
-Recording readSound(const std::string& path, const RecordingChoice& choice) {
-    Opened o = open(path, choice);
+Recording readOpened(Opened& o) {
     Recording r;
     r.samples.reserve(size_t(o.info.frames));
     const size_t channels = size_t(o.info.channels);
@@ -110,10 +148,26 @@ Recording readSound(const std::string& path, const RecordingChoice& choice) {
             r.samples.push_back(frames[i * channels + o.channel]);
     });
     r.rate = o.info.samplerate;
+    r.warnings = o.warnings;
     r.format = "sound";
     r.channel = static_cast<int>(o.channel);
     r.channelCount = o.info.channels;
     return r;
+}
+
+} // namespace
+
+Recording readSound(const std::string& path, const RecordingChoice& choice) {
+    Opened o = open(path, choice);
+    return readOpened(o);
+}
+
+Recording readSoundBytes(std::string bytes, const RecordingChoice& choice) {
+    MemoryFile memory{std::move(bytes), 0};
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    Opened o = openWith(
+        [&](SF_INFO* info) { return sf_open_virtual(&io, SFM_READ, info, &memory); }, choice);
+    return readOpened(o);
 }
 
 std::string rewriteSound(const std::string& path, const RecordingChoice& choice,

@@ -14,6 +14,9 @@
 // header gives, and for a channel that does not exist.
 Recording readSound(const std::string& path, const RecordingChoice& choice);
 
+// As readSound, from the bytes of a whole sound file (read from a pipe, for one).
+Recording readSoundBytes(std::string bytes, const RecordingChoice& choice);
+
 // A 32-bit float WAV file (RF64 beyond 4 GiB) with the input's rate and channels, the other
 // channels as readSound reads them and the chosen one replaced by `values`. Throws
 // RecordingError as readSound does, for a count mismatch and for non-finite values.
