@@ -364,7 +364,8 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
     writeSound(dir / "song.wav", stereoSound(4000));
     {
         const std::string whole = readFile(dir / "song.wav");
-        writeFile(dir / "cut.wav", whole.substr(0, 30)); // inside the format chunk
+        writeFile(dir / "cut.wav", whole.substr(0, 30));                // inside the format chunk
+        writeFile(dir / "half.wav", whole.substr(0, whole.size() / 2)); // the data cut
         const std::string edf = readFile(dir / "night.edf");
         writeFile(dir / "cut.edf", edf.substr(0, edf.size() - 700));
     }
@@ -408,6 +409,7 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
         {{"night.edf", "--channel=9"}, ": there is no signal 9"},
         {{"cut.edf", "--channel=1"}, ": this EDF or BDF file is damaged"},
         {{"cut.wav", "--channel=1"}, ": the sound library cannot open this file"},
+        {{"half.wav", "--channel=1"}, ": this sound file is truncated"},
         {{"song.wav"}, ": this is a sound file with 2 channels; choose one with --channel: 1, 2"},
         {{"ragged.csv", "--column=b"}, ":4:2: this row has 1 field where the header line has 2"},
         {{"bad.txt"}, ":2:3: 'x4' is not a number"},
