@@ -99,10 +99,10 @@ bool nothingChosen(const RecordingChoice& c) {
 }
 
 // The window's message for a file taken for delimited text that starts as its signal text (a number
-// first, no comma or semicolon on the first line) but holds a token that is not a number: such a
-// file was meant as numbers separated by white space, and the place of the bad token helps more
-// than what the reader of delimited text makes of it ("2 columns; choose one"). Empty for any other
-// file.
+// first, no comma or semicolon on the first line) but holds a token that is not a number on that
+// first line ("1 2 three", "7 x"), which the formats library takes for a line of column names:
+// such a file was meant as numbers separated by white space, and the place of the bad token helps
+// more than "3 columns; choose one". Empty for any other file.
 std::string signalTextFailure(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string firstLine;
