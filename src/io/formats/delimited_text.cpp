@@ -313,6 +313,13 @@ Read readTable(std::string_view text, const RecordingChoice& choice) {
     std::vector<double> times;
     std::vector<int> timeDigits;
     std::vector<double>& samples = r.recording.samples;
+    // One allocation each instead of the copies of growing: a row per line at most.
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+    samples.reserve(lines);
+    if (t.haveTime) {
+        times.reserve(lines);
+        timeDigits.reserve(lines);
+    }
     forEachRow(text, t, [&](const Line& line, const std::vector<Field>& fields, size_t) {
         const Field& f = fields[t.column];
         samples.push_back(numberAt(text, line, f, t.decimalComma));
