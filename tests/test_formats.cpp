@@ -4,12 +4,15 @@
 // formats' documentation. Each is read back to the samples it was made from, with its rate and
 // channel; the writers' output is read back again; bad inputs are refused in plain words.
 
+#include "delimited_text.h"
 #include "format_common.h"
 #include "recording.h"
 #include "signal_reader.h"
+#include "text_source.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -909,6 +912,45 @@ TEST(SignalText, ReadAsTheWindowReadsIt) {
         writeBytes(path, b.text);
         EXPECT_EQ(readFailure(path), b.message);
     }
+}
+
+// A file read in pieces gives back its bytes, each piece ending at a line end, also with lines
+// longer than a piece; and a large table reads from its file as from memory, errors placed alike.
+TEST(DelimitedText, ReadInPiecesAsWhole) {
+    TempFolder tmp;
+    const std::string path = tmp.file("t.csv");
+    const std::string text = "a,b\n1,2\n" + std::string(40, '3') + ",4\n\n5,6";
+    writeBytes(path, text);
+    for (const size_t pieceBytes : {1, 7, 16, 1000}) {
+        TextFile file(path, pieceBytes);
+        std::string joined;
+        std::string_view piece;
+        for (int pass = 0; pass < 2; ++pass) {
+            joined.clear();
+            while (file.next(piece)) {
+                joined += piece;
+                if (joined.size() < text.size()) {
+                    ASSERT_EQ(piece.back(), '\n');
+                }
+            }
+            EXPECT_EQ(joined, text) << pieceBytes;
+            file.restart();
+        }
+    }
+
+    std::string big = "time;value\n";
+    for (int i = 0; big.size() < (size_t(9) << 20); ++i)
+        big +=
+            std::to_string(i) + ";" + std::to_string(i % 977) + "," + std::to_string(i % 13) + "\n";
+    writeBytes(path, big);
+    const Recording fromFile = readRecording(path, {});
+    const Recording fromMemory = parseDelimitedText(big, {});
+    EXPECT_EQ(fromFile.samples, fromMemory.samples);
+    EXPECT_EQ(fromFile.rate, 1);
+    big += "x;1\n";
+    writeBytes(path, big);
+    const size_t lines = size_t(std::count(big.begin(), big.end(), '\n'));
+    EXPECT_EQ(readFailure(path), std::to_string(lines) + ":1: 'x' is not a number");
 }
 
 // Numbers of delimited text against the C library's strtod in the C locale: short and long

@@ -346,7 +346,7 @@ Recording readRecording(const std::string& path, const RecordingChoice& choice) 
     if (d.format == "text")
         return readText(d.path);
     if (d.format == "csv")
-        return parseDelimitedText(readWholeFile(d.path), choice);
+        return readDelimitedTextFile(d.path, choice);
     if (d.format == "npy")
         return parseNpy(readWholeFile(d.path), choice);
     if (d.format == "wfdb")
