@@ -4,11 +4,16 @@
 // formats' documentation. Each is read back to the samples it was made from, with its rate and
 // channel; the writers' output is read back again; bad inputs are refused in plain words.
 
+#include "delimited_text.h"
+#include "format_common.h"
 #include "recording.h"
 #include "signal_reader.h"
+#include "text_source.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -339,6 +344,21 @@ TEST(EdfFiles, WrittenBackWithTheHeaderAndOtherSignalsUnchanged) {
     halved.pop_back();
     EXPECT_NE(writeFailure(path, channel("Fp2"), halved).find("384 samples but 383"),
               std::string::npos);
+}
+
+TEST(EdfFiles, BdfWrittenBackInItsThreeByteSamples) {
+    TempFolder tmp;
+    const std::string path = tmp.file("rec.bdf");
+    writeEdf(path, EDFLIB_FILETYPE_BDFPLUS, kBdfSignals, 2);
+    const std::string original = readBytes(path);
+    const Recording exg = readRecording(path, channel("EXG1"));
+    EXPECT_EQ(writeLikeRecording(path, channel("EXG1"), exg.samples), original);
+    const std::vector<double> reversed(exg.samples.rbegin(), exg.samples.rend());
+    const std::string out = tmp.file("out.bdf");
+    writeBytes(out, writeLikeRecording(path, channel("EXG1"), reversed));
+    EXPECT_EQ(readRecording(out, channel("EXG1")).samples, reversed);
+    EXPECT_EQ(readRecording(out, channel("Status")).samples,
+              readRecording(path, channel("Status")).samples);
 }
 
 TEST(EdfFiles, DamagedAndDiscontinuousFilesAreRefused) {
@@ -676,6 +696,33 @@ TEST(WfdbRecords, Formats212And16WithNamesGainsAndRates) {
               "ends there");
 }
 
+// Formats 80 (a byte, offset by 128) and 61 (16-bit big-endian) in two files; invalid samples
+// are read as the last valid value before them, and said so.
+TEST(WfdbRecords, Formats80And61AndInvalidSamples) {
+    TempFolder tmp;
+    const std::vector<int> a = {-127, 0, 127, -128, 5}, b = {-32768, 300, -32768, -4000};
+    std::string bytes80, bytes61;
+    for (const int v : a)
+        bytes80 += char(v + 128);
+    for (const int v : b)
+        bytes61 += elementBytes(uint64_t(uint16_t(int16_t(v))), 2, true);
+    writeBytes(tmp.file("x.dat"), bytes80);
+    writeBytes(tmp.file("y.dat"), bytes61);
+    // Checksums: each signal's sum, invalid samples included, as a 16-bit number.
+    writeBytes(tmp.file("r.hea"), "r 2 100.5\nx.dat 80 10 8 0 0 -123 0 a\ny.dat 61 100(-100) 16 "
+                                  "0 0 -3700 0 b\n");
+    const Recording ra = readRecording(tmp.file("r"), channel("a"));
+    EXPECT_EQ(ra.rate, 100.5);
+    EXPECT_EQ(ra.samples, (std::vector<double>{-12.7, 0, 12.7, 12.7, 0.5}));
+    ASSERT_EQ(ra.warnings.size(), 1u);
+    EXPECT_EQ(ra.warnings[0],
+              "sample 4 is marked invalid; it is read as the last valid value before it");
+    const Recording rb = readRecording(tmp.file("r"), channel("b"));
+    EXPECT_EQ(rb.samples, (std::vector<double>{1, 4, 4, -39}));
+    ASSERT_EQ(rb.warnings.size(), 1u);
+    EXPECT_NE(rb.warnings[0].find("2 samples (the first is sample 1)"), std::string::npos);
+}
+
 TEST(WfdbRecords, BadRecordsAreRefused) {
     TempFolder tmp;
     writeBytes(tmp.file("x.dat"), std::string(100, '\0'));
@@ -865,6 +912,88 @@ TEST(SignalText, ReadAsTheWindowReadsIt) {
         writeBytes(path, b.text);
         EXPECT_EQ(readFailure(path), b.message);
     }
+}
+
+// A file read in pieces gives back its bytes, each piece ending at a line end, also with lines
+// longer than a piece; and a large table reads from its file as from memory, errors placed alike.
+TEST(DelimitedText, ReadInPiecesAsWhole) {
+    TempFolder tmp;
+    const std::string path = tmp.file("t.csv");
+    const std::string text = "a,b\n1,2\n" + std::string(40, '3') + ",4\n\n5,6";
+    writeBytes(path, text);
+    for (const size_t pieceBytes : {1, 7, 16, 1000}) {
+        TextFile file(path, pieceBytes);
+        std::string joined;
+        std::string_view piece;
+        for (int pass = 0; pass < 2; ++pass) {
+            joined.clear();
+            while (file.next(piece)) {
+                joined += piece;
+                if (joined.size() < text.size()) {
+                    ASSERT_EQ(piece.back(), '\n');
+                }
+            }
+            EXPECT_EQ(joined, text) << pieceBytes;
+            file.restart();
+        }
+    }
+
+    std::string big = "time;value\n";
+    for (int i = 0; big.size() < (size_t(9) << 20); ++i)
+        big +=
+            std::to_string(i) + ";" + std::to_string(i % 977) + "," + std::to_string(i % 13) + "\n";
+    writeBytes(path, big);
+    const Recording fromFile = readRecording(path, {});
+    const Recording fromMemory = parseDelimitedText(big, {});
+    EXPECT_EQ(fromFile.samples, fromMemory.samples);
+    EXPECT_EQ(fromFile.rate, 1);
+    big += "x;1\n";
+    writeBytes(path, big);
+    const size_t lines = size_t(std::count(big.begin(), big.end(), '\n'));
+    EXPECT_EQ(readFailure(path), std::to_string(lines) + ":1: 'x' is not a number");
+}
+
+// Numbers of delimited text against the C library's strtod in the C locale: short and long
+// mantissas, exponents near and beyond the double range, decimal commas.
+TEST(DelimitedText, NumbersReadAsStrtodReadsThem) {
+    locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (int k = 0; k < 20000; ++k) {
+        std::string number = next() % 3 == 0 ? "-" : "";
+        const int whole = int(next() % 12), decimals = int(next() % 22);
+        for (int d = 0; d < whole; ++d)
+            number += char('0' + next() % 10);
+        if (decimals > 0 || whole == 0)
+            number += '.';
+        for (int d = 0; d < decimals || (whole == 0 && d == 0); ++d)
+            number += char('0' + next() % 10);
+        if (next() % 2)
+            number += "e" + std::to_string(int(next() % 700) - 350);
+        double got = 0;
+        const double want = strtod_l(number.c_str(), nullptr, c);
+        if (std::isinf(want)) { // beyond the double range: refused
+            ASSERT_FALSE(parseDecimal(number, false, got)) << number;
+            continue;
+        }
+        ASSERT_TRUE(parseDecimal(number, false, got)) << number;
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << number;
+        std::string comma = number;
+        for (char& ch : comma)
+            if (ch == '.')
+                ch = ',';
+        double gotComma = 0;
+        ASSERT_TRUE(parseDecimal(comma, true, gotComma)) << comma;
+        ASSERT_EQ(gotComma, want) << comma;
+    }
+    freelocale(c);
+    double ignored = 0;
+    for (const char* bad :
+         {"", "-", ".", "1e", "1e+", "inf", "nan", "0x10", "1.2.3", "1,5", "--1", "1e400", " 1"})
+        EXPECT_FALSE(parseDecimal(bad, false, ignored)) << bad;
 }
 
 // --- detection ----------------------------------------------------------------------------

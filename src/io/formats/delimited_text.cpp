@@ -2,6 +2,8 @@
 #include "delimited_text.h"
 
 #include "format_common.h"
+#include "text_source.h"
+#include "time_column.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +31,9 @@ bool isBlank(char c) {
 // Walks the lines of a text, skipping blank and comment lines.
 class LineWalker {
 public:
-    explicit LineWalker(std::string_view text) : text_(text) {}
+    explicit LineWalker(std::string_view text, size_t linesBefore = 0)
+        : text_(text), number_(linesBefore) {}
+    size_t lineCount() const { return number_; }
     bool next(Line& line) {
         while (pos_ < text_.size()) {
             const size_t nl = text_.find('\n', pos_);
@@ -50,7 +54,7 @@ public:
 
 private:
     std::string_view text_;
-    size_t pos_ = 0, number_ = 0;
+    size_t pos_ = 0, number_;
 };
 
 void splitFields(std::string_view text, const Line& line, char delimiter,
@@ -160,6 +164,7 @@ struct Table {
     bool hasHeader = false;
     size_t width = 0;
     size_t firstDataLine = 0;
+    size_t firstRowBytes = 0; // of the first line, with its line end
     std::vector<std::string> names;
     size_t column = 0;
     bool haveTime = false;
@@ -167,39 +172,24 @@ struct Table {
     size_t timeColumn = 0;
 };
 
-// The decimal exponent of the last printed digit of a number ("12.345" -> -3, "1.5e-3" -> -4),
-// or false when it has neither a point nor an exponent: integers are taken as exact.
-bool lastDigitExponent(std::string_view field, int& exponent) {
-    long decimals = 0, e = 0;
-    size_t i = 0;
-    while (i < field.size() && field[i] != '.' && field[i] != ',' && field[i] != 'e' &&
-           field[i] != 'E')
-        ++i;
-    if (i == field.size())
-        return false;
-    if (field[i] == '.' || field[i] == ',')
-        for (++i; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
-            ++decimals;
-    if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
-        const std::string digits(field.substr(i + 1, 6));
-        e = std::strtol(digits.c_str(), nullptr, 10);
-    }
-    exponent = int(std::max(-400L, std::min(400L, e - decimals)));
-    return true;
-}
-
-RecordingError errorAt(std::string_view text, const Line& line, size_t offset,
-                       const std::string& message) {
-    (void)text;
+RecordingError errorAt(const Line& line, size_t offset, const std::string& message) {
     return RecordingError(message, line.number, offset - line.begin + 1);
 }
 
-Table examine(std::string_view text, const RecordingChoice& choice) {
+Table examine(TextSource& source, const RecordingChoice& choice) {
     Table t;
-    LineWalker walker(text);
+    source.restart();
+    std::string_view text;
     Line first;
-    if (!walker.next(first))
-        throw RecordingError("the file holds no numbers");
+    size_t linesBefore = 0;
+    while (true) {
+        if (!source.next(text))
+            throw RecordingError("the file holds no numbers");
+        LineWalker walker(text, linesBefore);
+        if (walker.next(first))
+            break;
+        linesBefore = walker.lineCount();
+    }
     const std::string_view firstText = text.substr(first.begin, first.end - first.begin);
     if (firstText.find('\t') != std::string_view::npos)
         t.delimiter = '\t';
@@ -218,6 +208,7 @@ Table examine(std::string_view text, const RecordingChoice& choice) {
             t.hasHeader = true;
     }
     t.firstDataLine = t.hasHeader ? first.number + 1 : first.number;
+    t.firstRowBytes = first.end - first.begin + 1;
     for (size_t i = 0; i < fields.size(); ++i)
         t.names.push_back(t.hasHeader ? fieldText(text, fields[i]) : std::string());
 
@@ -268,25 +259,31 @@ Table examine(std::string_view text, const RecordingChoice& choice) {
     return t;
 }
 
-// Walks the data rows, checking their width; calls visit(line, fields, rowIndex).
-template <typename Visit> size_t forEachRow(std::string_view text, const Table& t, Visit visit) {
-    LineWalker walker(text);
-    Line line;
+// Walks the data rows, checking their width; calls visit(piece, line, fields, rowIndex), the
+// line and the fields placed in the piece of text that holds them.
+template <typename Visit> size_t forEachRow(TextSource& source, const Table& t, Visit visit) {
+    source.restart();
+    std::string_view text;
     std::vector<Field> fields;
-    size_t row = 0;
-    while (walker.next(line)) {
-        if (line.number < t.firstDataLine)
-            continue;
-        splitFields(text, line, t.delimiter, fields);
-        if (fields.size() != t.width) {
-            const std::string against = t.hasHeader ? "the header line" : "the first row";
-            const std::string message = "this row has " + plural(fields.size(), "fields") +
-                                        " where " + against + " has " + std::to_string(t.width);
-            const size_t at = fields.size() > t.width ? fields[t.width].start : line.end;
-            throw errorAt(text, line, at, message);
+    size_t row = 0, linesBefore = 0;
+    while (source.next(text)) {
+        LineWalker walker(text, linesBefore);
+        Line line;
+        while (walker.next(line)) {
+            if (line.number < t.firstDataLine)
+                continue;
+            splitFields(text, line, t.delimiter, fields);
+            if (fields.size() != t.width) {
+                const std::string against = t.hasHeader ? "the header line" : "the first row";
+                const std::string message = "this row has " + plural(fields.size(), "fields") +
+                                            " where " + against + " has " + std::to_string(t.width);
+                const size_t at = fields.size() > t.width ? fields[t.width].start : line.end;
+                throw errorAt(line, at, message);
+            }
+            visit(text, line, fields, row);
+            ++row;
         }
-        visit(line, fields, row);
-        ++row;
+        linesBefore = walker.lineCount();
     }
     return row;
 }
@@ -295,8 +292,8 @@ double numberAt(std::string_view text, const Line& line, const Field& f, bool de
     double v = 0;
     if (!parseDecimal(text.substr(f.begin, f.end - f.begin), decimalComma, v)) {
         if (f.begin == f.end)
-            throw errorAt(text, line, f.start, "an empty field where a number was expected");
-        throw errorAt(text, line, f.begin, "'" + shown(text, f) + "' is not a number");
+            throw errorAt(line, f.start, "an empty field where a number was expected");
+        throw errorAt(line, f.begin, "'" + shown(text, f) + "' is not a number");
     }
     return v;
 }
@@ -307,70 +304,40 @@ struct Read {
     bool columnUsesComma = false;
 };
 
-Read readTable(std::string_view text, const RecordingChoice& choice) {
+Read readTable(TextSource& source, const RecordingChoice& choice) {
     Read r;
-    Table& t = r.table = examine(text, choice);
+    Table& t = r.table = examine(source, choice);
     std::vector<double> times;
-    std::vector<int> timeDigits;
+    PrintedDigits digits;
     std::vector<double>& samples = r.recording.samples;
-    forEachRow(text, t, [&](const Line& line, const std::vector<Field>& fields, size_t) {
-        const Field& f = fields[t.column];
-        samples.push_back(numberAt(text, line, f, t.decimalComma));
-        if (t.decimalComma && !r.columnUsesComma &&
-            text.substr(f.begin, f.end - f.begin).find(',') != std::string_view::npos)
-            r.columnUsesComma = true;
-        if (t.haveTime) {
-            const Field& tf = fields[t.timeColumn];
-            times.push_back(numberAt(text, line, tf, t.decimalComma));
-            int exponent = 0;
-            if (lastDigitExponent(text.substr(tf.begin, tf.end - tf.begin), exponent))
-                timeDigits.push_back(exponent);
-        }
-    });
+    // One allocation each instead of the copies of growing, for rows as long as the first
+    // (counting the line ends would cost a pass over the whole text).
+    const size_t rows = source.sizeHint() / std::max<size_t>(t.firstRowBytes, 1) + 16;
+    samples.reserve(rows);
+    if (t.haveTime)
+        times.reserve(rows);
+    forEachRow(
+        source, t,
+        [&](std::string_view text, const Line& line, const std::vector<Field>& fields, size_t) {
+            const Field& f = fields[t.column];
+            samples.push_back(numberAt(text, line, f, t.decimalComma));
+            if (t.decimalComma && !r.columnUsesComma &&
+                text.substr(f.begin, f.end - f.begin).find(',') != std::string_view::npos)
+                r.columnUsesComma = true;
+            if (t.haveTime) {
+                const Field& tf = fields[t.timeColumn];
+                times.push_back(numberAt(text, line, tf, t.decimalComma));
+                digits.add(text.substr(tf.begin, tf.end - tf.begin));
+            }
+        });
     if (samples.empty())
         throw RecordingError(t.hasHeader ? "the file holds a header line but no rows"
                                          : "the file holds no numbers");
     if (t.haveTime && times.size() >= 2) {
-        const size_t n = times.size();
-        // The rounding of the printed times: half a unit of their last digit. Times printed with
-        // a fixed count of significant digits drop trailing zeros, which makes some look
-        // coarser than they are; three quarters of them show the true last digit.
-        double timeResolution = 0;
-        if (!timeDigits.empty()) {
-            const auto at = timeDigits.begin() + long(timeDigits.size() * 3 / 4);
-            std::nth_element(timeDigits.begin(), at, timeDigits.end());
-            timeResolution = 0.5 * std::pow(10.0, *at);
-        }
-        // A missing or a repeated row makes one step differ from the typical (median) step by
-        // a whole step, where rounding moves it by twice the resolution at most.
-        std::vector<double> steps(n - 1);
-        for (size_t i = 1; i < n; ++i)
-            steps[i - 1] = times[i] - times[i - 1];
-        std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
-        const double median = steps[steps.size() / 2];
-        const double stepTolerance = std::max(0.5 * median, 2.02 * timeResolution);
-        size_t bad = n;
-        for (size_t i = 1; i < n && bad == n; ++i)
-            if (!(std::fabs(times[i] - times[i - 1] - median) <= stepTolerance))
-                bad = i;
-        // Between those, a clock that drifts: on an even grid, t[i] - i * step stays within the
-        // rounding of t[i] and of the end points that give the step, plus 1 % of a step.
-        const double step = (times[n - 1] - times[0]) / double(n - 1);
-        const double tolerance = 4.04 * timeResolution + 0.01 * step;
-        double low = times[0], high = times[0];
-        for (size_t i = 1; i < n && bad == n; ++i) {
-            const double d = times[i] - double(i) * step;
-            low = std::min(low, d);
-            high = std::max(high, d);
-            if (!(high - low <= tolerance))
-                bad = i;
-        }
-        const double span = times[n - 1] - times[0];
-        if (bad == n && span > 0 && std::isfinite(span) && median > 0) {
-            r.recording.rate = double(n - 1) / span;
-        } else {
-            if (bad == n)
-                bad = 1;
+        const TimeSpacing spacing = timeSpacing(times, digits);
+        r.recording.rate = spacing.rate;
+        if (spacing.rate == 0) {
+            const size_t bad = spacing.uneven;
             const std::string name = t.names[t.timeColumn].empty()
                                          ? std::to_string(t.timeColumn + 1)
                                          : "'" + t.names[t.timeColumn] + "'";
@@ -382,14 +349,15 @@ Read readTable(std::string_view text, const RecordingChoice& choice) {
             } else {
                 Line where;
                 size_t whereOffset = 0;
-                forEachRow(text, t,
-                           [&](const Line& line, const std::vector<Field>& fields, size_t row) {
+                forEachRow(source, t,
+                           [&](std::string_view, const Line& line, const std::vector<Field>& fields,
+                               size_t row) {
                                if (row == bad) {
                                    where = line;
                                    whereOffset = fields[t.timeColumn].begin;
                                }
                            });
-                throw errorAt(text, where, whereOffset, message + "; give the rate with --rate");
+                throw errorAt(where, whereOffset, message + "; give the rate with --rate");
             }
         }
     }
@@ -403,12 +371,19 @@ Read readTable(std::string_view text, const RecordingChoice& choice) {
 } // namespace
 
 Recording parseDelimitedText(std::string_view text, const RecordingChoice& choice) {
-    return readTable(text, choice).recording;
+    TextView source(text);
+    return readTable(source, choice).recording;
+}
+
+Recording readDelimitedTextFile(const std::string& path, const RecordingChoice& choice) {
+    TextFile source(path);
+    return readTable(source, choice).recording;
 }
 
 std::string rewriteDelimitedText(std::string_view text, const RecordingChoice& choice,
                                  const std::vector<double>& values) {
-    const Read r = readTable(text, choice);
+    TextView source(text);
+    const Read r = readTable(source, choice);
     if (values.size() != r.recording.samples.size())
         throw RecordingError("the column has " + plural(r.recording.samples.size(), "values") +
                              " but " + std::to_string(values.size()) + " were given to write");
@@ -423,12 +398,14 @@ std::string rewriteDelimitedText(std::string_view text, const RecordingChoice& c
     std::string out;
     out.reserve(text.size() + text.size() / 4);
     size_t copied = 0;
-    forEachRow(text, r.table, [&](const Line&, const std::vector<Field>& fields, size_t row) {
-        const Field& f = fields[r.table.column];
-        out.append(text.substr(copied, f.begin - copied));
-        out += formatShortest(values[row], useComma);
-        copied = f.end;
-    });
+    forEachRow(source, r.table,
+               [&](std::string_view, const Line&, const std::vector<Field>& fields, size_t row) {
+                   // One piece: places in it are places in the text.
+                   const Field& f = fields[r.table.column];
+                   out.append(text.substr(copied, f.begin - copied));
+                   out += formatShortest(values[row], useComma);
+                   copied = f.end;
+               });
     out.append(text.substr(copied));
     return out;
 }

@@ -12,6 +12,7 @@
 
 #include "recording.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,11 @@
 // column that is not evenly spaced; without them when no column is chosen among several (the
 // message lists the columns) or the text holds no rows.
 Recording parseDelimitedText(std::string_view text, const RecordingChoice& choice);
+
+// As parseDelimitedText, for the regular file `path`, read through a buffer of a few megabytes
+// (the file is read a second time to place an uneven time in it). Also throws RecordingError when
+// the file cannot be opened or read.
+Recording readDelimitedTextFile(const std::string& path, const RecordingChoice& choice);
 
 // `text` with the chosen column's fields replaced by `values` (as many as parseDelimitedText
 // reads), each in the shortest form that reads back exactly, with a decimal comma when the

@@ -149,7 +149,7 @@ std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
         s = file.header().signalparam[chosen];
         records = file.header().datarecords_in_file;
         type = file.header().filetype;
-        bytes = readWholeFile(path);
+        bytes = readWholeFile(path).str();
     }
     if (values.size() != size_t(s.smp_in_file))
         throw RecordingError("the signal has " + plural(size_t(s.smp_in_file), "samples") +

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "format_common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -40,35 +42,42 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::string readWholeFile(const std::string& path) {
+FileBytes readWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw RecordingError(std::string("cannot be opened: ") + std::strerror(errno));
-    std::string bytes;
+    FileBytes bytes;
     try {
         struct stat st {};
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
             throw RecordingError("is a folder, not a recording");
         }
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-            bytes.reserve(static_cast<size_t>(st.st_size));
-        const size_t chunk = size_t(1) << 20;
+        // One allocation for a regular file: its size, and a byte more to see it grow.
+        size_t capacity = size_t(1) << 20;
+        if (S_ISREG(st.st_mode) && st.st_size > 0)
+            capacity = size_t(st.st_size) + 1;
+        bytes.data_.reset(new char[capacity]);
         while (true) {
-            const size_t old = bytes.size();
-            bytes.resize(old + chunk);
+            if (bytes.size_ == capacity) {
+                const size_t larger = capacity + std::max(capacity / 2, size_t(1) << 20);
+                std::unique_ptr<char[]> grown(new char[larger]);
+                std::memcpy(grown.get(), bytes.data_.get(), bytes.size_);
+                bytes.data_ = std::move(grown);
+                capacity = larger;
+            }
             ssize_t got = 0;
             do
-                got = ::read(fd, bytes.data() + old, chunk);
+                got = ::read(fd, bytes.data_.get() + bytes.size_, capacity - bytes.size_);
             while (got < 0 && errno == EINTR);
             if (got < 0) {
                 const int error = errno;
                 ::close(fd);
                 throw RecordingError(std::string("cannot be read: ") + std::strerror(error));
             }
-            bytes.resize(old + static_cast<size_t>(got));
             if (got == 0)
                 break;
+            bytes.size_ += size_t(got);
         }
     } catch (const std::bad_alloc&) {
         ::close(fd);
@@ -140,57 +149,91 @@ size_t chooseChannel(const std::string& choice, const ChannelList& list) {
 }
 
 bool parseDecimal(std::string_view field, bool decimalComma, double& value) {
-    if (field.empty())
-        return false;
-    // The grammar is checked here, so that from_chars never sees infinity, NaN or hexadecimal.
-    char buffer[128];
-    if (field.size() >= sizeof buffer)
-        return false;
-    size_t n = 0, i = 0;
+    // One pass checks the grammar (so that from_chars never sees infinity, NaN or hexadecimal)
+    // and gathers up to 19 significant digits. When they make an integer below 2^53 and the
+    // decimal exponent is at most 22 either way, the value is a product or quotient of two
+    // exact doubles, which one correctly rounded operation gives correctly rounded; any other
+    // number goes through from_chars.
+    const size_t n = field.size();
+    size_t i = 0;
     bool negative = false;
-    if (field[0] == '+' || field[0] == '-') {
-        negative = field[0] == '-';
+    if (i < n && (field[i] == '+' || field[i] == '-')) {
+        negative = field[i] == '-';
         ++i;
     }
-    bool digitsSeen = false, pointSeen = false;
-    for (; i < field.size(); ++i) {
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0; // significant digits gathered; digits after the point
+    bool any = false, point = false, exact = true;
+    for (; i < n; ++i) {
         const char c = field[i];
         if (c >= '0' && c <= '9') {
-            digitsSeen = true;
-            buffer[n++] = c;
-        } else if (!pointSeen && (c == '.' || (decimalComma && c == ','))) {
-            pointSeen = true;
-            buffer[n++] = '.';
+            any = true;
+            if (mantissa == 0 && c == '0') {
+                if (point)
+                    ++fraction;
+                continue;
+            }
+            if (digits < 19) {
+                mantissa = mantissa * 10 + uint64_t(c - '0');
+                ++digits;
+                if (point)
+                    ++fraction;
+            } else {
+                exact = false; // more digits than a uint64 holds
+            }
+        } else if (!point && (c == '.' || (decimalComma && c == ','))) {
+            point = true;
         } else {
             break;
         }
     }
-    if (!digitsSeen)
+    if (!any)
         return false;
-    if (i < field.size()) {
+    long exponent = 0;
+    if (i < n) {
         if (field[i] != 'e' && field[i] != 'E')
             return false;
-        buffer[n++] = 'e';
         ++i;
-        if (i < field.size() && (field[i] == '+' || field[i] == '-'))
-            buffer[n++] = field[i++];
-        if (i == field.size())
+        bool negativeExponent = false;
+        if (i < n && (field[i] == '+' || field[i] == '-')) {
+            negativeExponent = field[i] == '-';
+            ++i;
+        }
+        if (i == n)
             return false;
-        for (; i < field.size(); ++i) {
+        for (; i < n; ++i) {
             if (field[i] < '0' || field[i] > '9')
                 return false;
-            buffer[n++] = field[i];
+            if (exponent < 100000)
+                exponent = exponent * 10 + (field[i] - '0');
         }
+        if (negativeExponent)
+            exponent = -exponent;
     }
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const long scale = exponent - fraction;
+    if (exact && mantissa < (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+        double v = double(mantissa);
+        v = scale < 0 ? v / powers[-scale] : v * powers[scale];
+        value = negative ? -v : v;
+        return true;
+    }
+    if (n >= 128)
+        return false;
+    char buffer[128];
+    size_t b = 0;
+    for (size_t k = (field[0] == '+' || field[0] == '-') ? 1 : 0; k < n; ++k)
+        buffer[b++] = field[k] == ',' ? '.' : field[k] == 'E' ? 'e' : field[k];
     double v = 0;
-    const auto [end, ec] = std::from_chars(buffer, buffer + n, v);
-    if (end != buffer + n)
+    const auto [end, ec] = std::from_chars(buffer, buffer + b, v);
+    if (end != buffer + b)
         return false;
     if (ec == std::errc::result_out_of_range) {
         // Tell overflow from underflow the way strtod does, in the C locale.
-        buffer[n] = '\0';
+        buffer[b] = '\0';
         locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-        errno = 0;
         v = strtod_l(buffer, nullptr, c);
         freelocale(c);
         if (std::isinf(v))

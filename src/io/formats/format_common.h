@@ -7,13 +7,28 @@
 
 #include "recording.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// The bytes of a file, in memory that is not cleared before it is read into: a large file costs
+// one pass of the system's copy and nothing more.
+class FileBytes {
+public:
+    std::string_view view() const { return {data_.get(), size_}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+
+private:
+    friend FileBytes readWholeFile(const std::string& path);
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+};
+
 // The whole content of the file `path`. Throws RecordingError naming the system's reason when it
 // cannot be opened or read, or when it does not fit in memory.
-std::string readWholeFile(const std::string& path);
+FileBytes readWholeFile(const std::string& path);
 
 // What a file holds, for the messages about its channels.
 struct ChannelList {

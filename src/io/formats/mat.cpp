@@ -18,6 +18,8 @@ void keepMessage(int, char* message) {
     lastMatioMessage = message ? message : "";
 }
 std::once_flag logInstalled;
+// HDF5, under matio for version 7.3 files, is not built to be called from several threads.
+std::mutex matioLock;
 
 struct MatCloser {
     void operator()(mat_t* m) const { Mat_Close(m); }
@@ -85,6 +87,7 @@ void convert(const void* data, size_t first, size_t stride, size_t n, double* ou
 
 Recording readMat(const std::string& path, const RecordingChoice& choice) {
     std::call_once(logInstalled, [] { Mat_LogInitFunc("tarvex", keepMessage); });
+    std::lock_guard<std::mutex> lock(matioLock);
     lastMatioMessage.clear();
     std::unique_ptr<mat_t, MatCloser> mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
     if (!mat)

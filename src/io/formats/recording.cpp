@@ -253,7 +253,7 @@ Detected detect(const std::string& path, const RecordingChoice& choice) {
                          "edf, mat, wfdb, npy); choose one with --format");
 }
 
-Recording parseText(const std::string& text) {
+Recording parseText(std::string_view text) {
     ParseResult parsed = parseSignalText(text);
     switch (parsed.status) {
     case ParseStatus::Ok:
@@ -312,12 +312,12 @@ Recording readStreamRecording(const std::string& path, const RecordingChoice& ch
 }
 
 Recording readWfdbRecord(const std::string& headerPath, const RecordingChoice& choice) {
-    const std::string header = readWholeFile(headerPath);
+    const std::string header = readWholeFile(headerPath).str();
     const size_t slash = headerPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : headerPath.substr(0, slash + 1);
     const WfdbSignalFiles files = [&folder](const std::string& name) {
         try {
-            return readWholeFile(folder + name);
+            return readWholeFile(folder + name).str();
         } catch (const RecordingError& e) {
             throw RecordingError("the signal file " + name + " that the header names " + e.message);
         }
@@ -346,7 +346,7 @@ Recording readRecording(const std::string& path, const RecordingChoice& choice) 
     if (d.format == "text")
         return readText(d.path);
     if (d.format == "csv")
-        return parseDelimitedText(readWholeFile(d.path), choice);
+        return readDelimitedTextFile(d.path, choice);
     if (d.format == "npy")
         return parseNpy(readWholeFile(d.path), choice);
     if (d.format == "wfdb")

@@ -82,10 +82,17 @@ struct RecordingError : std::runtime_error {
     size_t line = 0, column = 0;
 };
 
-// Reads one channel of the file `path` (a path as the system takes it; for WFDB the .hea file or
-// the record name without extension). Never treats "-" as standard input: the caller reads
-// standard input as the "text" format itself. Reads the whole file into memory once. Throws
-// RecordingError (also for a file that cannot be opened or read, and when memory runs out).
+// Reads one channel of the file `path` (a path as the system takes it; for WFDB the .hea file,
+// the record name without extension, or its .dat file). Never treats "-" as standard input: the
+// caller reads standard input as the "text" format itself. Text, delimited text, NumPy and WFDB
+// files are read whole into memory once; sound, EDF and MAT files through their libraries
+// (EDFlib and HDF5 keep state shared by the process, so EDF and MAT reads from several threads
+// take turns). A path that is not a regular file (a pipe such as /dev/fd/63, a device) is read
+// once and detected from its content: text, delimited text, NumPy and sound only; reading one
+// that starts as signal text stops at the first chunk holding a byte such text cannot hold, and
+// one whose start shows no format after its first chunk, so an endless device is never read to
+// its end. Throws RecordingError (also for a file that cannot be opened or read, and when memory
+// runs out).
 Recording readRecording(const std::string& path, const RecordingChoice& choice);
 
 // The bytes of a file of the input's format holding the input's other channels, labels, units
@@ -104,16 +111,19 @@ Recording readRecording(const std::string& path, const RecordingChoice& choice);
 //          step
 //   npy    float64 .npy of the input's shape and order, the other columns converted exactly
 //   mat, wfdb: refused ("there is no writer for MAT files; write the window's text format")
-// Re-reads the input (it is not kept from readRecording). Throws RecordingError.
+// Re-reads the input (it is not kept from readRecording); an input that is not a regular file
+// cannot be read again and is refused. Throws RecordingError.
 std::string writeLikeRecording(const std::string& inputPath, const RecordingChoice& choice,
                                const std::vector<double>& values);
 
 // The extension, with its point, for the file that writeLikeRecording writes for this input:
 // ".txt" (text), the input's own for delimited text (".csv", ".tsv", ".txt", ...; ".csv" when it
 // has none), ".wav" (every sound format), ".edf" or ".bdf", ".npy". Throws RecordingError for
-// formats without a writer and for inputs that cannot be detected.
+// formats without a writer, inputs that cannot be detected, and inputs that are not regular
+// files.
 std::string recordingExtension(const std::string& inputPath, const RecordingChoice& choice);
 
-// The format readRecording would use for `path` under `choice` (its name as above). Throws
-// RecordingError when the file cannot be opened or matches no format.
+// The format readRecording would use for `path` under `choice` (its name as above), from the
+// first 64 KiB of the file. Throws RecordingError when the file cannot be opened or matches no
+// format, and for a path that is not a regular file (reading it would use it up).
 std::string detectRecordingFormat(const std::string& path, const RecordingChoice& choice);

@@ -322,7 +322,10 @@ Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
             static_cast<int16_t>(uint16_t(uint64_t(s.checksum) & 0xffff)))
         r.warnings.push_back("the samples of signal " + std::to_string(chosen + 1) +
                              " do not add up to the checksum in the header");
-    if (invalid > 0)
+    if (invalid == 1)
+        r.warnings.push_back("sample " + std::to_string(firstInvalid + 1) +
+                             " is marked invalid; it is read as the last valid value before it");
+    else if (invalid > 1)
         r.warnings.push_back(plural(invalid, "samples") + " (the first is sample " +
                              std::to_string(firstInvalid + 1) +
                              ") are marked invalid; each is read as the last valid value before "
