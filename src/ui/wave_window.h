@@ -56,8 +56,8 @@ public:
         analyseSignal;
 
     // The reconstruction the reconstruct action runs; replaceable so that tests can make it fail.
-    std::function<cv::Mat(const std::vector<cv::Mat>&, std::vector<double>, double, double, double,
-                          const ProgressCallback&)>
+    std::function<cv::Mat(const std::vector<double>&, const std::vector<cv::Mat>&,
+                          std::vector<double>, double, double, double, const ProgressCallback&)>
         reconstruct = reconstructSignal;
 
     // Memory the open action may use for an analysis; replaceable for tests.
