@@ -3,7 +3,8 @@
 // channel read) from the window's text format. Each format's file is made on first use in a
 // temporary folder (by libsndfile, EDFlib and matio, or by hand for the formats of our own),
 // the text file from the samples the reader gives; both are removed at exit. "bytes_per_second"
-// is of the file read.
+// is of the file read (a WFDB record's signal file included). The heap is tuned as the programs
+// tune it at start-up.
 //
 //   build/bench/bench_formats                          # every format
 //   build/bench/bench_formats --benchmark_filter=edf   # one
@@ -13,6 +14,7 @@
 #include "recording.h"
 #include "signal_file.h"
 #include "signal_reader.h"
+#include "wavelet.h"
 
 #include <benchmark/benchmark.h>
 #include <edflib.h>
@@ -240,6 +242,9 @@ private:
 };
 
 Files& files() {
+    // The heap tuned as the programs tune it at start-up, for both sides alike.
+    static const bool tuned = (tuneHeapForLongSignals(), true);
+    (void)tuned;
     static Files f;
     return f;
 }
