@@ -84,23 +84,33 @@ QByteArray renderScalogram(const std::string& format, int colorMap, bool contour
 }
 
 // Qt's offscreen platform wants a private runtime folder and warns on every run without one; a
-// folder of our own is made when the environment names none, and removed afterwards.
+// folder of our own is made (in TMPDIR, else /tmp) when the environment names none. Qt looks at it
+// only while the application object is made, so it is removed right after that: a process killed
+// later leaves nothing behind.
 class RuntimeFolder {
 public:
     RuntimeFolder() {
         if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
             return;
-        char pattern[] = "/tmp/tarvex-batch-XXXXXX";
-        if (mkdtemp(pattern)) { // mode 0700, as Qt requires
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = (tmp && tmp[0] == '/' ? std::string(tmp) : std::string("/tmp")) +
+                              "/tarvex-batch-XXXXXX";
+        if (mkdtemp(pattern.data())) { // mode 0700, as Qt requires
             made = pattern;
-            qputenv("XDG_RUNTIME_DIR", pattern);
+            qputenv("XDG_RUNTIME_DIR", made.c_str());
         }
     }
-    ~RuntimeFolder() {
+    // Once the application object exists.
+    void removeFolder() {
         if (made.empty())
             return;
         std::error_code ec;
         fs::remove_all(made, ec);
+    }
+    ~RuntimeFolder() {
+        if (made.empty())
+            return;
+        removeFolder(); // in case Qt made it again
         qunsetenv("XDG_RUNTIME_DIR");
     }
 
@@ -219,6 +229,7 @@ int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
         static char* argv[] = {name, nullptr};
         ownApp = std::make_unique<QApplication>(argc, argv);
     }
+    runtime.removeFolder();
     const QString title = QString::fromStdString(fs::path(inputName(o.file)).filename().string());
     const QByteArray image =
         renderScalogram(o.format, o.colorMap, o.contours, o.width, o.height, title);
