@@ -290,6 +290,21 @@ TEST(BatchInput, AnEndlessInputIsRefusedAsTooLong) {
         << err;
 }
 
+// tarvex-batch reads a named pipe as any reader does: it waits for the writer, which may come
+// later, and reads to its end.
+TEST(BatchInput, ANamedPipeIsReadOnceItsWriterComes) {
+    TempFolder dir;
+    const std::string fifo = dir.file("pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Child run = start({kBatch, "denoise", fifo});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writeBytes(fifo, signalText(300)); // opens, writes and closes the writing end
+    auto [status, err] = finish(run, std::chrono::seconds(60));
+    EXPECT_EQ(status, 0) << err;
+    const std::string result = readBytes(dir.file("pipe.reco.txt"));
+    EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 300);
+}
+
 // The victim runs tarvex-batch with its own rights (through setpriv, as root can). Another user
 // planted the result's name in a shared folder as a link to the victim's thesis, or the victim
 // made an earlier result read-only: neither is replaced, and the run says why.
