@@ -94,16 +94,17 @@ void runWork(Work w, bool stepwiseImpl, const Case& c) {
         break;
     case Work::FullReconstruction:
         benchmark::DoNotOptimize(
-            stepwiseImpl ? stepwise::reconstructSignal(c.rows, c.scales, 0.0, sMax + 1, 0.0)
-                         : reconstructSignal(c.rows, c.scales, 0.0, sMax + 1, 0.0));
+            stepwiseImpl
+                ? stepwise::reconstructSignal(c.signal, c.rows, c.scales, 0.0, sMax + 1, 0.0)
+                : reconstructSignal(c.signal, c.rows, c.scales, 0.0, sMax + 1, 0.0));
         break;
     case Work::BandReconstruction: {
         // Threshold 20 %, scales 10 % to 50 %, as the sliders give them.
         const double a = sMin + 10 * (sMax - sMin) / 100, b = sMin + 50 * (sMax - sMin) / 100;
         const double t = largest * 20 / 100;
-        benchmark::DoNotOptimize(stepwiseImpl
-                                     ? stepwise::reconstructSignal(c.rows, c.scales, a, b, t)
-                                     : reconstructSignal(c.rows, c.scales, a, b, t));
+        benchmark::DoNotOptimize(
+            stepwiseImpl ? stepwise::reconstructSignal(c.signal, c.rows, c.scales, a, b, t)
+                         : reconstructSignal(c.signal, c.rows, c.scales, a, b, t));
         break;
     }
     }

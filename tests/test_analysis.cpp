@@ -64,8 +64,9 @@ TEST(ReconstructionWindow, ThresholdAtHundredPercentKeepsTheLargestMagnitude) {
     Analysis a = analyseSignal(base);
     const double toX = x / std::max(std::abs(a.coefMin), std::abs(a.coefMax));
     double scaledLargest = 0.0;
+    std::vector<double> signal;
     for (int k = 0; k < 200; ++k) {
-        std::vector<double> signal = base;
+        signal = base;
         for (double& v : signal)
             v *= toX * (1.0 + k * 1e-9);
         a = analyseSignal(signal);
@@ -77,7 +78,8 @@ TEST(ReconstructionWindow, ThresholdAtHundredPercentKeepsTheLargestMagnitude) {
 
     const ReconstructionWindow w =
         reconstructionWindow(a.scales, a.coefMin, a.coefMax, 100, 0, 100);
-    const cv::Mat r = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
+    const cv::Mat r =
+        reconstructSignal(signal, a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
     EXPECT_GT(cv::norm(r, cv::NORM_INF), 0.0) << "100 % dropped the largest coefficient";
 }
 

@@ -193,8 +193,8 @@ TEST_F(EndToEnd, OpensReconstructsAndSavesWithTheKeyboard) {
     ASSERT_EQ(parsed.status, ParseStatus::Ok);
     const Analysis a = analyseSignal(parsed.samples);
     const ReconstructionWindow rw = reconstructionWindow(a.scales, a.coefMin, a.coefMax, 0, 0, 100);
-    const cv::Mat expected =
-        reconstructSignal(a.coefs, a.scales, rw.minScale, rw.maxScale, rw.threshold);
+    const cv::Mat expected = reconstructSignal(parsed.samples, a.coefs, a.scales, rw.minScale,
+                                               rw.maxScale, rw.threshold);
     ASSERT_EQ(lines.size(), 301); // 300 lines, each ended by a line break
     EXPECT_TRUE(lines.last().isEmpty());
     for (int i = 0; i < 300; ++i)

@@ -65,24 +65,21 @@ TEST_P(FastPaths, AgreeWithTheStepByStepDefinitions) {
     const Setting settings[] = {{0.0, scales.back() + 1, 0.0},
                                 {scales[80], scales[400], 0.2 * largest},
                                 {scales.back(), scales.back() + 1, 0.0},
-                                {scales[10], scales[10], 0.0}};
+                                {scales[10], scales[10], 0.0},
+                                // From between two fine scales to the middle of the grid.
+                                {1.3, scales[400], 0.1 * largest}};
     for (const Setting& st : settings) {
-        const cv::Mat a = reconstructSignal(slow, scales, st.lo, st.hi, st.threshold);
-        const cv::Mat b = stepwise::reconstructSignal(slow, scales, st.lo, st.hi, st.threshold);
-        ASSERT_EQ(a.cols, n);
-        // Magnitude of the terms summed: every weighted row convolved with |kernel|.
+        const cv::Mat a = reconstructSignal(x, slow, scales, st.lo, st.hi, st.threshold);
         double magnitude = 0.0;
-        for (size_t i = 0; i < scales.size(); ++i)
-            if (st.lo <= scales[i] && scales[i] < st.hi)
-                magnitude += std::pow(scales[i], -2.5) * cv::norm(slow[i], cv::NORM_INF) *
-                             cv::norm(mexicanHatKernel(scales[i]), cv::NORM_L1);
-        magnitude *= reconstructionGain(n, static_cast<int>(scales.size()));
+        const cv::Mat b =
+            stepwise::reconstructSignal(x, slow, scales, st.lo, st.hi, st.threshold, &magnitude);
+        ASSERT_EQ(a.cols, n);
         EXPECT_LE(cv::norm(a, b, cv::NORM_INF), kTol * std::max(magnitude, 1e-300))
             << "window [" << st.lo << ", " << st.hi << "), threshold " << st.threshold;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, FastPaths, ::testing::Values(1, 7, 1000, 4097));
+INSTANTIATE_TEST_SUITE_P(Lengths, FastPaths, ::testing::Values(1, 7, 1000, 1500, 2000, 4097));
 
 // Multiples of 8 with factors 2, 3 and 5 only, past the multiples of 4096 and 5120.
 TEST(FastDftLength, IsTheSmallestFastLengthAtOrAboveTheMinimum) {
@@ -245,9 +242,9 @@ TEST(FastPathsDeterminism, ResultsDoNotDependOnRunOrThreads) {
         x[i] = std::sin(i * 0.01) + 0.3 * std::cos(i * 0.37);
     const std::vector<double> scales = makeScales(3000, 800);
     const std::vector<cv::Mat> rows = waveletTransform(x, scales);
-    const cv::Mat first = reconstructSignal(rows, scales, 0.0, 1e9, 0.0);
+    const cv::Mat first = reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0);
     for (int run = 0; run < 3; ++run) {
-        const cv::Mat again = reconstructSignal(rows, scales, 0.0, 1e9, 0.0);
+        const cv::Mat again = reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0);
         ASSERT_EQ(cv::norm(first, again, cv::NORM_INF), 0.0);
     }
 }

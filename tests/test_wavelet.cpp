@@ -4,6 +4,7 @@
 
 #include "analysis_state.h"
 #include "reference.h"
+#include "support/response.h"
 #include "wavelet.h"
 
 #include <gtest/gtest.h>
@@ -411,24 +412,41 @@ double referenceGain(size_t samples, size_t scaleCount) {
     return (2.0 / 49.0) * (samples / 1000.0) * (800.0 / scaleCount);
 }
 
-// The reconstruction written from its definition with direct sums.
-std::vector<double> referenceReconstruction(const std::vector<cv::Mat>& rows,
+// The reconstruction written from its definition with direct sums. Where the grid's step exceeds
+// 1/8, the grid rows below 8 steps give way to rows at 1, 9/8, (9/8)^2, ... computed from `x`
+// and weighted for their strip of that finer grid (ln(9/8) s wide) in units of the step.
+std::vector<double> referenceReconstruction(const std::vector<double>& x,
+                                            const std::vector<cv::Mat>& rows,
                                             const std::vector<double>& scales, double lo, double hi,
                                             double threshold, double* magnitude) {
     const size_t n = rows.front().cols;
+    const double step = (n / 1000.0) * (800.0 / rows.size()) / 8.0;
+    const double fineBelow = 8 * step > 1 ? 8 * step : 0.0;
+    std::vector<std::pair<double, std::vector<double>>> terms; // (scale, weighted row)
+    for (int k = 0; std::pow(1.125, k) < fineBelow; ++k) {
+        const double f = std::pow(1.125, k);
+        std::vector<double> row = ref::convolve(x, ref::kernel(f));
+        for (double& v : row)
+            v *= std::pow(f, -0.5);
+        terms.emplace_back(f, std::move(row));
+    }
+    for (size_t i = 0; i < scales.size(); ++i)
+        if (!(scales[i] < fineBelow))
+            terms.emplace_back(scales[i], ref::toVector(rows[i]));
     std::vector<double> sum(n, 0.0);
     double mag = 0.0;
-    for (size_t i = 0; i < scales.size(); ++i) {
-        const double s = scales[i];
+    for (size_t t = 0; t < terms.size(); ++t) {
+        const double s = terms[t].first;
         if (!(lo <= s && s < hi))
             continue;
-        std::vector<double> c = ref::toVector(rows[i]);
+        std::vector<double> c = terms[t].second;
         for (double& v : c)
             if (std::abs(v) < threshold)
                 v = 0.0;
         double m = 0.0;
         const std::vector<double> y = ref::convolve(c, ref::kernel(s), &m);
-        const double w = std::pow(s, -2.5);
+        const bool fine = s < fineBelow;
+        const double w = std::pow(s, -2.5) * (fine ? s * std::log(1.125) / step : 1.0);
         for (size_t j = 0; j < n; ++j)
             sum[j] += w * y[j];
         mag += w * m;
@@ -445,14 +463,27 @@ struct WindowCase {
     double lo, hi, thresholdFraction;
 };
 
+// A random signal of n samples with its grid, rows and largest coefficient magnitude.
+struct Analysed {
+    std::vector<double> x, scales;
+    std::vector<cv::Mat> rows;
+    double largest = 0.0;
+};
+
+Analysed analysedRandomSignal(int n, unsigned seed) {
+    Analysed a;
+    a.x = randomSignal(n, seed);
+    a.scales = makeScales(n, 800);
+    a.rows = waveletTransform(a.x, a.scales);
+    double lo = 0, hi = 0;
+    coefficientImage(a.rows, lo, hi);
+    a.largest = std::max(std::abs(lo), std::abs(hi));
+    return a;
+}
+
 TEST(ReconstructSignal, EqualsDirectDefinitionForWindowsAndThresholds) {
     for (int n : {1, 11, 257}) {
-        const std::vector<double> x = randomSignal(n, 500 + n);
-        const std::vector<double> scales = makeScales(n, 800);
-        const std::vector<cv::Mat> rows = waveletTransform(x, scales);
-        double lo = 0, hi = 0;
-        coefficientImage(rows, lo, hi);
-        const double largest = std::max(std::abs(lo), std::abs(hi));
+        const auto [x, scales, rows, largest] = analysedRandomSignal(n, 500 + n);
         const double sMin = scales.front(), sMax = scales.back();
         const WindowCase cases[] = {
             {"everything", 0.0, sMax + 1.0, 0.0},
@@ -467,45 +498,134 @@ TEST(ReconstructSignal, EqualsDirectDefinitionForWindowsAndThresholds) {
         for (const WindowCase& c : cases) {
             SCOPED_TRACE(testing::Message() << "N = " << n << ", " << c.name);
             const double threshold = c.thresholdFraction * largest;
-            const cv::Mat r = reconstructSignal(rows, scales, c.lo, c.hi, threshold);
+            const cv::Mat r = reconstructSignal(x, rows, scales, c.lo, c.hi, threshold);
             ASSERT_EQ(r.rows, 1);
             ASSERT_EQ(r.cols, n);
             double magnitude = 0.0;
             const std::vector<double> expected =
-                referenceReconstruction(rows, scales, c.lo, c.hi, threshold, &magnitude);
+                referenceReconstruction(x, rows, scales, c.lo, c.hi, threshold, &magnitude);
             expectRowsNear(ref::toVector(r), expected, magnitude, kDftTol);
         }
     }
 }
 
+// 800 rows of `n` zeros: a grid fine enough (step n / 8000 <= 1/8) that the reconstruction uses
+// the given rows only, so hand-made rows can be placed in front.
+std::vector<cv::Mat> zeroRows(int n) {
+    std::vector<cv::Mat> rows;
+    for (int i = 0; i < 800; ++i)
+        rows.push_back(cv::Mat::zeros(1, n, CV_64F));
+    return rows;
+}
+
+// Up to 1000 samples (step 1/8) the sum is the grid's rows in the window, weighted s^(-5/2), as
+// it always was; one sample more and scale 1's row gives way to the first fine scale, 1 itself.
+TEST(ReconstructionTerms, FineScalesOnlyWhereTheGridIsCoarserThanOneEighth) {
+    struct Case {
+        int n;
+        std::vector<double> fine; // expected fine scales
+    };
+    const Case cases[] = {
+        {1000, {}},
+        {1001, {1.0}},
+        {2000, {1.0, 1.125, 1.265625, 1.423828125, 1.601806640625, 1.802032470703125}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "N = " << c.n);
+        const std::vector<double> scales = makeScales(c.n, 800);
+        const double step = c.n / 8000.0;
+        const std::vector<ReconstructionTerm> terms =
+            reconstructionTerms(scales, scaleGridStep(c.n, 800), 0.0, 1e9);
+        ASSERT_EQ(scaleGridStep(c.n, 800), step);
+        size_t t = 0;
+        for (; t < c.fine.size(); ++t) {
+            ASSERT_LT(t, terms.size());
+            EXPECT_EQ(terms[t].row, -1);
+            EXPECT_EQ(terms[t].scale, c.fine[t]);
+            EXPECT_NEAR(terms[t].weight, std::pow(c.fine[t], -1.5) * std::log(1.125) / step,
+                        1e-15 / step);
+        }
+        // Then every grid row from 8 steps on (all of them where that is at most 1).
+        for (size_t i = 0; i < scales.size(); ++i) {
+            if (8 * step > 1 && scales[i] < 8 * step)
+                continue;
+            ASSERT_LT(t, terms.size());
+            EXPECT_EQ(terms[t].row, static_cast<int>(i));
+            EXPECT_EQ(terms[t].weight, 1.0 / (scales[i] * std::sqrt(scales[i]) * scales[i]));
+            ++t;
+        }
+        EXPECT_EQ(t, terms.size());
+    }
+}
+
+// Grids coarser than 1/8 (over 1000 samples): the fine scales below 8 steps, band and threshold
+// applied to them as to the grid's rows. Bands of small scales keep the direct sums short.
+TEST(ReconstructSignal, FineScalesOfCoarseGridsEqualDirectSums) {
+    for (int n : {1500, 2000}) {
+        const auto [x, scales, rows, largest] = analysedRandomSignal(n, 700 + n);
+        const WindowCase cases[] = {
+            {"small scales", 0.0, scales[30], 0.0},
+            {"small scales thresholded", 0.0, scales[30], 0.2},
+            {"from between two fine scales", 1.3, scales[40], 0.1},
+        };
+        for (const WindowCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << "N = " << n << ", " << c.name);
+            const double threshold = c.thresholdFraction * largest;
+            double magnitude = 0.0;
+            const std::vector<double> expected =
+                referenceReconstruction(x, rows, scales, c.lo, c.hi, threshold, &magnitude);
+            const cv::Mat r = reconstructSignal(x, rows, scales, c.lo, c.hi, threshold);
+            expectRowsNear(ref::toVector(r), expected, magnitude, kDftTol);
+        }
+    }
+}
+
+// Fine rows are steps of the work like the grid's: counted, and a stop request ends the call.
+TEST(ReconstructSignal, CountsEveryTermAndStopsWhenAsked) {
+    const int n = 2000;
+    const auto [x, scales, rows, largest] = analysedRandomSignal(n, 3);
+    const size_t terms = reconstructionTerms(scales, scaleGridStep(n, 800), 0.0, 1e9).size();
+    ASSERT_GT(terms, 800u); // six fine rows in place of four grid rows
+    int lastDone = 0, lastTotal = 0;
+    reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0, [&](int done, int total) {
+        lastDone = std::max(lastDone, done);
+        lastTotal = total;
+        return true;
+    });
+    EXPECT_EQ(lastTotal, static_cast<int>(terms));
+    EXPECT_LE(lastDone, lastTotal);
+    EXPECT_GT(lastDone, 0);
+    int calls = 0;
+    EXPECT_THROW(
+        reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0, [&](int, int) { return ++calls < 3; }),
+        AnalysisCancelled);
+}
+
 TEST(ReconstructSignal, WindowIncludesLowerBoundAndExcludesUpperBound) {
     // Rows of one impulse each, so that a used scale leaves its kernel in the sum.
     const std::vector<double> scales = {1.0, 2.0, 3.0};
-    std::vector<cv::Mat> rows;
-    for (int i = 0; i < 3; ++i) {
-        cv::Mat r = cv::Mat::zeros(1, 64, CV_64F);
-        r.at<double>(0, 32) = 1.0;
-        rows.push_back(r);
-    }
-    const cv::Mat onlyTwo = reconstructSignal(rows, scales, 2.0, 3.0, 0.0);
-    const cv::Mat expectTwo = reconstructSignal(rows, {1e9, 2.0}, 0.0, 1e8, 0.0);
+    std::vector<cv::Mat> rows = zeroRows(64);
+    for (int i = 0; i < 3; ++i)
+        rows[i].at<double>(0, 32) = 1.0;
+    const cv::Mat onlyTwo = reconstructSignal({}, rows, scales, 2.0, 3.0, 0.0);
+    const cv::Mat expectTwo = reconstructSignal({}, rows, {1e9, 2.0}, 0.0, 1e8, 0.0);
     EXPECT_LE(cv::norm(onlyTwo, expectTwo, cv::NORM_INF), 1e-15);
     EXPECT_GT(cv::norm(onlyTwo, cv::NORM_INF), 0.0);
 
     const std::vector<double> nanScales = {std::nan(""), std::nan(""), std::nan("")};
-    EXPECT_EQ(cv::norm(reconstructSignal(rows, nanScales, 0.0, 1e9, 0.0), cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(reconstructSignal({}, rows, nanScales, 0.0, 1e9, 0.0), cv::NORM_INF), 0.0);
 }
 
 TEST(ReconstructSignal, ThresholdKeepsCoefficientsEqualToIt) {
     // One coefficient of magnitude exactly the threshold, one just below it.
-    cv::Mat row = cv::Mat::zeros(1, 40, CV_64F);
+    std::vector<cv::Mat> rows = zeroRows(40);
+    cv::Mat& row = rows.front();
     row.at<double>(0, 10) = -0.75;
     row.at<double>(0, 30) = std::nextafter(0.75, 0.0);
     const cv::Mat before = row.clone();
-    const cv::Mat r = reconstructSignal({row}, {1.0}, 0.0, 2.0, 0.75);
+    const cv::Mat r = reconstructSignal({}, rows, {1.0}, 0.0, 2.0, 0.75);
     EXPECT_EQ(cv::norm(row, before, cv::NORM_INF), 0.0) << "stored coefficients were changed";
     // Scale 1: kernel peak 1 at w = 5, weight 1.
-    EXPECT_NEAR(r.at<double>(0, 10), -0.75 * referenceGain(40, 1), 1e-15);
+    EXPECT_NEAR(r.at<double>(0, 10), -0.75 * referenceGain(40, 800), 1e-15);
     EXPECT_NEAR(r.at<double>(0, 30), 0.0, 1e-15);
 }
 
@@ -551,7 +671,7 @@ TEST(ReconstructSignal, RebuildsTheNoiseFreeStartUpSignal) {
     const std::vector<double> x = stretchedTestSignal(1000);
     const std::vector<double> scales = makeScales(1000, 800);
     const cv::Mat r =
-        reconstructSignal(waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0);
+        reconstructSignal(x, waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0);
     const auto [rmsRatio, corr] = rmsRatioAndCorrelation(x, ref::toVector(r));
     EXPECT_NEAR(rmsRatio, 1.0, 0.01);
     EXPECT_GT(corr, 0.98);
@@ -564,11 +684,29 @@ TEST(ReconstructSignal, FullReconstructionKeepsTheAmplitudeAtEveryLength) {
         SCOPED_TRACE(testing::Message() << "N = " << n);
         const std::vector<double> x = stretchedTestSignal(n);
         const std::vector<double> scales = makeScales(n, 800);
-        const cv::Mat r =
-            reconstructSignal(waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0);
+        const cv::Mat r = reconstructSignal(x, waveletTransform(x, scales), scales, 0.0,
+                                            scales.back() + 1.0, 0.0);
         const auto [rmsRatio, corr] = rmsRatioAndCorrelation(x, ref::toVector(r));
         EXPECT_NEAR(rmsRatio, 1.0, 0.10);
         EXPECT_GT(corr, 0.98);
+    }
+}
+
+// A full reconstruction gives every period from 15 samples to a quarter of the signal back at
+// its amplitude, at every length. Shorter periods roll off as they do at 1000 samples, where scale
+// 1 is the finest the wavelet sees (period 10 comes back at 0.91 there), and are never boosted.
+TEST(ReconstructSignal, FullReconstructionPassesEveryPeriodAtEveryLength) {
+    for (const int n : {1500, 2000, 10000, 100000}) {
+        SCOPED_TRACE(testing::Message() << "N = " << n);
+        const std::vector<double> periods = {4, 10, 15, 30, 100, n / 4.0};
+        const std::vector<double> gains = fullReconstructionGains(n, periods);
+        EXPECT_LE(gains[0], 0.6) << "period 4";
+        EXPECT_GE(gains[1], 0.90) << "period 10";
+        EXPECT_LE(gains[1], 1.10) << "period 10";
+        for (size_t p = 2; p < periods.size(); ++p) {
+            EXPECT_GE(gains[p], 0.95) << "period " << periods[p];
+            EXPECT_LE(gains[p], 1.10) << "period " << periods[p];
+        }
     }
 }
 

@@ -175,7 +175,7 @@ class TestWindow : public QObject {
         return nullptr;
     }
     cv::Mat fullReconstruction() {
-        return reconstructSignal(waveCoefs, scaleData, 0.0, scaleData.back() + 1.0, 0.0);
+        return reconstructSignal(sgnlData, waveCoefs, scaleData, 0.0, scaleData.back() + 1.0, 0.0);
     }
 
 private slots:
@@ -412,7 +412,8 @@ private slots:
             firstScale == 0 ? 0.0 : (scaleData[firstScale - 1] + scaleData[firstScale]) / 2;
         const double above =
             lastScale == 799 ? 1e9 : (scaleData[lastScale] + scaleData[lastScale + 1]) / 2;
-        const cv::Mat expected = reconstructSignal(waveCoefs, scaleData, below, above, 0.0);
+        const cv::Mat expected =
+            reconstructSignal(sgnlData, waveCoefs, scaleData, below, above, 0.0);
         QVERIFY(cv::norm(expected, cv::NORM_INF) > 0.0);
         QCOMPARE(cv::norm(recoData, expected, cv::NORM_INF), 0.0);
     }
@@ -421,7 +422,7 @@ private slots:
         thresholdSlider()->setValue(20);
         window->addRec();
         const double largest = std::max(std::abs(coefMin), std::abs(coefMax));
-        const cv::Mat expected = reconstructSignal(waveCoefs, scaleData, 0.0,
+        const cv::Mat expected = reconstructSignal(sgnlData, waveCoefs, scaleData, 0.0,
                                                    scaleData.back() + 1.0, largest * 20 / 100.0);
         QCOMPARE(cv::norm(recoData, expected, cv::NORM_INF), 0.0);
         thresholdSlider()->setValue(100);
@@ -671,8 +672,9 @@ private slots:
         QFETCH(QString, reason);
         window->addRec();
         const Snapshot before(*window);
-        window->reconstruct = [failure](const std::vector<cv::Mat>&, std::vector<double>, double,
-                                        double, double, const ProgressCallback&) -> cv::Mat {
+        window->reconstruct = [failure](const std::vector<double>&, const std::vector<cv::Mat>&,
+                                        std::vector<double>, double, double, double,
+                                        const ProgressCallback&) -> cv::Mat {
             if (failure == 0)
                 throw std::bad_alloc();
             CV_Error(failure, "injected failure");

@@ -44,8 +44,8 @@ std::string denoised(const std::vector<double>& samples, const Settings& s,
     const Analysis a = analyseSignal(samples, progress.step("analysing"));
     const ReconstructionWindow w =
         reconstructionWindow(a.scales, a.coefMin, a.coefMax, s.threshold, s.minScale, s.maxScale);
-    const cv::Mat reco = reconstructSignal(a.coefs, a.scales, w.minScale, w.maxScale, w.threshold,
-                                           progress.step("reconstructing"));
+    const cv::Mat reco = reconstructSignal(samples, a.coefs, a.scales, w.minScale, w.maxScale,
+                                           w.threshold, progress.step("reconstructing"));
     return formatSignalText(reco.ptr<double>(0), static_cast<size_t>(reco.cols));
 }
 

@@ -224,8 +224,8 @@ void WaveWindow::addRec() {
         const ReconstructionWindow w = reconstructionWindow(
             scaleData, coefMin, coefMax, thresholdPercent, minScalePercent, maxScalePercent);
         ProgressScope progress(this, "Reconstructing the signal\u2026", progressDelayMs);
-        cv::Mat reco = reconstruct(waveCoefs, scaleData, w.minScale, w.maxScale, w.threshold,
-                                   progress.callback());
+        cv::Mat reco = reconstruct(sgnlData, waveCoefs, scaleData, w.minScale, w.maxScale,
+                                   w.threshold, progress.callback());
         recoData = reco;
     } catch (const AnalysisCancelled&) {
         return; // recoData and the plot stay as they were

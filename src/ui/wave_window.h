@@ -59,8 +59,8 @@ public:
         analyseSignal;
 
     // The reconstruction the reconstruct action runs; replaceable so that tests can make it fail.
-    std::function<cv::Mat(const std::vector<cv::Mat>&, std::vector<double>, double, double, double,
-                          const ProgressCallback&)>
+    std::function<cv::Mat(const std::vector<double>&, const std::vector<cv::Mat>&,
+                          std::vector<double>, double, double, double, const ProgressCallback&)>
         reconstruct = reconstructSignal;
 
     // How the open action reads: the chunk size and afterChunk, seams for tests. The action itself

@@ -35,9 +35,37 @@ std::vector<double> makeScales(int n, int count) {
     return scales;
 }
 
+double scaleGridStep(int n, int count) {
+    return static_cast<double>(n) / (10.0 * count);
+}
+
 double reconstructionGain(int samples, int scaleCount) {
-    const double step = static_cast<double>(samples) / (10.0 * scaleCount); // as makeScales
-    return 16.0 * step / 49.0;
+    return 16.0 * scaleGridStep(samples, scaleCount) / 49.0;
+}
+
+std::vector<ReconstructionTerm> reconstructionTerms(const std::vector<double>& scales, double step,
+                                                    double minScale, double maxScale) {
+    std::vector<ReconstructionTerm> terms;
+    // A scale that is not a number fails both comparisons and is left out.
+    auto inWindow = [&](double s) { return minScale <= s && s < maxScale; };
+    const double cut = 8.0 * step;
+    const bool fine = cut > 1.0;
+    if (fine) {
+        const double strip = std::log(1.125) / step;
+        for (int k = 0;; ++k) {
+            const double f = std::pow(1.125, k);
+            if (!(f < cut))
+                break;
+            if (inWindow(f))
+                terms.push_back({f, 1.0 / (f * std::sqrt(f) * f) * (f * strip), -1});
+        }
+    }
+    for (size_t i = 0; i < scales.size(); ++i) {
+        const double s = scales[i];
+        if (inWindow(s) && !(fine && s < cut))
+            terms.push_back({s, 1.0 / (s * std::sqrt(s) * s), static_cast<int>(i)});
+    }
+    return terms;
 }
 
 int mexicanHatKernelLength(double s) {

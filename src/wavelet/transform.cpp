@@ -129,34 +129,40 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows) {
 }
 
 // The reconstruction sums the weighted products of row and kernel spectra in the frequency
-// domain and transforms back once per unit: a run of at most kUnitScales used scales of one FFT
-// length. Units are fixed by the scales alone and added in order, each as soon as it and those
-// before it are done (so only a few are held at a time), and the result does not depend on the
-// number of threads.
-cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> scales,
-                          double minScale, double maxScale, double threshold,
-                          const ProgressCallback& progress) {
+// domain and transforms back once per unit: a run of at most kUnitScales terms of one FFT length.
+// Units are fixed by the terms alone and added in order, each as soon as it and those before it
+// are done (so only a few are held at a time), and the result does not depend on the number of
+// threads. A fine term's row is convolved from the signal's spectrum at its length, made once by
+// the first term that needs it.
+cv::Mat reconstructSignal(const std::vector<double>& signal, const std::vector<cv::Mat>& rows,
+                          std::vector<double> scales, double minScale, double maxScale,
+                          double threshold, const ProgressCallback& progress) {
     const int n = rows.front().cols;
-    std::vector<int> used;
-    for (size_t i = 0; i < scales.size(); ++i) {
-        const double s = scales[i];
-        // A scale that is not a number fails both comparisons and is left out.
-        if (minScale <= s && s < maxScale)
-            used.push_back(static_cast<int>(i));
-    }
-    if (used.empty())
+    const int rowCount = static_cast<int>(rows.size());
+    const std::vector<ReconstructionTerm> terms =
+        reconstructionTerms(scales, scaleGridStep(n, rowCount), minScale, maxScale);
+    if (terms.empty())
         return cv::Mat::zeros(1, n, CV_64F);
+    const int termCount = static_cast<int>(terms.size());
+    std::vector<double> termScales(termCount);
+    std::vector<int> all(termCount);
+    bool needsSignal = false;
+    for (int t = 0; t < termCount; ++t) {
+        termScales[t] = terms[t].scale;
+        all[t] = t;
+        needsSignal = needsSignal || terms[t].row < 0;
+    }
+    CV_Assert(!needsSignal || signal.size() == static_cast<size_t>(n));
 
-    const LengthPlan plan = planLengths(n, scales, used);
+    const LengthPlan plan = planLengths(n, termScales, all);
     constexpr int kUnitScales = 24;
     struct Unit {
         int first, last; // positions in plan.order
     };
     std::vector<Unit> units;
-    const int usedCount = static_cast<int>(used.size());
-    for (int k = 0; k < usedCount;) {
+    for (int k = 0; k < termCount;) {
         int end = k + 1;
-        while (end < usedCount && end - k < kUnitScales && plan.group[end] == plan.group[k])
+        while (end < termCount && end - k < kUnitScales && plan.group[end] == plan.group[k])
             ++end;
         units.push_back({k, end});
         k = end;
@@ -171,34 +177,59 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
     for (const Unit& unit : units)
         ++unitsOfLength[plan.group[unit.first]];
     FftPlans ffts(plan, unitsOfLength);
+    struct SignalSpectrum {
+        std::once_flag made;
+        Spectrum spectrum;
+    };
+    std::vector<SignalSpectrum> spectra(plan.lengths.size());
     Workspaces workspaces(workers, plan.lengths.back());
-    ProgressTicker ticker(progress, usedCount);
+    ProgressTicker ticker(progress, termCount);
     parallelFor(
         static_cast<int>(units.size()), workers,
         [&](int u, int worker) {
-            Workspace& ws = workspaces.of(worker, ffts.of(plan.group[units[u].first]));
+            const int g = plan.group[units[u].first];
+            Workspace& ws = workspaces.of(worker, ffts.of(g));
             const int bins = ws.fft().bins();
             std::fill_n(ws.sum.re.begin(), bins, 0.0);
             std::fill_n(ws.sum.im.begin(), bins, 0.0);
             for (int k = units[u].first; k < units[u].last && !ticker.cancelled(); ++k) {
-                const int i = plan.order[k];
-                const double s = scales[i];
-                const double w = 1.0 / (s * std::sqrt(s) * s);
-                const int kept =
-                    splitThresholded(rows[i].ptr<double>(0), n, threshold, ws.length() / 2,
-                                     ws.rowEven.data(), ws.rowOdd.data());
+                const ReconstructionTerm& term = terms[plan.order[k]];
+                const double s = term.scale;
+                const double* coefficients = nullptr;
+                if (term.row >= 0) {
+                    coefficients = rows[term.row].ptr<double>(0);
+                } else {
+                    // The fine row, as the transform computes a row, into ws.row (free until the
+                    // unit's inverse transform at its end).
+                    SignalSpectrum& x = spectra[g];
+                    std::call_once(x.made, [&] {
+                        std::fill(ws.row.begin() + n, ws.row.begin() + ws.length(), 0.0);
+                        std::copy(signal.begin(), signal.end(), ws.row.begin());
+                        x.spectrum.resize(bins);
+                        ws.fft().forward(ws.row.data(), x.spectrum.re.data(), x.spectrum.im.data(),
+                                         ws.scratchSpace());
+                    });
+                    ws.splitKernel(s);
+                    ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(),
+                                      x.spectrum.re.data(), x.spectrum.im.data(),
+                                      1.0 / std::sqrt(s), ws.row.data(), n, ws.scratchSpace());
+                    coefficients = ws.row.data();
+                }
+                const int kept = splitThresholded(coefficients, n, threshold, ws.length() / 2,
+                                                  ws.rowEven.data(), ws.rowOdd.data());
                 // A row with every coefficient below the threshold adds nothing.
                 if (kept > 0) {
                     ws.splitKernel(s);
                     ws.fft().accumulateProduct(ws.rowEven.data(), ws.rowOdd.data(),
-                                               ws.kernelEven.data(), ws.kernelOdd.data(), w,
-                                               ws.sum.re.data(), ws.sum.im.data(),
+                                               ws.kernelEven.data(), ws.kernelOdd.data(),
+                                               term.weight, ws.sum.re.data(), ws.sum.im.data(),
                                                ws.scratchSpace());
                 }
                 ticker.tick(worker);
             }
             ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
-            ffts.done(plan.group[units[u].first]);
+            if (ffts.done(g))
+                spectra[g].spectrum = Spectrum();
             cv::Mat mine = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
             std::lock_guard<std::mutex> lock(foldMutex);
             partial[u] = std::move(mine);
@@ -209,6 +240,6 @@ cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> 
         },
         ticker.stopFlag());
     ticker.throwIfCancelled();
-    result *= reconstructionGain(n, static_cast<int>(rows.size()));
+    result *= reconstructionGain(n, rowCount);
     return result;
 }

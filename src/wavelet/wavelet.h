@@ -102,14 +102,45 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows, double& minOut, doubl
 // As above, storing the extremes in the analysis state's coefMin and coefMax.
 cv::Mat coefficientImage(const std::vector<cv::Mat>& rows);
 
-// Rebuilds a 1 x N signal from the coefficient rows: for every i with
-// minScale <= scales[i] < maxScale, the coefficients of row i with |c| < threshold are zeroed,
-// the row is convolved with mexicanHatKernel(scales[i]), weighted by scales[i]^(-5/2) and summed;
-// the sum is multiplied by reconstructionGain(N, rows.size()). The signal's mean is not
-// representable by the wavelet (its kernels sum to about zero) and does not come back. A scale that
-// is not a number is left out; a coefficient that is not a number is kept. `scales` must not be
-// longer than `rows`; all rows have the same N >= 1. The stored rows are not modified. `progress`,
-// when given, is told of every scale used.
-cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, std::vector<double> scales,
-                          double minScale, double maxScale, double threshold,
-                          const ProgressCallback& progress = nullptr);
+// The step of the grid makeScales(n, count) makes: n / (10 * count), divided once.
+double scaleGridStep(int n, int count);
+
+// One term of a reconstruction's sum: the coefficient row at `scale`, thresholded, convolved with
+// mexicanHatKernel(scale) and multiplied by `weight`. `row` is the index of the grid's row, or -1
+// for a fine scale, whose row is computed from the signal and never stored.
+struct ReconstructionTerm {
+    double scale;
+    double weight;
+    int row;
+};
+
+// The terms of a reconstruction over the ascending grid `scales` whose step is `step`, keeping the
+// scales s with minScale <= s < maxScale (a scale that is not a number is left out), in the order
+// they are summed. The reconstruction is a quadrature of the inverse transform over the scales;
+// each grid row stands for a strip of the grid's width, which is fine while the step is small
+// against the first scale. With c = 8 * step:
+//   - c <= 1 (grids of up to 1000 samples for 800 scales): every grid row in the window, weighted
+//     s^(-5/2).
+//   - otherwise the grid rows with s < c are left out and the fine scales f_k = 1.125^k (k = 0, 1,
+//     ... while f_k < c) take their place, each weighted f^(-5/2) * (f * ln(9/8) / step): its own
+//     strip of a logarithmic grid of relative step 1/8, in units of the grid's step. Grid rows with
+//     s >= c keep the weight s^(-5/2).
+// Fine terms come first, in ascending order, then the grid rows in grid order. Does not throw
+// beyond std::bad_alloc.
+std::vector<ReconstructionTerm> reconstructionTerms(const std::vector<double>& scales, double step,
+                                                    double minScale, double maxScale);
+
+// Rebuilds a 1 x N signal from the coefficient rows of `signal`: the sum over
+// reconstructionTerms(scales, scaleGridStep(N, rows.size()), minScale, maxScale) of weight times
+// the term's row, with the coefficients of |c| < threshold zeroed, convolved with the term's
+// kernel; the sum is multiplied by reconstructionGain(N, rows.size()). A grid term takes its row
+// from `rows` (never modified); a fine term computes its row from `signal` as waveletTransform
+// would. On grids of up to 1000 samples for 800 rows there are no fine terms and `signal` is not
+// read. The signal's mean is not representable by the wavelet (its kernels sum to about zero) and
+// does not come back; a coefficient that is not a number is kept. `scales` must not be longer than
+// `rows`; all rows have the same N >= 1; `signal` holds the N samples the rows were computed from
+// (cv::Exception otherwise, when a fine term needs it). `progress`, when given, is told of every
+// term summed.
+cv::Mat reconstructSignal(const std::vector<double>& signal, const std::vector<cv::Mat>& rows,
+                          std::vector<double> scales, double minScale, double maxScale,
+                          double threshold, const ProgressCallback& progress = nullptr);

@@ -16,7 +16,11 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal,
 
 cv::Mat coefficientImage(const std::vector<cv::Mat>& rows, double& minOut, double& maxOut);
 
-cv::Mat reconstructSignal(const std::vector<cv::Mat>& rows, const std::vector<double>& scales,
-                          double minScale, double maxScale, double threshold);
+// `magnitude`, when given, receives the size of the terms summed (each weighted row's largest
+// magnitude times its kernel's sum of magnitudes, times the gain): the scale of the rounding
+// error that a differently ordered sum may show.
+cv::Mat reconstructSignal(const std::vector<double>& signal, const std::vector<cv::Mat>& rows,
+                          const std::vector<double>& scales, double minScale, double maxScale,
+                          double threshold, double* magnitude = nullptr);
 
 } // namespace stepwise
