@@ -290,19 +290,36 @@ TEST(BatchInput, AnEndlessInputIsRefusedAsTooLong) {
         << err;
 }
 
-// tarvex-batch reads a named pipe as any reader does: it waits for the writer, which may come
-// later, and reads to its end.
-TEST(BatchInput, ANamedPipeIsReadOnceItsWriterComes) {
-    TempFolder dir;
-    const std::string fifo = dir.file("pipe.txt");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    Child run = start({kBatch, "denoise", fifo});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    writeBytes(fifo, signalText(300)); // opens, writes and closes the writing end
-    auto [status, err] = finish(run, std::chrono::seconds(60));
-    EXPECT_EQ(status, 0) << err;
-    const std::string result = readBytes(dir.file("pipe.reco.txt"));
-    EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 300);
+// tarvex-batch reads a named pipe as any reader does: whether its writer was waiting first or
+// comes later, it reads to the writer's end.
+TEST(BatchInput, ANamedPipeIsReadWhenEverItsWriterComes) {
+    for (const bool writerFirst : {true, false}) {
+        SCOPED_TRACE(writerFirst ? "writer first" : "writer later");
+        TempFolder dir;
+        const std::string fifo = dir.file("pipe.txt");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Opens, writes and closes the writing end; the open waits for a reader.
+        std::thread writer;
+        if (writerFirst)
+            writer = std::thread([&] { writeBytes(fifo, signalText(300)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Child run = start({kBatch, "denoise", fifo});
+        if (!writerFirst) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            writer = std::thread([&] { writeBytes(fifo, signalText(300)); });
+        }
+        auto [status, err] = finish(run, std::chrono::seconds(20));
+        if (status == -2) { // it hung: release the writer, if still waiting, to end the test
+            const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            close(fd);
+        } else {
+            writer.join();
+        }
+        EXPECT_EQ(status, 0) << err;
+        const std::string result = readBytes(dir.file("pipe.reco.txt"));
+        EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 300);
+    }
 }
 
 // The victim runs tarvex-batch with its own rights (through setpriv, as root can). Another user

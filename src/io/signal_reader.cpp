@@ -95,8 +95,14 @@ ParseResult readSignal(int fd, const SignalReadOptions& options) {
 }
 
 ParseResult readSignalFile(const std::string& path, const SignalReadOptions& options) {
-    // Opening a pipe without a writer, or some devices, would wait; nothing waits here.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A named pipe is opened as any reader opens it, waiting for its writer (opening it without
+    // waiting and then again would lose what a writer that was already waiting wrote); the
+    // window takes none. Anything else is opened without waiting: a device may wait on open.
+    struct stat named {};
+    const bool pipe = ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    if (pipe && options.regularFilesOnly)
+        return withStatus(ParseStatus::CannotRead, "Not a regular file.");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (pipe ? 0 : O_NONBLOCK));
     if (fd < 0)
         return withStatus(ParseStatus::CannotRead, std::strerror(errno));
     struct stat st {};
@@ -106,20 +112,11 @@ ParseResult readSignalFile(const std::string& path, const SignalReadOptions& opt
         return withStatus(ParseStatus::CannotRead,
                           S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file.");
     }
-    if (S_ISFIFO(st.st_mode)) {
-        // Opened without waiting, a pipe with no writer yet reads as empty; a reader asked to
-        // read a named pipe waits for its writer.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
         ::close(fd);
-        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return withStatus(ParseStatus::CannotRead, std::strerror(errno));
-    } else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return withStatus(ParseStatus::CannotRead, std::strerror(error));
-        }
+        return withStatus(ParseStatus::CannotRead, std::strerror(error));
     }
     ParseResult result = readSignal(fd, options);
     ::close(fd);

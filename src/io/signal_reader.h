@@ -44,8 +44,8 @@ struct SignalReadOptions {
 // Never throws (unless a callback does).
 ParseResult readSignal(int fd, const SignalReadOptions& options = {});
 
-// Opens the file named `path` (bytes as the system takes them) and reads it as above. The open
-// never waits (a pipe without a writer, a device); a named pipe is then opened again and read once
-// a writer has it open, as for any reader, unless the options take regular files only. CannotRead
-// when the file cannot be opened, is a folder, or is refused by regularFilesOnly.
+// Opens the file named `path` (bytes as the system takes them) and reads it as above. A named pipe
+// is read once a writer has it open, as any reader reads one, unless the options take regular
+// files only; any other open never waits (a device that would). CannotRead when the file cannot
+// be opened, is a folder, or is refused by regularFilesOnly.
 ParseResult readSignalFile(const std::string& path, const SignalReadOptions& options = {});
