@@ -219,7 +219,9 @@ TEST(BatchKilled, WhileSavingLeavesCompleteTargetsAndNothingOnceTheNextRunCleans
                     const ssize_t n = read(watch, events, sizeof events);
                     for (ssize_t i = 0; i < n;) {
                         const auto* e = reinterpret_cast<const inotify_event*>(events + i);
-                        tempSeen = tempSeen || (e->len > 0 && e->name[0] == '.');
+                        tempSeen =
+                            tempSeen || (e->len > 0 && std::find(targets.begin(), targets.end(),
+                                                                 e->name) == targets.end());
                         i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
                     }
                     if (tempSeen) {
@@ -252,7 +254,8 @@ TEST(BatchKilled, WhileSavingLeavesCompleteTargetsAndNothingOnceTheNextRunCleans
         for (Child& job : jobs)
             close(job.stderrFd);
         for (size_t j = 0; j < targets.size(); ++j)
-            ASSERT_EQ(readBytes(out + "/" + targets[j]), expected[j]) << "round " << round;
+            ASSERT_TRUE(readBytes(out + "/" + targets[j]) == expected[j])
+                << targets[j] << " is not complete after round " << round;
         left += static_cast<int>(namesIn(out).size() - targets.size());
     }
     close(watch);
@@ -330,6 +333,13 @@ TEST(BatchTargets, AVictimsSaveIsNotRedirectedAndKeepsReadOnlyFiles) {
         GTEST_SKIP() << "planting another user's link and dropping to a victim's rights need root";
     if (access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "no setpriv to run as another user";
+    const std::vector<std::string> asVictim = {"setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups", kBatch};
+    std::vector<std::string> probe = asVictim;
+    probe.push_back("--version");
+    Child tried = start(probe);
+    if (auto [status, err] = finish(tried, std::chrono::seconds(30)); status != 0)
+        GTEST_SKIP() << "the victim cannot run tarvex-batch from this build folder: " << err;
     constexpr uid_t kVictim = 65534, kAttacker = 4242;
     struct Case {
         const char* name;
@@ -361,12 +371,13 @@ TEST(BatchTargets, AVictimsSaveIsNotRedirectedAndKeepsReadOnlyFiles) {
         }
         for (const char* f : {"", "/run1.txt", "/thesis.txt"})
             ASSERT_EQ(chown((home + f).c_str(), kVictim, kVictim), 0);
-        Child run = start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kBatch,
-                           "denoise", "-o", shared, home + "/run1.txt"});
+        std::vector<std::string> command = asVictim;
+        command.insert(command.end(), {"denoise", "-o", shared, home + "/run1.txt"});
+        Child run = start(command);
         auto [status, err] = finish(run, std::chrono::seconds(60));
         EXPECT_EQ(status, 1) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        EXPECT_EQ(readBytes(home + "/thesis.txt"), "my thesis\n");
+        EXPECT_TRUE(readBytes(home + "/thesis.txt") == "my thesis\n") << "the thesis was replaced";
         if (!c.planted) {
             EXPECT_EQ(readBytes(target), "my earlier result\n");
         }
