@@ -921,16 +921,21 @@ private slots:
     // as root this test runs itself again with another user's rights.
     void saveRefusesAReadOnlyFile() {
         if (geteuid() == 0) {
-            QProcess self;
-            self.start("setpriv",
-                       {"--reuid=65534", "--regid=65534", "--clear-groups",
-                        QCoreApplication::applicationFilePath(), "saveRefusesAReadOnlyFile"});
-            QVERIFY(self.waitForFinished(60000));
-            const QByteArray out = self.readAllStandardOutput() + self.readAllStandardError();
-            if (self.exitCode() != 0 && out.contains("Permission denied") &&
-                !out.contains("Totals"))
-                QSKIP(qPrintable("another user cannot run this test program here: " + out));
-            QVERIFY2(self.exitCode() == 0, out.constData());
+            auto runAsOtherUser = [](const QStringList& args) {
+                QProcess self;
+                self.start("setpriv",
+                           QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       QCoreApplication::applicationFilePath()} +
+                               args);
+                const bool finished = self.waitForFinished(60000);
+                const QByteArray out = self.readAllStandardOutput() + self.readAllStandardError();
+                return std::make_pair(finished && self.exitCode() == 0, out);
+            };
+            const auto [listed, listing] = runAsOtherUser({"-functions"});
+            if (!listed)
+                QSKIP(qPrintable("another user cannot run this test program here: " + listing));
+            const auto [passed, out] = runAsOtherUser({"saveRefusesAReadOnlyFile"});
+            QVERIFY2(passed, out.constData());
             QVERIFY2(out.contains("PASS   : TestWindow::saveRefusesAReadOnlyFile()"),
                      out.constData());
             return;
