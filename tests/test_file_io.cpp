@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Signal files on a real file system: reading files that change, endless streams and pipes, and
-// writing that replaces a file whole or not at all, on a disk that fills up.
+// Signal files on a real file system: reading files that change, read errors, endless streams,
+// pipes and devices; and writing that replaces a file whole or not at all, on a disk that fills
+// up, through links another user planted, over special and read-only files, under the longest
+// names, and after writers that were killed.
 
 #include "atomic_file.h"
 #include "signal_reader.h"
