@@ -165,8 +165,9 @@ const std::string kBatch = TARVEX_BATCH_BINARY;
 
 // Jobs killed (as pre-empted cluster jobs are) at random moments while they replace their
 // results, half of the kills aimed at the instants between a temporary file's creation and its
-// rename: 50 replacements, two jobs at a time writing into one folder. Every target is always
-// either the previous complete file or the new complete one, and the next run that completes
+// rename: 50 replacements, two jobs at a time writing into one folder (10 in a build with
+// sanitizers, whose programs start too slowly for more within the suite's time). Every target is
+// always either the previous complete file or the new complete one, and the next run that completes
 // removes every temporary file the killed ones left, but none of a job still writing.
 TEST(BatchKilled, WhileSavingLeavesCompleteTargetsAndNothingOnceTheNextRunCleansUp) {
     TempFolder dir;
@@ -198,7 +199,12 @@ TEST(BatchKilled, WhileSavingLeavesCompleteTargetsAndNothingOnceTheNextRunCleans
     std::uniform_int_distribution<long> anywhere(0, whole.count() * 6 / 5);
     std::uniform_int_distribution<long> shortly(0, 2000);
     int killed = 0, left = 0;
-    for (int round = 0; round < 25; ++round) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int rounds = 5;
+#else
+    const int rounds = 25;
+#endif
+    for (int round = 0; round < rounds; ++round) {
         char events[4096];
         while (read(watch, events, sizeof events) > 0) {
         } // those of the previous round
@@ -259,9 +265,9 @@ TEST(BatchKilled, WhileSavingLeavesCompleteTargetsAndNothingOnceTheNextRunCleans
         left += static_cast<int>(namesIn(out).size() - targets.size());
     }
     close(watch);
-    std::printf("%d of 50 jobs killed; %d temporary files left behind by them before the next "
+    std::printf("%d of %d jobs killed; %d temporary files left behind by them before the next "
                 "round cleaned up\n",
-                killed, left);
+                killed, rounds * static_cast<int>(commands.size()), left);
     Child last = start(commands[0]);
     ASSERT_EQ(finish(last, std::chrono::seconds(60)).first, 0);
     EXPECT_EQ(readBytes(out + "/" + targets[0]), expected[0]);
