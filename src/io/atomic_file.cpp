@@ -144,12 +144,16 @@ void removeAbandonedTemporaries(int folder) {
         return;
     }
     while (const dirent* entry = ::readdir(listing)) {
-        if (!isTemporaryName(entry->d_name))
+        struct stat named {};
+        // Only this user's regular files are opened at all.
+        if (!isTemporaryName(entry->d_name) ||
+            ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
             continue;
         Descriptor file(::openat(folder, entry->d_name,
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st {
-        }, now{};
+        struct stat st {};
+        struct stat now {};
         if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
