@@ -69,7 +69,8 @@ Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >/dev/n
 xvfb=$!
 window_seen() {
   for _ in $(seq 100); do grep -q . "$work/display" && break; sleep 0.1; done
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
   /usr/bin/tarvex &
   local app=$!
   local window size

@@ -23,7 +23,8 @@ Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display" >/dev/null 2
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$display"' EXIT
 for _ in $(seq 100); do grep -q . "$display" && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$display")"
+DISPLAY=":$(head -n 1 "$display")"
+export DISPLAY
 
 "$build/src/tarvex" "$@" &
 app=$!
