@@ -88,23 +88,33 @@ QByteArray renderScalogram(const std::string& format, int colorMap, bool contour
 }
 
 // Qt's offscreen platform wants a private runtime folder and warns on every run without one; a
-// folder of our own is made when the environment names none, and removed afterwards.
+// folder of our own is made (in TMPDIR, else /tmp) when the environment names none. Qt looks at it
+// only while the application object is made, so it is removed right after that: a process killed
+// later leaves nothing behind.
 class RuntimeFolder {
 public:
     RuntimeFolder() {
         if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
             return;
-        char pattern[] = "/tmp/tarvex-batch-XXXXXX";
-        if (mkdtemp(pattern)) { // mode 0700, as Qt requires
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = (tmp && tmp[0] == '/' ? std::string(tmp) : std::string("/tmp")) +
+                              "/tarvex-batch-XXXXXX";
+        if (mkdtemp(pattern.data())) { // mode 0700, as Qt requires
             made = pattern;
-            qputenv("XDG_RUNTIME_DIR", pattern);
+            qputenv("XDG_RUNTIME_DIR", made.c_str());
         }
     }
-    ~RuntimeFolder() {
+    // Once the application object exists.
+    void removeFolder() {
         if (made.empty())
             return;
         std::error_code ec;
         fs::remove_all(made, ec);
+    }
+    ~RuntimeFolder() {
+        if (made.empty())
+            return;
+        removeFolder(); // in case Qt made it again
         qunsetenv("XDG_RUNTIME_DIR");
     }
 
@@ -207,8 +217,9 @@ Options readOptions(const std::vector<std::string>& args) {
 
 // Makes the application object that rendering needs when none exists. Qt sets the C library's
 // locale from the environment then; the numeric part goes back to "C", since the readers of the
-// inputs that follow expect the point as the decimal separator.
-void ensureApplication(std::unique_ptr<QApplication>& ownApp) {
+// inputs that follow expect the point as the decimal separator. The runtime folder is no longer
+// needed once the object exists.
+void ensureApplication(std::unique_ptr<QApplication>& ownApp, RuntimeFolder& runtime) {
     if (QApplication::instance())
         return;
     // Rendering needs no display.
@@ -218,12 +229,14 @@ void ensureApplication(std::unique_ptr<QApplication>& ownApp) {
     static char name[] = "tarvex-batch";
     static char* argv[] = {name, nullptr};
     ownApp = std::make_unique<QApplication>(argc, argv);
+    runtime.removeFolder();
     std::setlocale(LC_NUMERIC, "C");
 }
 
 // The scalogram of one input into `target`; the exit status of this file.
 int scalogramOf(const Options& o, const std::string& file, const fs::path& target,
-                const BatchStreams& io, std::unique_ptr<QApplication>& ownApp) {
+                const BatchStreams& io, std::unique_ptr<QApplication>& ownApp,
+                RuntimeFolder& runtime) {
     TerminalProgress progress(io.err, io.showProgress, inputName(file));
     auto fail = [&](const std::string& message) {
         progress.clear();
@@ -255,7 +268,7 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
     }
     progress.clear();
 
-    ensureApplication(ownApp);
+    ensureApplication(ownApp, runtime);
     const QString title = QString::fromStdString(fs::path(inputName(file)).filename().string());
     const QByteArray image =
         renderScalogram(o.format, o.colorMap, o.contours, o.width, o.height, title);
@@ -278,6 +291,6 @@ int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
     std::unique_ptr<QApplication> ownApp;
     int status = 0;
     for (size_t f = 0; f < o.files.size(); ++f)
-        status = std::max(status, scalogramOf(o, o.files[f], o.targets[f], io, ownApp));
+        status = std::max(status, scalogramOf(o, o.files[f], o.targets[f], io, ownApp, runtime));
     return status;
 }
