@@ -416,8 +416,8 @@ private slots:
                 formatSample(std::sin(i / 7.0)) + "\t" + formatSample(std::cos(i / 5.0)) + "\n";
         writeText(here.filePath("table.txt"), table);
         const std::string warning = "tarvex-batch: " + here.filePath("table.txt").toStdString() +
-                                    ": warning: every line holds 2 numbers; they are read as one "
-                                    "signal, line after line, not as 2 columns.\n";
+                                    ": warning: every line holds 2 numbers, read line by line as "
+                                    "one signal; to read one column, choose it with --column\n";
         Run r = batch({"denoise", here.filePath("table.txt").toStdString()});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.err, warning);

@@ -201,23 +201,4 @@ TEST(FormatSignalText, RefusesValuesTheReaderWouldRefuse) {
     EXPECT_THROW(formatSample(-inf), UnwritableValue);
 }
 
-// Lines that all hold the same count k >= 2 of numbers: a table, still read row by row, and
-// told apart from a signal written across lines of unequal length or on one line.
-TEST(ParseSignalText, TellsATableOfEqualLinesApart) {
-    const std::pair<const char*, size_t> cases[] = {
-        {"1 2\n3 4\n5 6\n", 2},  {"1\t2\t3\r\n4\t5\t6\r\n", 3},
-        {"\n1 2\n\n  \n3 4", 2},                    // blank lines do not count
-        {"1 2\n3 4 5\n", 0},                        // unequal
-        {"1 2 3 4 5 6\n", 0},                       // one line: a signal written across
-        {"1\n2\n3\n", 0},                           // one number per line
-        {"1 2\n3\n", 0},         {"1-2\n3-4\n", 2}, // numbers need no blank between them
-    };
-    for (const auto& [text, k] : cases) {
-        const ParseResult r = parseSignalText(text);
-        ASSERT_EQ(r.status, ParseStatus::Ok) << text;
-        EXPECT_EQ(r.numbersPerLine, k) << text;
-    }
-    EXPECT_EQ(parseSignalText("1 2\n3 4\n").samples, (std::vector<double>{1, 2, 3, 4}));
-}
-
 } // namespace

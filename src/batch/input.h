@@ -8,16 +8,10 @@
 #include <vector>
 
 struct InputSignal {
-    InputSignal(std::vector<double> samples, std::string failure, std::string warning = {})
-        : samples(std::move(samples)), failure(std::move(failure)), warning(std::move(warning)) {}
-
     std::vector<double> samples;
     // Empty on success; otherwise the whole message for the user: "run3.txt:12:5: '1,5' is not a
     // number" for a token that is not a number, else a fileMessage.
     std::string failure;
-    // Empty, or a fileMessage for standard error that warns about a signal read successfully
-    // (every line holds the same count of numbers: a table read row by row).
-    std::string warning;
 };
 
 // The name an input goes by in messages: the path, or "<stdin>" for "-".

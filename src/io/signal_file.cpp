@@ -119,23 +119,10 @@ ParseResult parseSignalText(std::string_view text) {
     ParseResult result;
     const char* p = text.data();
     const char* const end = p + text.size();
-    // The count of numbers of each line that holds any, to tell a table from a signal.
-    size_t onThisLine = 0, linesWithNumbers = 0, perLine = 0;
-    bool sameOnEveryLine = true;
-    const auto endLine = [&] {
-        if (onThisLine == 0)
-            return;
-        if (linesWithNumbers++ == 0)
-            perLine = onThisLine;
-        else if (onThisLine != perLine)
-            sameOnEveryLine = false;
-        onThisLine = 0;
-    };
     try {
         while (true) {
-            for (; p < end && isSeparator(*p); ++p)
-                if (*p == '\n')
-                    endLine();
+            while (p < end && isSeparator(*p))
+                ++p;
             if (p == end)
                 break;
             long order = 0;
@@ -161,7 +148,6 @@ ParseResult parseSignalText(std::string_view text) {
                 return result;
             }
             result.samples.push_back(value);
-            ++onThisLine;
             p = numberEnd;
         }
     } catch (const std::bad_alloc&) {
@@ -171,9 +157,6 @@ ParseResult parseSignalText(std::string_view text) {
     }
     if (result.samples.empty())
         result.status = ParseStatus::NoNumbers;
-    endLine();
-    if (sameOnEveryLine && linesWithNumbers >= 2 && perLine >= 2)
-        result.numbersPerLine = perLine;
     return result;
 }
 
@@ -203,6 +186,21 @@ std::string formatSignalText(const double* values, size_t count) {
             refuseValueAt(i + 1);
         const std::to_chars_result r =
             std::to_chars(buffer, buffer + sizeof buffer, values[i], std::chars_format::general, 6);
+        text.append(buffer, r.ptr);
+        text.push_back('\n');
+    }
+    return text;
+}
+
+std::string formatExactSignalText(const double* values, size_t count) {
+    std::string text;
+    text.reserve(count * 24);
+    char buffer[32];
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i]))
+            refuseValueAt(i + 1);
+        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, values[i],
+                                                     std::chars_format::general, 17);
         text.append(buffer, r.ptr);
         text.push_back('\n');
     }
