@@ -1,25 +1,44 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the signal reader's fuzz target with clang and runs it on a working copy of the corpus.
-#   bash scripts/fuzz.sh            # 60 seconds, as the test command runs it
+# Builds the fuzz targets of our own readers with clang and runs each on a working copy of its
+# corpus, sharing the time given: a third each for the signal text parser (fuzz_signal_reader)
+# and the chunked reader over pipes and files in memory (fuzz_chunked_reader), a ninth each (at
+# least 5 seconds) for the readers of delimited text, NumPy arrays and WFDB records.
+#   bash scripts/fuzz.sh            # 60 seconds in all, as the test command runs it
 #   bash scripts/fuzz.sh 3600       # an hour
-# New inputs that widen coverage stay in build-fuzz/corpus; crashes land in build-fuzz/.
+# New inputs that widen coverage stay in build-fuzz/corpus-TARGET; crashes land in build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
+reader_seconds=$(( seconds / 3 > 5 ? seconds / 3 : 5 ))
+recording_seconds=$(( seconds / 9 > 5 ? seconds / 9 : 5 ))
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DTARVEX_FUZZ_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
-mkdir -p "$build/corpus"
-cp -n "$root/tests/fuzz/corpus/"* "$build/corpus/" 2>/dev/null || true
 cd "$build"
+# The parser's corpus keeps its old place, so that what earlier runs found stays in use.
+[ -d corpus ] && [ ! -d corpus-fuzz_signal_reader ] && mv corpus corpus-fuzz_signal_reader
 status=0
-./tests/fuzz/fuzz_signal_reader -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -print_final_stats=1 corpus >fuzz.log 2>&1 || status=$?
-grep -E "INITED|DONE|stat::number_of_executed_units|ERROR|disagreement|SUMMARY|Test unit written" fuzz.log || true
-if [ "$status" -ne 0 ]; then
-  echo "fuzz: the reader failed on an input (see $build/fuzz.log)" >&2
-  tail -n 40 fuzz.log >&2
-fi
+# fuzz TARGET SEED_CORPUS SECONDS: the seeds come from tests/fuzz/SEED_CORPUS.
+fuzz() {
+  local target=$1 seeds=$2 time=$3 result=0
+  mkdir -p "corpus-$target"
+  cp -n "$root/tests/fuzz/$seeds/"* "corpus-$target/" 2>/dev/null || true
+  echo "-- $target for $time seconds"
+  "./tests/fuzz/$target" -max_total_time="$time" -max_len=4096 -timeout=10 \
+    -print_final_stats=1 "corpus-$target" >"$target.log" 2>&1 || result=$?
+  grep -E "INITED|DONE|stat::number_of_executed_units|ERROR|disagreement|SUMMARY|Test unit written" \
+    "$target.log" || true
+  if [ "$result" -ne 0 ]; then
+    echo "fuzz: $target failed on an input (see $build/$target.log)" >&2
+    tail -n 40 "$target.log" >&2
+    status=$result
+  fi
+}
+fuzz fuzz_signal_reader corpus "$reader_seconds"
+fuzz fuzz_chunked_reader corpus "$reader_seconds"
+fuzz fuzz_delimited_text corpus_delimited_text "$recording_seconds"
+fuzz fuzz_npy corpus_npy "$recording_seconds"
+fuzz fuzz_wfdb corpus_wfdb "$recording_seconds"
 exit "$status"

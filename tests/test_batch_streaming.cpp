@@ -138,24 +138,30 @@ private slots:
         QVERIFY(runs[1].first - runs[0].first > 150);
     }
 
-    // The grid of the whole length is the default grid; a shorter grid is another analysis.
+    // The grid of the whole length, in samples or as a time at the rate, is the default grid; a
+    // shorter grid is another analysis.
     void gridLengthOfTheWholeSignalIsTheDefault() {
         writeSignal(dir.filePath("g.txt"), wave(1500));
         QDir(dir.path()).mkpath("default");
         QDir(dir.path()).mkpath("whole");
         QDir(dir.path()).mkpath("piece");
+        QDir(dir.path()).mkpath("time");
         for (const auto& [folder, grid] : {std::pair<const char*, const char*>{"default", nullptr},
                                            {"whole", "1500"},
-                                           {"piece", "300"}}) {
+                                           {"piece", "300"},
+                                           {"time", "10s"}}) {
             std::vector<std::string> args{"denoise", "--threshold=20", "-o", path(folder)};
             if (grid)
                 args.push_back(std::string("--grid-length=") + grid);
+            if (folder == std::string("time"))
+                args.push_back("--rate=150"); // 10 s are the whole 1500 samples
             args.push_back(path("g.txt"));
             QCOMPARE(batch(args), 0);
         }
         const QByteArray byDefault = readAll(dir.filePath("default/g.reco.txt"));
         QCOMPARE(byDefault.count('\n'), 1500);
         QCOMPARE(readAll(dir.filePath("whole/g.reco.txt")), byDefault);
+        QCOMPARE(readAll(dir.filePath("time/g.reco.txt")), byDefault);
         QVERIFY(readAll(dir.filePath("piece/g.reco.txt")) != byDefault);
     }
 

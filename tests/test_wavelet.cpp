@@ -4,6 +4,7 @@
 
 #include "analysis_state.h"
 #include "reference.h"
+#include "support/response.h"
 #include "wavelet.h"
 
 #include <gtest/gtest.h>
@@ -462,14 +463,27 @@ struct WindowCase {
     double lo, hi, thresholdFraction;
 };
 
+// A random signal of n samples with its grid, rows and largest coefficient magnitude.
+struct Analysed {
+    std::vector<double> x, scales;
+    std::vector<cv::Mat> rows;
+    double largest = 0.0;
+};
+
+Analysed analysedRandomSignal(int n, unsigned seed) {
+    Analysed a;
+    a.x = randomSignal(n, seed);
+    a.scales = makeScales(n, 800);
+    a.rows = waveletTransform(a.x, a.scales);
+    double lo = 0, hi = 0;
+    coefficientImage(a.rows, lo, hi);
+    a.largest = std::max(std::abs(lo), std::abs(hi));
+    return a;
+}
+
 TEST(ReconstructSignal, EqualsDirectDefinitionForWindowsAndThresholds) {
     for (int n : {1, 11, 257}) {
-        const std::vector<double> x = randomSignal(n, 500 + n);
-        const std::vector<double> scales = makeScales(n, 800);
-        const std::vector<cv::Mat> rows = waveletTransform(x, scales);
-        double lo = 0, hi = 0;
-        coefficientImage(rows, lo, hi);
-        const double largest = std::max(std::abs(lo), std::abs(hi));
+        const auto [x, scales, rows, largest] = analysedRandomSignal(n, 500 + n);
         const double sMin = scales.front(), sMax = scales.back();
         const WindowCase cases[] = {
             {"everything", 0.0, sMax + 1.0, 0.0},
@@ -504,16 +518,50 @@ std::vector<cv::Mat> zeroRows(int n) {
     return rows;
 }
 
+// Up to 1000 samples (step 1/8) the sum is the grid's rows in the window, weighted s^(-5/2), as
+// it always was; one sample more and scale 1's row gives way to the first fine scale, 1 itself.
+TEST(ReconstructionTerms, FineScalesOnlyWhereTheGridIsCoarserThanOneEighth) {
+    struct Case {
+        int n;
+        std::vector<double> fine; // expected fine scales
+    };
+    const Case cases[] = {
+        {1000, {}},
+        {1001, {1.0}},
+        {2000, {1.0, 1.125, 1.265625, 1.423828125, 1.601806640625, 1.802032470703125}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "N = " << c.n);
+        const std::vector<double> scales = makeScales(c.n, 800);
+        const double step = c.n / 8000.0;
+        const std::vector<ReconstructionTerm> terms =
+            reconstructionTerms(scales, scaleGridStep(c.n, 800), 0.0, 1e9);
+        ASSERT_EQ(scaleGridStep(c.n, 800), step);
+        size_t t = 0;
+        for (; t < c.fine.size(); ++t) {
+            ASSERT_LT(t, terms.size());
+            EXPECT_EQ(terms[t].row, -1);
+            EXPECT_EQ(terms[t].scale, c.fine[t]);
+            EXPECT_NEAR(terms[t].weight, std::pow(c.fine[t], -1.5) * std::log(1.125) / step,
+                        1e-15 / step);
+        }
+        // Then every grid row from 8 steps on (all of them where that is at most 1).
+        for (size_t i = 0; i < scales.size(); ++i) {
+            if (8 * step > 1 && scales[i] < 8 * step)
+                continue;
+            ASSERT_LT(t, terms.size());
+            EXPECT_EQ(terms[t].row, static_cast<int>(i));
+            EXPECT_EQ(terms[t].weight, 1.0 / (scales[i] * std::sqrt(scales[i]) * scales[i]));
+            ++t;
+        }
+        EXPECT_EQ(t, terms.size());
+    }
+}
+
 // Grids coarser than 1/8 (over 1000 samples): the fine scales below 8 steps, band and threshold
 // applied to them as to the grid's rows. Bands of small scales keep the direct sums short.
 TEST(ReconstructSignal, FineScalesOfCoarseGridsEqualDirectSums) {
     for (int n : {1500, 2000}) {
-        const std::vector<double> x = randomSignal(n, 700 + n);
-        const std::vector<double> scales = makeScales(n, 800);
-        const std::vector<cv::Mat> rows = waveletTransform(x, scales);
-        double lo = 0, hi = 0;
-        coefficientImage(rows, lo, hi);
-        const double largest = std::max(std::abs(lo), std::abs(hi));
+        const auto [x, scales, rows, largest] = analysedRandomSignal(n, 700 + n);
         const WindowCase cases[] = {
             {"small scales", 0.0, scales[30], 0.0},
             {"small scales thresholded", 0.0, scales[30], 0.2},
@@ -529,6 +577,27 @@ TEST(ReconstructSignal, FineScalesOfCoarseGridsEqualDirectSums) {
             expectRowsNear(ref::toVector(r), expected, magnitude, kDftTol);
         }
     }
+}
+
+// Fine rows are steps of the work like the grid's: counted, and a stop request ends the call.
+TEST(ReconstructSignal, CountsEveryTermAndStopsWhenAsked) {
+    const int n = 2000;
+    const auto [x, scales, rows, largest] = analysedRandomSignal(n, 3);
+    const size_t terms = reconstructionTerms(scales, scaleGridStep(n, 800), 0.0, 1e9).size();
+    ASSERT_GT(terms, 800u); // six fine rows in place of four grid rows
+    int lastDone = 0, lastTotal = 0;
+    reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0, [&](int done, int total) {
+        lastDone = std::max(lastDone, done);
+        lastTotal = total;
+        return true;
+    });
+    EXPECT_EQ(lastTotal, static_cast<int>(terms));
+    EXPECT_LE(lastDone, lastTotal);
+    EXPECT_GT(lastDone, 0);
+    int calls = 0;
+    EXPECT_THROW(
+        reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0, [&](int, int) { return ++calls < 3; }),
+        AnalysisCancelled);
 }
 
 TEST(ReconstructSignal, WindowIncludesLowerBoundAndExcludesUpperBound) {
@@ -621,37 +690,6 @@ TEST(ReconstructSignal, FullReconstructionKeepsTheAmplitudeAtEveryLength) {
         EXPECT_NEAR(rmsRatio, 1.0, 0.10);
         EXPECT_GT(corr, 0.98);
     }
-}
-
-// The gain of a full reconstruction for each of `periods` (in samples): the amplitude of that
-// sinusoid in the reconstruction of their sum, fitted by least squares over the middle half of
-// the signal (away from the ends, where kernels reach past the signal), together with the others
-// and a constant.
-std::vector<double> fullReconstructionGains(int n, const std::vector<double>& periods) {
-    const int m = static_cast<int>(periods.size());
-    std::vector<double> x(n, 0.0);
-    for (int i = 0; i < n; ++i)
-        for (int p = 0; p < m; ++p)
-            x[i] += std::sin(2 * M_PI * i / periods[p] + p);
-    const std::vector<double> scales = makeScales(n, 800);
-    const std::vector<double> y = ref::toVector(
-        reconstructSignal(x, waveletTransform(x, scales), scales, 0.0, scales.back() + 1.0, 0.0));
-    cv::Mat a(n / 2, 2 * m + 1, CV_64F), b(n / 2, 1, CV_64F);
-    for (int r = 0; r < n / 2; ++r) {
-        const int i = n / 4 + r;
-        for (int p = 0; p < m; ++p) {
-            a.at<double>(r, 2 * p) = std::sin(2 * M_PI * i / periods[p]);
-            a.at<double>(r, 2 * p + 1) = std::cos(2 * M_PI * i / periods[p]);
-        }
-        a.at<double>(r, 2 * m) = 1.0;
-        b.at<double>(r, 0) = y[i];
-    }
-    cv::Mat coef;
-    cv::solve(a, b, coef, cv::DECOMP_SVD);
-    std::vector<double> gains;
-    for (int p = 0; p < m; ++p)
-        gains.push_back(std::hypot(coef.at<double>(2 * p), coef.at<double>(2 * p + 1)));
-    return gains;
 }
 
 // A full reconstruction gives every period from 15 samples to a quarter of the signal back at

@@ -4,7 +4,10 @@
 #include "commands.h"
 #include "input.h"
 #include "messages.h"
+#include "names.h"
+#include "output_names.h"
 #include "progress.h"
+#include "recording_input.h"
 #include "streamed.h"
 
 #include "analysis.h"
@@ -20,34 +23,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Two inputs whose results would have one name (a/run.txt and b/run.txt with -o, or run.txt and
-// run.dat) would have the second silently replace the first: such a run is refused before
-// anything is written.
-void refuseSharedTargets(const std::vector<std::string>& files,
-                         const std::vector<fs::path>& targets) {
-    std::vector<fs::path> normal;
-    for (const fs::path& t : targets)
-        normal.push_back(fs::absolute(t).lexically_normal());
-    for (size_t i = 0; i < files.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (normal[i] == normal[j] || sameFile(targets[i], targets[j]))
-                throw UsageError{files[j] + " and " + files[i] + " would both be written to " +
-                                 targets[i].string()};
+// --output-format: the window's text (false) or the input's own format (true).
+bool parseOutputFormat(const std::string& option, const std::string& value) {
+    if (value != "text" && value != "same")
+        throw UsageError{option + " takes text or same, not '" + value + "'"};
+    return value == "same";
 }
 
-// The reconstruction of `samples` with the window's rules, as the window saves it, streamed.
-std::string denoised(const std::vector<double>& samples, const SliderSettings& s,
-                     uint64_t gridLength, TerminalProgress& progress) {
+// The reconstruction of `samples` with the window's rules, streamed.
+std::vector<double> denoised(const std::vector<double>& samples, const SliderSettings& s,
+                             uint64_t gridLength, TerminalProgress& progress) {
     const cv::Mat reco =
         streamedDenoise(samples, s, batchGrid(samples.size(), gridLength), progress);
-    return formatSignalText(reco.ptr<double>(0), static_cast<size_t>(reco.cols));
+    return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
 }
 
 } // namespace
 
 int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     SliderSettings settings;
-    uint64_t gridLength = 0;
+    std::optional<TimeSpec> gridLength;
+    RecordingRequest request;
+    bool sameFormat = false;
     std::optional<std::string> outDir;
     std::vector<std::string> files;
     for (ArgumentReader r(args); r.next();) {
@@ -66,7 +63,9 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
         else if (a == "-o")
             outDir = r.value();
-        else
+        else if (a == "--output-format")
+            sameFormat = parseOutputFormat(a, r.value());
+        else if (!readRecordingOption(r, request))
             throw UsageError{"unknown option " + a};
     }
     if (files.empty())
@@ -77,66 +76,113 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         outDir == "-" || std::find(files.begin(), files.end(), "-") != files.end();
     if (toStdout && files.size() != 1)
         throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
-    if (outDir && !toStdout && !fs::is_directory(*outDir))
-        throw UsageError{"-o needs an existing folder: " + *outDir};
+    if (outDir && !toStdout)
+        requireOutputFolder(*outDir);
+    checkRecordingRequest(request, files);
+    if (sameFormat && (request.from || request.to))
+        throw UsageError{"--output-format=same writes the whole recording back; it cannot be "
+                         "combined with --from or --to"};
 
-    std::vector<fs::path> targets;
-    for (const std::string& file : files) {
-        const fs::path in(file);
-        targets.push_back((outDir && !toStdout ? fs::path(*outDir) : in.parent_path()) /
-                          (in.stem().string() + ".reco.txt"));
+    // A result's name can depend on the input's format; an input that cannot have one fails
+    // on its own turn, as any unreadable file.
+    std::vector<fs::path> targets(files.size());
+    std::vector<std::string> targetFailures(files.size());
+    std::vector<std::string> named;
+    std::vector<fs::path> namedTargets;
+    for (size_t f = 0; f < files.size(); ++f) {
+        try {
+            targets[f] = resultPath(files[f], toStdout ? std::nullopt : outDir,
+                                    resultSuffix(files[f], request.choice, sameFormat));
+            named.push_back(files[f]);
+            namedTargets.push_back(targets[f]);
+        } catch (const RecordingError& e) {
+            targetFailures[f] = openFailure(files[f]);
+            if (targetFailures[f].empty())
+                targetFailures[f] = fileMessage(files[f], e.message);
+        }
     }
     if (!toStdout)
-        refuseSharedTargets(files, targets);
+        refuseSharedTargets(named, namedTargets);
 
     int failures = 0;
     for (size_t f = 0; f < files.size(); ++f) {
         const std::string& file = files[f];
         const fs::path& target = targets[f];
-        TerminalProgress progress(io.err, io.showProgress, inputName(file));
+        TerminalProgress progress(io.err, io.showProgress, printable(inputName(file)));
         auto fail = [&](const std::string& message) {
             progress.clear();
-            io.err << message << '\n';
+            io.err << printable(message) << '\n';
             ++failures;
         };
+        if (!targetFailures[f].empty()) {
+            fail(targetFailures[f]);
+            continue;
+        }
         if (!toStdout) {
             bool overwritesInput = false;
             for (const std::string& input : files)
                 overwritesInput = overwritesInput || sameFile(target, input);
             if (overwritesInput) {
-                fail(fileMessage(file,
-                                 saveFailedText(target.string() + " is one of the input files.")));
+                fail(saveFailureMessage(file, target.string(), "it is one of the input files"));
                 continue;
             }
         }
-        InputSignal input = readInput(file, io.stdinFd, {gridLength, true});
+        const InputRecording input = readRecordingInput(file, io.stdinFd, request, true);
+        for (const std::string& warning : input.warnings)
+            io.err << printable(warning) << '\n';
         if (!input.failure.empty()) {
             fail(input.failure);
             continue;
         }
+        uint64_t grid = 0;
+        try {
+            grid = gridLengthSamples(gridLength, input.rate);
+        } catch (const TimeSpecError& e) {
+            fail(fileMessage(file, "--grid-length: " + e.message));
+            continue;
+        }
+        if (std::string refusal =
+                memoryRefusal(file, input.samples.size(), grid, true, availableMemoryBytes());
+            !refusal.empty()) {
+            fail(refusal);
+            continue;
+        }
         std::string text;
         try {
-            text = denoised(input.samples, settings, gridLength, progress);
+            text = resultBytes(file, request.choice, sameFormat,
+                               denoised(input.samples, settings, grid, progress));
+        } catch (const RecordingError& e) {
+            fail(fileMessage(file, e.message));
+            continue;
         } catch (const std::bad_alloc&) {
             fail(fileMessage(file, analysisFailedText(kNoMemoryReason)));
             continue;
         } catch (const cv::Exception& e) {
             fail(fileMessage(file, analysisFailedText(engineFailureReason(e))));
             continue;
+        } catch (const ValuesTooLarge& e) {
+            fail(fileMessage(file, e.stage == ValuesTooLarge::Stage::Analysis
+                                       ? analysisFailedText(e.what())
+                                       : reconstructionFailedText(e.what())));
+            continue;
+        } catch (const UnwritableValue& e) {
+            fail(
+                saveFailureMessage(file, toStdout ? "standard output" : target.string(), e.what()));
+            continue;
         }
         progress.clear();
         if (toStdout) {
             io.out << text << std::flush;
             if (!io.out)
-                fail("tarvex-batch: standard output could not be written");
+                fail("tarvex-batch: standard output could not be written.");
             continue;
         }
         const std::string reason = writeFileAtomically(target.string(), text);
         if (!reason.empty()) {
-            fail(fileMessage(file, saveFailedText(reason)));
+            fail(saveFailureMessage(file, target.string(), reason));
             continue;
         }
-        io.out << target.string() << '\n';
+        io.out << printable(target.string()) << '\n';
     }
     return failures == 0 ? 0 : 1;
 }

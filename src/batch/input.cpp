@@ -6,6 +6,9 @@
 #include "signal_reader.h"
 #include "streamed.h"
 
+#include <algorithm>
+#include <limits>
+
 std::string inputName(const std::string& path) {
     return path == "-" ? "<stdin>" : path;
 }
@@ -17,12 +20,23 @@ std::string fileMessage(const std::string& path, std::string text) {
     return "tarvex-batch: " + inputName(path) + ": " + text;
 }
 
-InputSignal readInput(const std::string& path, int stdinFd, const StreamedNeed& need) {
-    ParseResult parsed = path == "-" ? readSignal(stdinFd) : readSignalFile(path);
+InputSignal readInput(const std::string& path, int stdinFd) {
+    // Reading stops once the input holds more samples than fit, not at the end of an endless one.
+    const uint64_t longest = longestStreamableSignal(availableMemoryBytes());
+    SignalReadOptions options;
+    options.maxSamples =
+        static_cast<size_t>(std::min<uint64_t>(longest, std::numeric_limits<size_t>::max()));
+    ParseResult parsed = path == "-" ? readSignal(stdinFd, options) : readSignalFile(path, options);
     switch (parsed.status) {
     case ParseStatus::Ok:
         break;
     case ParseStatus::CannotRead:
+        return {{}, fileMessage(path, kOpenFailureText)};
+    case ParseStatus::ReadFailed:
+        return {{}, fileMessage(path, readFailedText(parsed.failureReason))};
+    case ParseStatus::TooLong:
+        return {{}, fileMessage(path, signalTooLongText(longest))};
+    case ParseStatus::Cancelled: // no progress callback is given
         return {{}, fileMessage(path, kOpenFailureText)};
     case ParseStatus::InvalidToken:
         return {{},
@@ -34,10 +48,8 @@ InputSignal readInput(const std::string& path, int stdinFd, const StreamedNeed& 
     case ParseStatus::OutOfMemory:
         return {{}, fileMessage(path, kNoMemoryReason)};
     }
-    std::string refusal = memoryRefusal(path, parsed.samples.size(), need.gridLength,
-                                        need.withResult, availableMemoryBytes());
-    if (!refusal.empty())
-        return {{}, std::move(refusal)};
+    if (parsed.samples.size() > longest)
+        return {{}, fileMessage(path, signalTooLongText(parsed.samples.size(), longest))};
     return {std::move(parsed.samples), {}};
 }
 

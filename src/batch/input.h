@@ -18,18 +18,10 @@ struct InputSignal {
 // The name an input goes by in messages: the path, or "<stdin>" for "-".
 std::string inputName(const std::string& path);
 
-// What a streamed run over the signal will hold besides it: the grid (0: the window's for the
-// whole signal) and whether a reconstruction is made.
-struct StreamedNeed {
-    uint64_t gridLength = 0;
-    bool withResult = true;
-};
+InputSignal readInput(const std::string& path, int stdinFd);
 
-// Reads and checks the signal of `path` ("-": the descriptor `stdinFd`), refusing one too long
-// for this machine's memory in the streamed run `need`.
-InputSignal readInput(const std::string& path, int stdinFd, const StreamedNeed& need = {});
-
-// "tarvex-batch: NAME: TEXT" on one line, the line breaks of `text` turned into blanks.
+// "tarvex-batch: NAME: TEXT" on one line, the line breaks of `text` turned into blanks. Bytes of
+// NAME or TEXT that could drive a terminal are left for printable() (names.h) to escape.
 std::string fileMessage(const std::string& path, std::string text);
 
 // Whether both paths name one existing file.

@@ -7,8 +7,8 @@
 #include "messages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
-#include <regex>
 
 namespace {
 
@@ -17,14 +17,27 @@ constexpr uint64_t kLongestSignal = std::numeric_limits<int>::max() / 2;
 
 } // namespace
 
-uint64_t parseGridLength(const std::string& option, const std::string& value) {
-    // Where recordings carry their rate, a time becomes samples here.
-    if (std::regex_match(value, std::regex("[0-9]*\\.?[0-9]+(ms|s|min|h)")))
-        throw UsageError{option + " takes a number of samples here: '" + value +
-                         "' is a time, which needs the recording's rate, and signal text files "
-                         "carry none"};
-    return static_cast<uint64_t>(
-        parseWholeNumber(option, value, 1, static_cast<int>(kLongestSignal)));
+TimeSpec parseGridLength(const std::string& option, const std::string& value) {
+    try {
+        const TimeSpec spec = parseTimeSpec(value);
+        if (!spec.isTime() && (spec.amount < 1 || spec.amount > kLongestSignal))
+            throw TimeSpecError{"takes a whole number of samples from 1 to " +
+                                std::to_string(kLongestSignal) + " or a time, not '" + value + "'"};
+        return spec;
+    } catch (const TimeSpecError& e) {
+        throw UsageError{option + " " + e.message};
+    }
+}
+
+uint64_t gridLengthSamples(const std::optional<TimeSpec>& spec, double rate) {
+    if (!spec)
+        return 0;
+    const uint64_t samples = timeSpecSamples(*spec, rate);
+    if (samples < 1 || samples > kLongestSignal)
+        throw TimeSpecError{"'" + spec->text + "' is " + std::to_string(samples) +
+                            " samples at this rate; a grid needs 1 to " +
+                            std::to_string(kLongestSignal)};
+    return samples;
 }
 
 StreamGrid batchGrid(size_t samples, uint64_t gridLength) {
@@ -41,9 +54,13 @@ cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings
         e = streamedExtremes(samples, grid, progress.step("pass 1 of 2: largest coefficient"));
     const ReconstructionWindow w =
         reconstructionWindow(grid.scales, e.min, e.max, s.threshold, s.minScale, s.maxScale);
-    return streamedReconstruction(
+    if (twoPasses && !std::isfinite(e.max - e.min))
+        throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
+    cv::Mat reco = streamedReconstruction(
         samples, grid, w.minScale, w.maxScale, w.threshold,
         progress.step(twoPasses ? "pass 2 of 2: reconstructing" : "reconstructing"));
+    requireFiniteReconstruction(reco);
+    return reco;
 }
 
 uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult) {
@@ -53,6 +70,18 @@ uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult) {
     const uint64_t perSample = sizeof(double) + (withResult ? sizeof(double) + 13 : 0);
     const uint64_t image = withResult ? 0 : uint64_t(kScaleCount) * 20000 * sizeof(double);
     return n * perSample + image + streamedWorkingBytes(n, grid);
+}
+
+uint64_t longestStreamableSignal(uint64_t availableBytes) {
+    uint64_t lo = 0, hi = kLongestSignal;
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo + 1) / 2;
+        if (streamedRunBytes(mid, 1, true) <= availableBytes)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
 }
 
 std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gridLength,

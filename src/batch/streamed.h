@@ -8,17 +8,23 @@
 
 #include "progress.h"
 #include "streaming.h"
+#include "time_spec.h"
 
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-// The value of --grid-length: a whole number of samples, from 10 up to the longest signal.
-// Throws UsageError naming `option` otherwise. Times such as "10s" need the recording's rate,
-// which signal text files do not carry; they are refused with a message that says so.
-uint64_t parseGridLength(const std::string& option, const std::string& value);
+// The value of --grid-length: a whole number of samples (at least 1) or a time such as "10s",
+// which becomes samples at each recording's rate. Throws UsageError naming `option` otherwise.
+TimeSpec parseGridLength(const std::string& option, const std::string& value);
+
+// The grid length that --grid-length (`spec`, when given) names for a recording at `rate`
+// samples per second (0: unknown): 0, the window's grid, without the option. Throws
+// TimeSpecError for a time without a rate, or a length of 0 samples.
+uint64_t gridLengthSamples(const std::optional<TimeSpec>& spec, double rate);
 
 // The grid for a signal of `samples` samples: the window's (gridLength 0) or that of a piece of
 // gridLength samples.
@@ -30,13 +36,18 @@ struct SliderSettings {
 };
 
 // The reconstruction of `samples` with the window's rules over `grid`: one pass when the
-// threshold is 0, else a first pass for the largest coefficient. Progress names the pass.
+// threshold is 0, else a first pass for the largest coefficient. Progress names the pass. Throws
+// ValuesTooLarge when the coefficients or the reconstruction overflow.
 cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
                         const StreamGrid& grid, TerminalProgress& progress);
 
 // What a streamed run of n samples holds at its peak, in bytes: the signal, the result and its
 // text (`withResult`) or else a scalogram's image, and the working set of every worker thread.
 uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult);
+
+// The longest signal that a streamed run can hold in `availableBytes` on the smallest grid: the
+// limit of reading, before the grid of each file is known.
+uint64_t longestStreamableSignal(uint64_t availableBytes);
 
 // Empty when a streamed run over `samples` samples fits in `availableBytes` beside the samples
 // already read; else the message for the user, naming the longest signal that fits (and, for

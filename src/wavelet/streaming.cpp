@@ -277,15 +277,24 @@ struct Extremes {
           hi(workers, -std::numeric_limits<double>::infinity()) {}
     void add(int worker, const double* v, int count) {
         double a = lo[worker], b = hi[worker];
+        bool invalid = false;
         for (int j = 0; j < count; ++j) {
             a = std::min(a, v[j]);
             b = std::max(b, v[j]);
+            invalid = invalid || std::isnan(v[j]);
         }
+        if (invalid) // a coefficient that is not a number makes the extremes none either
+            a = b = std::numeric_limits<double>::quiet_NaN();
         lo[worker] = a;
         hi[worker] = b;
     }
     CoefficientExtremes result() const {
-        return {*std::min_element(lo.begin(), lo.end()), *std::max_element(hi.begin(), hi.end())};
+        CoefficientExtremes e{lo[0], hi[0]};
+        for (size_t w = 1; w < lo.size(); ++w) {
+            e.min = std::isnan(lo[w]) || lo[w] < e.min ? lo[w] : e.min;
+            e.max = std::isnan(hi[w]) || hi[w] > e.max ? hi[w] : e.max;
+        }
+        return e;
     }
     std::vector<double> lo, hi;
 };

@@ -43,7 +43,8 @@ struct StreamGrid {
 StreamGrid streamGrid(int gridLength, int count);
 
 // Smallest and largest coefficient of the grid's rows over the whole signal, as coefficientImage
-// reports them for the in-memory rows. `progress` counts the rows or blocks done.
+// reports them for the in-memory rows; both NaN when a coefficient is not a number (the signal's
+// values overflowed). `progress` counts the rows or blocks done.
 struct CoefficientExtremes {
     double min = 0.0;
     double max = 0.0;

@@ -1,0 +1,436 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "delimited_text.h"
+
+#include "format_common.h"
+#include "text_source.h"
+#include "time_column.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr char kBlanks = ' '; // the delimiter value standing for runs of blanks
+
+struct Field {
+    size_t start = 0;          // first byte of the raw field (for column numbers)
+    size_t begin = 0, end = 0; // its content: inside quotes, without surrounding blanks
+};
+
+struct Line {
+    size_t begin = 0, end = 0; // without the line end
+    size_t number = 0;         // from 1
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Walks the lines of a text, skipping blank and comment lines.
+class LineWalker {
+public:
+    explicit LineWalker(std::string_view text, size_t linesBefore = 0)
+        : text_(text), number_(linesBefore) {}
+    size_t lineCount() const { return number_; }
+    bool next(Line& line) {
+        while (pos_ < text_.size()) {
+            const size_t nl = text_.find('\n', pos_);
+            const size_t stop = nl == std::string_view::npos ? text_.size() : nl;
+            line.begin = pos_;
+            line.end = stop > pos_ && text_[stop - 1] == '\r' ? stop - 1 : stop;
+            line.number = ++number_;
+            pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+            size_t first = line.begin;
+            while (first < line.end && isBlank(text_[first]))
+                ++first;
+            if (first == line.end || text_[first] == '#')
+                continue;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0, number_;
+};
+
+void splitFields(std::string_view text, const Line& line, char delimiter,
+                 std::vector<Field>& fields) {
+    fields.clear();
+    size_t p = line.begin;
+    const size_t e = line.end;
+    if (delimiter == kBlanks) {
+        while (true) {
+            while (p < e && isBlank(text[p]))
+                ++p;
+            if (p == e)
+                return;
+            Field f;
+            f.start = f.begin = p;
+            while (p < e && !isBlank(text[p]))
+                ++p;
+            f.end = p;
+            if (f.end - f.begin >= 2 && text[f.begin] == '"' && text[f.end - 1] == '"') {
+                ++f.begin;
+                --f.end;
+            }
+            fields.push_back(f);
+        }
+    }
+    while (true) {
+        Field f;
+        f.start = p;
+        while (p < e && isBlank(text[p]) && text[p] != delimiter)
+            ++p;
+        if (p < e && text[p] == '"') {
+            f.begin = ++p;
+            while (p < e) {
+                if (text[p] == '"') {
+                    if (p + 1 < e && text[p + 1] == '"') {
+                        p += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++p;
+            }
+            f.end = p;
+            if (p < e)
+                ++p; // the closing quote
+            while (p < e && text[p] != delimiter)
+                ++p; // anything between the closing quote and the delimiter is dropped
+        } else {
+            f.begin = p;
+            while (p < e && text[p] != delimiter)
+                ++p;
+            f.end = p;
+            while (f.end > f.begin && isBlank(text[f.end - 1]) && text[f.end - 1] != delimiter)
+                --f.end;
+        }
+        fields.push_back(f);
+        if (p == e)
+            return;
+        ++p; // the delimiter
+    }
+}
+
+std::string fieldText(std::string_view text, const Field& f) {
+    std::string out;
+    for (size_t i = f.begin; i < f.end; ++i) {
+        out += text[i];
+        if (text[i] == '"' && i + 1 < f.end && text[i + 1] == '"')
+            ++i;
+    }
+    return out;
+}
+
+// A field as shown in messages: cut to 40 bytes, bytes outside printable ASCII as \xNN.
+std::string shown(std::string_view text, const Field& f) {
+    std::string out;
+    for (size_t i = f.begin; i < f.end && i < f.begin + 40; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (f.end - f.begin > 40)
+        out += "...";
+    return out;
+}
+
+bool isTimeName(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    for (const char* known : {"time", "t", "time (s)", "time(s)", "time [s]", "time[s]", "time_s",
+                              "time/s", "seconds", "sec", "time_sec", "timestamp (s)"})
+        if (name == known)
+            return true;
+    return false;
+}
+
+// Everything the two passes need to know about a text.
+struct Table {
+    char delimiter = kBlanks;
+    bool decimalComma = false;
+    bool hasHeader = false;
+    size_t width = 0;
+    size_t firstDataLine = 0;
+    size_t firstRowBytes = 0; // of the first line, with its line end
+    std::vector<std::string> names;
+    size_t column = 0;
+    bool haveTime = false;
+    bool timeExplicit = false;
+    size_t timeColumn = 0;
+};
+
+RecordingError errorAt(const Line& line, size_t offset, const std::string& message) {
+    return RecordingError(message, line.number, offset - line.begin + 1);
+}
+
+Table examine(TextSource& source, const RecordingChoice& choice) {
+    Table t;
+    source.restart();
+    std::string_view text;
+    Line first;
+    size_t linesBefore = 0;
+    while (true) {
+        if (!source.next(text))
+            throw RecordingError("the file holds no numbers");
+        LineWalker walker(text, linesBefore);
+        if (walker.next(first))
+            break;
+        linesBefore = walker.lineCount();
+    }
+    const std::string_view firstText = text.substr(first.begin, first.end - first.begin);
+    if (firstText.find('\t') != std::string_view::npos)
+        t.delimiter = '\t';
+    else if (firstText.find(';') != std::string_view::npos)
+        t.delimiter = ';';
+    else if (!choice.decimalComma && firstText.find(',') != std::string_view::npos)
+        t.delimiter = ',';
+    t.decimalComma = t.delimiter != ',';
+
+    std::vector<Field> fields;
+    splitFields(text, first, t.delimiter, fields);
+    t.width = fields.size();
+    for (const Field& f : fields) {
+        double v = 0;
+        if (!parseDecimal(text.substr(f.begin, f.end - f.begin), t.decimalComma, v))
+            t.hasHeader = true;
+    }
+    t.firstDataLine = t.hasHeader ? first.number + 1 : first.number;
+    t.firstRowBytes = first.end - first.begin + 1;
+    for (size_t i = 0; i < fields.size(); ++i)
+        t.names.push_back(t.hasHeader ? fieldText(text, fields[i]) : std::string());
+
+    std::string fileWords = "a text file";
+    if (t.delimiter == ',')
+        fileWords = "a comma-separated file";
+    else if (t.delimiter == ';')
+        fileWords = "a semicolon-separated file";
+    else if (t.delimiter == '\t')
+        fileWords = "a tab-separated file";
+    ChannelList list{fileWords, "columns", "--column", t.names};
+
+    if (!choice.timeColumn.empty()) {
+        ChannelList timeList = list;
+        timeList.option = "--time-column";
+        t.timeColumn = chooseChannel(choice.timeColumn, timeList);
+        t.haveTime = t.timeExplicit = true;
+    } else if (t.hasHeader) {
+        for (size_t i = 0; i < t.names.size() && !t.haveTime; ++i)
+            if (isTimeName(t.names[i])) {
+                t.timeColumn = i;
+                t.haveTime = true;
+            }
+    }
+    if (!choice.channel.empty()) {
+        t.column = chooseChannel(choice.channel, list);
+        if (t.haveTime && t.column == t.timeColumn) {
+            if (t.timeExplicit)
+                throw RecordingError("the column chosen with --column is the time column");
+            t.haveTime = false;
+        }
+    } else if (t.haveTime && t.width == 2) {
+        t.column = 1 - t.timeColumn;
+    } else if (t.width == 1) {
+        t.column = 0;
+        if (t.haveTime && !t.timeExplicit)
+            t.haveTime = false; // a single column named "time" is still the signal
+    } else {
+        std::string message = "this is " + fileWords + " with " + plural(t.width, "columns") +
+                              "; choose one with --column: " + listChannels(t.names);
+        if (t.delimiter == ',' && !t.hasHeader)
+            message += " (if the commas are decimal commas, use --decimal-comma)";
+        throw RecordingError(message);
+    }
+    if (t.haveTime && t.width == 1)
+        throw RecordingError("the file has one column only, so it cannot be both the time and "
+                             "the signal");
+    return t;
+}
+
+// Walks the data rows, checking their width; calls visit(piece, line, fields, rowIndex), the
+// line and the fields placed in the piece of text that holds them.
+template <typename Visit> size_t forEachRow(TextSource& source, const Table& t, Visit visit) {
+    source.restart();
+    std::string_view text;
+    std::vector<Field> fields;
+    size_t row = 0, linesBefore = 0;
+    while (source.next(text)) {
+        LineWalker walker(text, linesBefore);
+        Line line;
+        while (walker.next(line)) {
+            if (line.number < t.firstDataLine)
+                continue;
+            splitFields(text, line, t.delimiter, fields);
+            if (fields.size() != t.width) {
+                const std::string against = t.hasHeader ? "the header line" : "the first row";
+                const std::string message = "this row has " + plural(fields.size(), "fields") +
+                                            " where " + against + " has " + std::to_string(t.width);
+                const size_t at = fields.size() > t.width ? fields[t.width].start : line.end;
+                throw errorAt(line, at, message);
+            }
+            visit(text, line, fields, row);
+            ++row;
+        }
+        linesBefore = walker.lineCount();
+    }
+    return row;
+}
+
+double numberAt(std::string_view text, const Line& line, const Field& f, bool decimalComma) {
+    double v = 0;
+    if (!parseDecimal(text.substr(f.begin, f.end - f.begin), decimalComma, v)) {
+        if (f.begin == f.end)
+            throw errorAt(line, f.start, "an empty field where a number was expected");
+        throw errorAt(line, f.begin, "'" + shown(text, f) + "' is not a number");
+    }
+    return v;
+}
+
+struct Read {
+    Table table;
+    Recording recording;
+    bool columnUsesComma = false;
+};
+
+Read readTable(TextSource& source, const RecordingChoice& choice) {
+    Read r;
+    Table& t = r.table = examine(source, choice);
+    std::vector<double> times;
+    PrintedDigits digits;
+    std::vector<double>& samples = r.recording.samples;
+    // One allocation each instead of the copies of growing, for rows as long as the first
+    // (counting the line ends would cost a pass over the whole text).
+    const size_t rows = source.sizeHint() / std::max<size_t>(t.firstRowBytes, 1) + 16;
+    samples.reserve(rows);
+    if (t.haveTime)
+        times.reserve(rows);
+    forEachRow(
+        source, t,
+        [&](std::string_view text, const Line& line, const std::vector<Field>& fields, size_t) {
+            const Field& f = fields[t.column];
+            samples.push_back(numberAt(text, line, f, t.decimalComma));
+            if (t.decimalComma && !r.columnUsesComma &&
+                text.substr(f.begin, f.end - f.begin).find(',') != std::string_view::npos)
+                r.columnUsesComma = true;
+            if (t.haveTime) {
+                const Field& tf = fields[t.timeColumn];
+                times.push_back(numberAt(text, line, tf, t.decimalComma));
+                digits.add(text.substr(tf.begin, tf.end - tf.begin));
+            }
+        });
+    if (samples.empty())
+        throw RecordingError(t.hasHeader ? "the file holds a header line but no rows"
+                                         : "the file holds no numbers");
+    if (t.haveTime && times.size() >= 2) {
+        const TimeSpacing spacing = timeSpacing(times, digits);
+        r.recording.rate = spacing.rate;
+        if (spacing.rate == 0) {
+            const size_t bad = spacing.uneven;
+            const std::string name = t.names[t.timeColumn].empty()
+                                         ? std::to_string(t.timeColumn + 1)
+                                         : "'" + t.names[t.timeColumn] + "'";
+            const std::string message = "the time column " + name + " is not evenly spaced: " +
+                                        formatShortest(times[bad], false) + " follows " +
+                                        formatShortest(times[bad - 1], false);
+            if (!t.timeExplicit) {
+                r.recording.warnings.push_back(message + ", so it gives no rate");
+            } else {
+                Line where;
+                size_t whereOffset = 0;
+                forEachRow(source, t,
+                           [&](std::string_view, const Line& line, const std::vector<Field>& fields,
+                               size_t row) {
+                               if (row == bad) {
+                                   where = line;
+                                   whereOffset = fields[t.timeColumn].begin;
+                               }
+                           });
+                throw errorAt(where, whereOffset, message + "; give the rate with --rate");
+            }
+        }
+    }
+    r.recording.format = "csv";
+    r.recording.channel = static_cast<int>(t.column);
+    r.recording.channelCount = static_cast<int>(t.width);
+    r.recording.channelName = t.names[t.column];
+    return r;
+}
+
+} // namespace
+
+Recording parseDelimitedText(std::string_view text, const RecordingChoice& choice) {
+    TextView source(text);
+    return readTable(source, choice).recording;
+}
+
+Recording readDelimitedTextFile(const std::string& path, const RecordingChoice& choice) {
+    TextFile source(path);
+    return readTable(source, choice).recording;
+}
+
+std::string rewriteDelimitedText(std::string_view text, const RecordingChoice& choice,
+                                 const std::vector<double>& values) {
+    TextView source(text);
+    const Read r = readTable(source, choice);
+    if (values.size() != r.recording.samples.size())
+        throw RecordingError("the column has " + plural(r.recording.samples.size(), "values") +
+                             " but " + std::to_string(values.size()) + " were given to write");
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!std::isfinite(values[i]))
+            throw RecordingError("value " + std::to_string(i + 1) +
+                                 " is not a finite number and cannot be written");
+    // A comma written between blanks could make the first line look comma-separated; only the
+    // decimal comma asked for, or semicolons and tabs between the columns, keep it safe.
+    const bool useComma = r.columnUsesComma && (r.table.delimiter == ';' ||
+                                                r.table.delimiter == '\t' || choice.decimalComma);
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    size_t copied = 0;
+    forEachRow(source, r.table,
+               [&](std::string_view, const Line&, const std::vector<Field>& fields, size_t row) {
+                   // One piece: places in it are places in the text.
+                   const Field& f = fields[r.table.column];
+                   out.append(text.substr(copied, f.begin - copied));
+                   out += formatShortest(values[row], useComma);
+                   copied = f.end;
+               });
+    out.append(text.substr(copied));
+    return out;
+}
+
+bool looksLikeSignalText(std::string_view text) {
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E' ||
+              c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'))
+            return false;
+    }
+    return true;
+}
+
+size_t wordsPerLineOfTable(std::string_view text) {
+    LineWalker walker(text);
+    Line line;
+    std::vector<Field> fields;
+    size_t words = 0, lines = 0;
+    while (walker.next(line)) {
+        splitFields(text, line, kBlanks, fields);
+        if (lines++ == 0)
+            words = fields.size();
+        else if (fields.size() != words)
+            return 0;
+    }
+    return lines >= 2 && words > 1 ? words : 0;
+}

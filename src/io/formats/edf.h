@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// EDF, EDF+, BDF and BDF+ recordings through EDFlib.
+
+#include "recording.h"
+
+#include <string>
+#include <vector>
+
+// Reads the chosen signal (by label or number from 1; annotation signals are not counted) of
+// the file `path` in physical values (format "edf"), with the signal's own rate (its samples per
+// data record over the record's duration; 0 when the duration is 0). Throws RecordingError for
+// what EDFlib refuses (a truncated file or a header that lies about the length among them), a
+// discontinuous EDF+D or BDF+D file, and a signal that does not exist. EDFlib keeps state shared
+// by the whole process; calls from several threads are serialised.
+Recording readEdf(const std::string& path, const RecordingChoice& choice);
+
+// The bytes of `path` with the chosen signal's digital samples replaced by `values` converted
+// with the signal's own physical and digital ranges (rounded to the nearest digital step); every
+// other byte (header, other signals, annotations) stays as it was. Throws RecordingError as
+// readEdf does, for a count mismatch, and for a value outside the signal's physical range or
+// not finite (naming the sample, from 1): nothing is clipped.
+std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
+                       const std::vector<double>& values);
+
+// Whether `path` is a BDF or BDF+ file (24-bit samples) rather than EDF or EDF+.
+bool isBdf(const std::string& path);

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "format_common.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+FileBytes readWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw RecordingError(std::string("cannot be opened: ") + std::strerror(errno));
+    FileBytes bytes;
+    try {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            throw RecordingError("is a folder, not a recording");
+        }
+        // One allocation for a regular file: its size, and a byte more to see it grow.
+        size_t capacity = size_t(1) << 20;
+        if (S_ISREG(st.st_mode) && st.st_size > 0)
+            capacity = size_t(st.st_size) + 1;
+        bytes.data_.reset(new char[capacity]);
+        while (true) {
+            if (bytes.size_ == capacity) {
+                const size_t larger = capacity + std::max(capacity / 2, size_t(1) << 20);
+                std::unique_ptr<char[]> grown(new char[larger]);
+                std::memcpy(grown.get(), bytes.data_.get(), bytes.size_);
+                bytes.data_ = std::move(grown);
+                capacity = larger;
+            }
+            ssize_t got = 0;
+            do
+                got = ::read(fd, bytes.data_.get() + bytes.size_, capacity - bytes.size_);
+            while (got < 0 && errno == EINTR);
+            if (got < 0) {
+                const int error = errno;
+                ::close(fd);
+                throw RecordingError(std::string("cannot be read: ") + std::strerror(error));
+            }
+            if (got == 0)
+                break;
+            bytes.size_ += size_t(got);
+        }
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw RecordingError("does not fit in memory");
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::string listChannels(const std::vector<std::string>& names) {
+    const size_t shown = names.size() > 30 ? 30 : names.size();
+    std::string out;
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            out += ", ";
+        out += names[i].empty() ? std::to_string(i + 1) : names[i];
+    }
+    if (shown < names.size())
+        out += ", ... (" + std::to_string(names.size()) + " in all)";
+    return out;
+}
+
+std::string plural(size_t n, const std::string& noun) {
+    std::string out = std::to_string(n) + " ";
+    if (n == 1 && !noun.empty() && noun.back() == 's')
+        return out + noun.substr(0, noun.size() - 1);
+    return out + noun;
+}
+
+size_t chooseChannel(const std::string& choice, const ChannelList& list) {
+    const size_t n = list.names.size();
+    const std::string what = list.fileWords + " with " + plural(n, list.kind);
+    if (choice.empty()) {
+        if (n == 1)
+            return 0;
+        if (n == 0)
+            throw RecordingError("this is " + list.fileWords + " with no " + list.kind);
+        throw RecordingError("this is " + what + "; choose one with " + list.option + ": " +
+                             listChannels(list.names));
+    }
+    const bool digits = choice.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) {
+        size_t k = 0;
+        const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), k);
+        if (ec == std::errc() && end == choice.data() + choice.size() && k >= 1 && k <= n)
+            return k - 1;
+        throw RecordingError("there is no " + list.kind.substr(0, list.kind.size() - 1) + " " +
+                             choice + ": this is " + what + " (" + listChannels(list.names) +
+                             "); " + list.option + " takes a name or a number from 1 to " +
+                             std::to_string(n));
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (list.names[i] == choice)
+            return i;
+    const std::string wanted = trimmed(choice);
+    size_t found = n;
+    for (size_t i = 0; i < n; ++i)
+        if (equalIgnoringCase(trimmed(list.names[i]), wanted)) {
+            if (found != n)
+                throw RecordingError("two " + list.kind + " are named '" + choice +
+                                     "'; choose one by number with " + list.option + ": " +
+                                     listChannels(list.names));
+            found = i;
+        }
+    if (found != n)
+        return found;
+    throw RecordingError("there is no " + list.kind.substr(0, list.kind.size() - 1) + " named '" +
+                         choice + "': this is " + what + ": " + listChannels(list.names));
+}
+
+bool parseDecimal(std::string_view field, bool decimalComma, double& value) {
+    // One pass checks the grammar (so that from_chars never sees infinity, NaN or hexadecimal)
+    // and gathers up to 19 significant digits. When they make an integer below 2^53 and the
+    // decimal exponent is at most 22 either way, the value is a product or quotient of two
+    // exact doubles, which one correctly rounded operation gives correctly rounded; any other
+    // number goes through from_chars.
+    const size_t n = field.size();
+    size_t i = 0;
+    bool negative = false;
+    if (i < n && (field[i] == '+' || field[i] == '-')) {
+        negative = field[i] == '-';
+        ++i;
+    }
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0; // significant digits gathered; digits after the point
+    bool any = false, point = false, exact = true;
+    for (; i < n; ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (mantissa == 0 && c == '0') {
+                if (point)
+                    ++fraction;
+                continue;
+            }
+            if (digits < 19) {
+                mantissa = mantissa * 10 + uint64_t(c - '0');
+                ++digits;
+                if (point)
+                    ++fraction;
+            } else {
+                exact = false; // more digits than a uint64 holds
+            }
+        } else if (!point && (c == '.' || (decimalComma && c == ','))) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return false;
+    long exponent = 0;
+    if (i < n) {
+        if (field[i] != 'e' && field[i] != 'E')
+            return false;
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (field[i] == '+' || field[i] == '-')) {
+            negativeExponent = field[i] == '-';
+            ++i;
+        }
+        if (i == n)
+            return false;
+        for (; i < n; ++i) {
+            if (field[i] < '0' || field[i] > '9')
+                return false;
+            if (exponent < 100000)
+                exponent = exponent * 10 + (field[i] - '0');
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const long scale = exponent - fraction;
+    if (exact && mantissa < (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+        double v = double(mantissa);
+        v = scale < 0 ? v / powers[-scale] : v * powers[scale];
+        value = negative ? -v : v;
+        return true;
+    }
+    if (n >= 128)
+        return false;
+    char buffer[128];
+    size_t b = 0;
+    for (size_t k = (field[0] == '+' || field[0] == '-') ? 1 : 0; k < n; ++k)
+        buffer[b++] = field[k] == ',' ? '.' : field[k] == 'E' ? 'e' : field[k];
+    double v = 0;
+    const auto [end, ec] = std::from_chars(buffer, buffer + b, v);
+    if (end != buffer + b)
+        return false;
+    if (ec == std::errc::result_out_of_range) {
+        // Tell overflow from underflow the way strtod does, in the C locale.
+        buffer[b] = '\0';
+        locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+        v = strtod_l(buffer, nullptr, c);
+        freelocale(c);
+        if (std::isinf(v))
+            return false;
+    } else if (ec != std::errc()) {
+        return false;
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+std::string formatShortest(double value, bool decimalComma) {
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string out(buffer, ec == std::errc() ? end : buffer);
+    if (decimalComma)
+        for (char& c : out)
+            if (c == '.')
+                c = ',';
+    return out;
+}

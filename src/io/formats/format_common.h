@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Helpers shared by the recording readers and writers: whole-file reads, the choice of a channel
+// with the messages that list the channels, numbers read and written independently of the
+// process locale.
+
+#include "recording.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The bytes of a file, in memory that is not cleared before it is read into: a large file costs
+// one pass of the system's copy and nothing more.
+class FileBytes {
+public:
+    std::string_view view() const { return {data_.get(), size_}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+
+private:
+    friend FileBytes readWholeFile(const std::string& path);
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+};
+
+// The whole content of the file `path`. Throws RecordingError naming the system's reason when it
+// cannot be opened or read, or when it does not fit in memory.
+FileBytes readWholeFile(const std::string& path);
+
+// What a file holds, for the messages about its channels.
+struct ChannelList {
+    // "an EDF file", "this CSV file", ...: the words before "with N <kind>".
+    std::string fileWords;
+    std::string kind;   // plural noun: "signals", "columns", "channels"
+    std::string option; // the option that chooses one: "--channel", "--column"
+    // One name per channel; an empty name is shown as its number.
+    std::vector<std::string> names;
+};
+
+// The 0-based index of the channel that `choice` (a name, or a number from 1; "" = the only
+// one) names in `list`. A name matches exactly first, then ignoring case and surrounding blanks;
+// a string of digits is a number. Throws RecordingError listing the channels when `choice` is
+// empty and there are several, or when it names none of them.
+size_t chooseChannel(const std::string& choice, const ChannelList& list);
+
+// "Fp1, Fp2, C3" (numbers for empty names), cut after 30 names with ", ... (N in all)".
+std::string listChannels(const std::vector<std::string>& names);
+
+// Reads the whole of `field` as a decimal number: an optional sign, digits with an optional
+// point (or comma when `decimalComma`), an optional exponent. Infinity, NaN and hexadecimal
+// notation are refused, as are values beyond the double range; values too small for a double
+// read as zero. Returns false when refused.
+bool parseDecimal(std::string_view field, bool decimalComma, double& value);
+
+// The shortest decimal form of a finite `value` that reads back to the same double, with ','
+// in place of '.' when `decimalComma`.
+std::string formatShortest(double value, bool decimalComma);
+
+// `n` followed by the noun, in the singular for 1: plural(3, "sample") = "3 samples".
+std::string plural(size_t n, const std::string& noun);

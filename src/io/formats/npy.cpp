@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "npy.h"
+
+#include "format_common.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+struct NpyHeader {
+    bool bigEndian = false;
+    char kind = 'f'; // 'f', 'i' or 'u'
+    size_t itemSize = 8;
+    bool fortranOrder = false;
+    std::vector<uint64_t> shape;
+    size_t dataOffset = 0;
+    uint64_t elements = 1;
+};
+
+[[noreturn]] void refuse(const std::string& what) {
+    throw RecordingError("this NumPy file " + what);
+}
+
+// A reader of the header's Python dictionary literal, the subset numpy writes.
+class Literal {
+public:
+    explicit Literal(std::string_view text) : s_(text) {}
+    void skipBlanks() {
+        while (p_ < s_.size() &&
+               (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
+            ++p_;
+    }
+    bool take(char c) {
+        skipBlanks();
+        if (p_ < s_.size() && s_[p_] == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    void expect(char c) {
+        if (!take(c))
+            refuse(std::string("has a malformed header (expected '") + c + "')");
+    }
+    std::string string() {
+        skipBlanks();
+        if (p_ >= s_.size() || (s_[p_] != '\'' && s_[p_] != '"'))
+            refuse("has a malformed header (expected a quoted name)");
+        const char quote = s_[p_++];
+        const size_t end = s_.find(quote, p_);
+        if (end == std::string_view::npos)
+            refuse("has a malformed header (a quote is not closed)");
+        std::string out(s_.substr(p_, end - p_));
+        p_ = end + 1;
+        return out;
+    }
+    bool boolean() {
+        skipBlanks();
+        if (s_.substr(p_, 4) == "True") {
+            p_ += 4;
+            return true;
+        }
+        if (s_.substr(p_, 5) == "False") {
+            p_ += 5;
+            return false;
+        }
+        refuse("has a malformed header (fortran_order is neither True nor False)");
+    }
+    uint64_t integer() {
+        skipBlanks();
+        uint64_t v = 0;
+        const size_t start = p_;
+        while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') {
+            if (v > (uint64_t(1) << 56))
+                refuse("has a dimension too large to be real");
+            v = v * 10 + uint64_t(s_[p_++] - '0');
+        }
+        if (p_ == start)
+            refuse("has a malformed header (a dimension is not a number)");
+        if (p_ < s_.size() && s_[p_] == 'L')
+            ++p_; // written by Python 2
+        return v;
+    }
+    bool atEnd() {
+        skipBlanks();
+        return p_ == s_.size();
+    }
+    char peek() {
+        skipBlanks();
+        return p_ < s_.size() ? s_[p_] : '\0';
+    }
+
+private:
+    std::string_view s_;
+    size_t p_ = 0;
+};
+
+void readDescr(const std::string& descr, NpyHeader& h) {
+    if (descr.size() < 3)
+        refuse("holds elements of type '" + descr + "', which is not read");
+    const char order = descr[0];
+    h.kind = descr[1];
+    const std::string size = descr.substr(2);
+    if (order != '<' && order != '>' && order != '|' && order != '=')
+        refuse("holds elements of type '" + descr + "', which is not read");
+    h.bigEndian = order == '>';
+    if (h.kind == 'c')
+        refuse("holds complex numbers ('" + descr + "'); only real numbers are read");
+    if (h.kind != 'f' && h.kind != 'i' && h.kind != 'u')
+        refuse("holds elements of type '" + descr +
+               "'; only floats (f4, f8) and integers (i1-i8, u1-u8) are read");
+    if (size == "1" || size == "2" || size == "4" || size == "8")
+        h.itemSize = size_t(size[0] - '0');
+    else
+        refuse("holds elements of type '" + descr + "', which is not read");
+    if (h.kind == 'f' && h.itemSize < 4)
+        refuse("holds " + std::to_string(h.itemSize * 8) + "-bit floats ('" + descr +
+               "'); only f4 and f8 are read");
+    if (order == '|' && h.itemSize != 1)
+        refuse("holds elements of type '" + descr + "' without a byte order");
+}
+
+NpyHeader readHeader(std::string_view bytes) {
+    static const char magic[] = "\x93NUMPY";
+    if (bytes.size() < 10 || std::memcmp(bytes.data(), magic, 6) != 0)
+        refuse("is too short to hold its header");
+    const unsigned major = static_cast<unsigned char>(bytes[6]);
+    if (major < 1 || major > 3)
+        refuse("has format version " + std::to_string(major) + "; versions 1 to 3 are read");
+    const auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(bytes[i])); };
+    size_t headerLength = 0, headerStart = 0;
+    if (major == 1) {
+        headerLength = size_t(byte(8) | byte(9) << 8);
+        headerStart = 10;
+    } else {
+        if (bytes.size() < 12)
+            refuse("is too short to hold its header");
+        headerLength = size_t(byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24);
+        headerStart = 12;
+    }
+    if (headerLength > bytes.size() - headerStart)
+        refuse("is truncated: it ends inside its header");
+    NpyHeader h;
+    h.dataOffset = headerStart + headerLength;
+    Literal lit(bytes.substr(headerStart, headerLength));
+    lit.expect('{');
+    bool haveDescr = false, haveOrder = false, haveShape = false;
+    while (!lit.take('}')) {
+        const std::string key = lit.string();
+        lit.expect(':');
+        if (key == "descr") {
+            if (lit.peek() == '[')
+                refuse("holds a structured array; only plain numbers are read");
+            readDescr(lit.string(), h);
+            haveDescr = true;
+        } else if (key == "fortran_order") {
+            h.fortranOrder = lit.boolean();
+            haveOrder = true;
+        } else if (key == "shape") {
+            lit.expect('(');
+            while (!lit.take(')')) {
+                h.shape.push_back(lit.integer());
+                if (!lit.take(',')) {
+                    lit.expect(')');
+                    break;
+                }
+            }
+            haveShape = true;
+        } else {
+            refuse("has an unknown entry '" + key + "' in its header");
+        }
+        if (!lit.take(',')) {
+            lit.expect('}');
+            break;
+        }
+    }
+    if (!lit.atEnd())
+        refuse("has a malformed header (text after the dictionary)");
+    if (!haveDescr || !haveOrder || !haveShape)
+        refuse("has a header without descr, fortran_order or shape");
+    for (const uint64_t d : h.shape)
+        if (__builtin_mul_overflow(h.elements, d, &h.elements))
+            refuse("has a shape too large to be real");
+    return h;
+}
+
+template <typename T> T loadAs(const unsigned char* p, bool swap) {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, p, sizeof(T));
+    if (swap)
+        for (size_t i = 0; i < sizeof(T) / 2; ++i)
+            std::swap(b[i], b[sizeof(T) - 1 - i]);
+    T v;
+    std::memcpy(&v, b, sizeof(T));
+    return v;
+}
+
+template <typename T>
+void gatherAs(const unsigned char* data, bool swap, size_t first, size_t stride, size_t count,
+              double* out) {
+    const unsigned char* p = data + first * sizeof(T);
+    for (size_t i = 0; i < count; ++i, p += stride * sizeof(T))
+        out[i] = static_cast<double>(loadAs<T>(p, swap));
+}
+
+// count elements starting at element `first`, `stride` elements apart, converted to double.
+void gather(const NpyHeader& h, const unsigned char* data, size_t first, size_t stride,
+            size_t count, double* out) {
+    const bool swap = h.bigEndian; // this program runs on little-endian machines
+    switch (h.kind == 'f' ? h.itemSize : h.kind == 'i' ? 10 + h.itemSize : 20 + h.itemSize) {
+    case 4:
+        return gatherAs<float>(data, swap, first, stride, count, out);
+    case 8:
+        return gatherAs<double>(data, swap, first, stride, count, out);
+    case 11:
+        return gatherAs<int8_t>(data, swap, first, stride, count, out);
+    case 12:
+        return gatherAs<int16_t>(data, swap, first, stride, count, out);
+    case 14:
+        return gatherAs<int32_t>(data, swap, first, stride, count, out);
+    case 18:
+        return gatherAs<int64_t>(data, swap, first, stride, count, out);
+    case 21:
+        return gatherAs<uint8_t>(data, swap, first, stride, count, out);
+    case 22:
+        return gatherAs<uint16_t>(data, swap, first, stride, count, out);
+    case 24:
+        return gatherAs<uint32_t>(data, swap, first, stride, count, out);
+    case 28:
+        return gatherAs<uint64_t>(data, swap, first, stride, count, out);
+    }
+}
+
+struct Layout {
+    NpyHeader header;
+    size_t rows = 1, columns = 1, column = 0;
+    std::vector<std::string> warnings;
+};
+
+Layout layout(std::string_view bytes, const RecordingChoice& choice) {
+    Layout l;
+    NpyHeader& h = l.header = readHeader(bytes);
+    if (h.shape.size() > 2)
+        refuse("holds a " + std::to_string(h.shape.size()) +
+               "-dimensional array; a vector or a matrix of columns is read");
+    if (h.shape.size() == 1) {
+        l.rows = size_t(h.shape[0]);
+    } else if (h.shape.size() == 2) {
+        l.rows = size_t(h.shape[0]);
+        l.columns = size_t(h.shape[1]);
+        if (l.rows == 1 && l.columns > 1) { // a row vector is one signal
+            l.rows = l.columns;
+            l.columns = 1;
+        }
+    }
+    const uint64_t available = bytes.size() - h.dataOffset;
+    if (h.elements > available / h.itemSize)
+        refuse("is truncated: its header gives " + plural(h.elements, "elements") + " (" +
+               std::to_string(h.elements * h.itemSize) + " bytes) but " +
+               plural(available, "bytes") + " follow it");
+    if (h.elements * h.itemSize < available)
+        l.warnings.push_back(plural(available - h.elements * h.itemSize, "bytes") +
+                             " follow the array's data and are ignored");
+    if (h.elements == 0)
+        refuse("holds an empty array");
+    std::vector<std::string> names(l.columns);
+    l.column = chooseChannel(choice.channel, {"a NumPy array", "columns", "--column", names});
+    return l;
+}
+
+// Element index of (row, column) and the stride between rows.
+size_t elementIndex(const Layout& l, size_t row, size_t column) {
+    return l.header.fortranOrder ? column * l.rows + row : row * l.columns + column;
+}
+
+} // namespace
+
+Recording parseNpy(std::string_view bytes, const RecordingChoice& choice) {
+    const Layout l = layout(bytes, choice);
+    Recording r;
+    r.format = "npy";
+    r.channel = static_cast<int>(l.column);
+    r.channelCount = static_cast<int>(l.columns);
+    r.warnings = l.warnings;
+    r.samples.resize(l.rows);
+    const size_t stride = l.header.fortranOrder || l.columns == 1 ? 1 : l.columns;
+    gather(l.header, reinterpret_cast<const unsigned char*>(bytes.data()) + l.header.dataOffset,
+           elementIndex(l, 0, l.column), stride, l.rows, r.samples.data());
+    return r;
+}
+
+std::string rewriteNpy(std::string_view bytes, const RecordingChoice& choice,
+                       const std::vector<double>& values) {
+    const Layout l = layout(bytes, choice);
+    if (values.size() != l.rows)
+        throw RecordingError("the array's column has " + plural(l.rows, "values") + " but " +
+                             std::to_string(values.size()) + " were given to write");
+    const NpyHeader& h = l.header;
+    std::vector<double> all(size_t(h.elements));
+    gather(h, reinterpret_cast<const unsigned char*>(bytes.data()) + h.dataOffset, 0, 1, all.size(),
+           all.data());
+    if (h.kind != 'f' && h.itemSize == 8) {
+        // 64-bit integers beyond 2^53 do not survive the conversion: compare with the source.
+        const unsigned char* data =
+            reinterpret_cast<const unsigned char*>(bytes.data()) + h.dataOffset;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const bool exact = h.kind == 'i' ? all[i] < 9223372036854775808.0 &&
+                                                   static_cast<int64_t>(all[i]) ==
+                                                       loadAs<int64_t>(data + 8 * i, h.bigEndian)
+                                             : all[i] < 18446744073709551616.0 &&
+                                                   static_cast<uint64_t>(all[i]) ==
+                                                       loadAs<uint64_t>(data + 8 * i, h.bigEndian);
+            if (!exact)
+                throw RecordingError("element " + std::to_string(i + 1) +
+                                     " of the array is a 64-bit integer that a float64 file "
+                                     "cannot hold exactly");
+        }
+    }
+    for (size_t row = 0; row < l.rows; ++row)
+        all[elementIndex(l, row, l.column)] = values[row];
+
+    std::string shape = "(";
+    for (size_t i = 0; i < h.shape.size(); ++i)
+        shape += (i ? ", " : "") + std::to_string(h.shape[i]);
+    shape += h.shape.size() == 1 ? ",)" : ")";
+    std::string dict = "{'descr': '<f8', 'fortran_order': ";
+    dict += h.fortranOrder ? "True" : "False";
+    dict += ", 'shape': " + shape + ", }";
+    size_t prefix = 10;
+    if ((dict.size() + 1 + prefix + 63) / 64 * 64 - prefix > 65535)
+        prefix = 12;
+    const size_t total = (prefix + dict.size() + 1 + 63) / 64 * 64;
+    dict.append(total - prefix - dict.size() - 1, ' ');
+    dict += '\n';
+    std::string out("\x93NUMPY", 6);
+    out += static_cast<char>(prefix == 10 ? 1 : 2);
+    out += '\0';
+    const size_t len = dict.size();
+    for (size_t i = 0; i < prefix - 8; ++i)
+        out += static_cast<char>((len >> (8 * i)) & 0xff);
+    out += dict;
+    const size_t dataStart = out.size();
+    out.resize(dataStart + all.size() * 8);
+    std::memcpy(out.data() + dataStart, all.data(), all.size() * 8);
+    return out;
+}

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// NumPy .npy arrays: the magic "\x93NUMPY", versions 1 to 3, a header that is a Python dictionary
+// literal with 'descr', 'fortran_order' and 'shape', then the elements. Read: float32/64,
+// int8-64 and uint8-64 in either byte order; shape (n,) or () is one signal, (n, k) is k columns
+// of n samples (C or Fortran order) of which one is chosen, (1, n) is one signal of n samples.
+
+#include "recording.h"
+
+#include <string_view>
+#include <vector>
+
+// Reads the chosen column of the array in `bytes` (format "npy"). Throws RecordingError for
+// another kind of element, more than two dimensions, a truncated file and a malformed header.
+// Bytes after the data are reported in Recording::warnings.
+Recording parseNpy(std::string_view bytes, const RecordingChoice& choice);
+
+// A version 1 (version 2 when the header needs it) .npy file of little-endian float64 elements
+// with the input's shape and order, the chosen column replaced by `values` and the others
+// converted. Throws RecordingError for what parseNpy refuses, a count mismatch, and an element
+// of another column that a float64 cannot hold exactly (a 64-bit integer beyond 2^53).
+std::string rewriteNpy(std::string_view bytes, const RecordingChoice& choice,
+                       const std::vector<double>& values);

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Sound files through libsndfile: WAV, FLAC, Ogg, AIFF and every other format the library opens.
+
+#include "recording.h"
+
+#include <string>
+#include <vector>
+
+// Reads the chosen channel (a number from 1) of the sound file `path` (format "sound"): integer
+// PCM scaled by the library to [-1, 1), floats as stored; the rate is the file's. Throws
+// RecordingError when the library cannot open the file, when it ends before the frames its
+// header gives, and for a channel that does not exist.
+Recording readSound(const std::string& path, const RecordingChoice& choice);
+
+// As readSound, from the bytes of a whole sound file (read from a pipe, for one).
+Recording readSoundBytes(std::string bytes, const RecordingChoice& choice);
+
+// A 32-bit float WAV file (RF64 beyond 4 GiB) with the input's rate and channels, the other
+// channels as readSound reads them and the chosen one replaced by `values`. Throws
+// RecordingError as readSound does, for a count mismatch and for non-finite values.
+std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
+                         const std::vector<double>& values);
+
+// Whether libsndfile opens `path` as a sound file.
+bool opensAsSound(const std::string& path);
