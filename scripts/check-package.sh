@@ -12,16 +12,18 @@ x11tool="$root/build/tests/x11tool"
 
 passed=0
 failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 check() { # description, command...
   local what=$1
   shift
-  if "$@" >/tmp/tarvex-check.log 2>&1; then
+  if "$@" >"$log" 2>&1; then
     passed=$((passed + 1))
     echo "ok: $what"
   else
     failed=$((failed + 1))
     echo "FAILED: $what" >&2
-    sed 's/^/    /' /tmp/tarvex-check.log >&2
+    sed 's/^/    /' "$log" >&2
   fi
 }
 
@@ -48,7 +50,7 @@ cleanup() {
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge tarvex >/dev/null 2>&1 || true
   rm -rf "$work"
 }
-trap cleanup EXIT
+trap 'cleanup; rm -f "$log"' EXIT
 
 check "apt-get installs the package" env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -qq --no-install-recommends "$deb"
@@ -62,12 +64,13 @@ check "the installed tarvex-batch denoises a file" \
 check "the installed tarvex-batch writes a scalogram" \
   bash -c "cd '$work' && /usr/bin/tarvex-batch scalogram -o s.png signal.txt && test -s s.png"
 
-for n in $(seq 90 139); do [ -e "/tmp/.X$n-lock" ] || break; done
-Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# The server chooses a free display and writes its number once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 window_seen() {
-  export DISPLAY=":$n"
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -q . "$work/display" && break; sleep 0.1; done
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
   /usr/bin/tarvex &
   local app=$!
   local window size
@@ -90,7 +93,7 @@ check "man finds and renders both manual pages" \
 check "the copyright file is installed" test -f /usr/share/doc/tarvex/copyright
 
 cleanup
-trap - EXIT
+trap 'rm -f "$log"' EXIT
 check "the package is removed again" bash -c "! test -e /usr/bin/tarvex && ! dpkg -s tarvex >/dev/null 2>&1"
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

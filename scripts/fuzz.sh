@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets of our own readers with clang and runs each on a working copy of its
-# corpus: the signal text reader for the given time, the readers of delimited text, NumPy arrays
-# and WFDB records for a sixth of it each (at least 5 seconds).
-#   bash scripts/fuzz.sh            # 60 seconds (10 for each recording reader), as CI runs it
+# corpus, sharing the time given: a third each for the signal text parser (fuzz_signal_reader)
+# and the chunked reader over pipes and files in memory (fuzz_chunked_reader), a ninth each (at
+# least 5 seconds) for the readers of delimited text, NumPy arrays and WFDB records.
+#   bash scripts/fuzz.sh            # 60 seconds in all, as the test command runs it
 #   bash scripts/fuzz.sh 3600       # an hour
-# New inputs that widen coverage stay in build-fuzz/corpus*; crashes land in build-fuzz/.
+# New inputs that widen coverage stay in build-fuzz/corpus-TARGET; crashes land in build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
-recording_seconds=$(( seconds / 6 > 5 ? seconds / 6 : 5 ))
+reader_seconds=$(( seconds / 3 > 5 ? seconds / 3 : 5 ))
+recording_seconds=$(( seconds / 9 > 5 ? seconds / 9 : 5 ))
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DTARVEX_FUZZ_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 cd "$build"
+# The parser's corpus keeps its old place, so that what earlier runs found stays in use.
+[ -d corpus ] && [ ! -d corpus-fuzz_signal_reader ] && mv corpus corpus-fuzz_signal_reader
 status=0
-# fuzz TARGET CORPUS SECONDS MAX_LEN
+# fuzz TARGET SEED_CORPUS SECONDS: the seeds come from tests/fuzz/SEED_CORPUS.
 fuzz() {
-  local target=$1 corpus=$2 time=$3 max_len=$4 result=0
-  mkdir -p "$build/$corpus"
-  cp -n "$root/tests/fuzz/$corpus/"* "$build/$corpus/" 2>/dev/null || true
+  local target=$1 seeds=$2 time=$3 result=0
+  mkdir -p "corpus-$target"
+  cp -n "$root/tests/fuzz/$seeds/"* "corpus-$target/" 2>/dev/null || true
   echo "-- $target for $time seconds"
-  "./tests/fuzz/$target" -max_total_time="$time" -max_len="$max_len" -timeout=10 \
-    -print_final_stats=1 "$corpus" >"$target.log" 2>&1 || result=$?
+  "./tests/fuzz/$target" -max_total_time="$time" -max_len=4096 -timeout=10 \
+    -print_final_stats=1 "corpus-$target" >"$target.log" 2>&1 || result=$?
   grep -E "INITED|DONE|stat::number_of_executed_units|ERROR|disagreement|SUMMARY|Test unit written" \
     "$target.log" || true
   if [ "$result" -ne 0 ]; then
@@ -32,8 +36,9 @@ fuzz() {
     status=$result
   fi
 }
-fuzz fuzz_signal_reader corpus "$seconds" 4096
-fuzz fuzz_delimited_text corpus_delimited_text "$recording_seconds" 4096
-fuzz fuzz_npy corpus_npy "$recording_seconds" 4096
-fuzz fuzz_wfdb corpus_wfdb "$recording_seconds" 4096
+fuzz fuzz_signal_reader corpus "$reader_seconds"
+fuzz fuzz_chunked_reader corpus "$reader_seconds"
+fuzz fuzz_delimited_text corpus_delimited_text "$recording_seconds"
+fuzz fuzz_npy corpus_npy "$recording_seconds"
+fuzz fuzz_wfdb corpus_wfdb "$recording_seconds"
 exit "$status"

@@ -16,15 +16,15 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$build/src/tarvex" "$@"
 fi
 
-# No display: a private virtual one on the first free number.
-for n in $(seq 90 139); do
-  [ -e "/tmp/.X$n-lock" ] || break
-done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# No display: a private virtual one, on a free number the server chooses and writes once it
+# accepts connections.
+display=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$display"' EXIT
+for _ in $(seq 100); do grep -q . "$display" && break; sleep 0.1; done
+DISPLAY=":$(head -n 1 "$display")"
+export DISPLAY
 
 "$build/src/tarvex" "$@" &
 app=$!

@@ -26,11 +26,12 @@ awk 'BEGIN {
   }
 }' >"$work/ecg.txt"
 
-for n in $(seq 90 139); do [ -e "/tmp/.X$n-lock" ] || break; done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# The server chooses a free display and writes its number once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q . "$work/display" && break; sleep 0.1; done
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 (cd "$work" && exec "$build/src/tarvex") &
 app=$!

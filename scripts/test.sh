@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Tarvex with its tests and runs every test: the normal build,
 # the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets of
-# our own readers (60 seconds for the signal text, 10 for each recording reader), and the Debian
+# our own readers (60 seconds in all), and the Debian
 # package, built, reviewed by lintian, installed, used and removed again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +22,7 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs")
 
-echo "== fuzzing our own readers: signal text for 60 seconds, recordings for 10 each"
+echo "== fuzzing our own readers for 60 seconds in all"
 bash "$root/scripts/fuzz.sh" 60
 
 echo "== the Debian package"

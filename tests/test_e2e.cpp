@@ -23,28 +23,27 @@
 
 namespace {
 
-// A private Xvfb server on the first free display number from 90 on.
+// A private Xvfb server on a free display number that the server chooses itself and writes to
+// its standard output once it accepts connections (no race with another server over lock files).
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        for (int n = 90; n < 140 && !x; ++n) {
-            if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-                continue;
-            name = QString(":%1").arg(n);
-            server.start("Xvfb", {name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-            if (!server.waitForStarted(5000))
-                continue;
-            for (int i = 0; i < 100 && !x && server.state() == QProcess::Running; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                auto c = std::make_unique<x11::Connection>(name.toStdString());
-                if (c->ok())
-                    x = std::move(c);
-            }
-            if (!x) {
-                server.kill();
-                server.waitForFinished();
-            }
+        server.start("Xvfb",
+                     {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(5000))
+            return;
+        QByteArray number;
+        while (!number.contains('\n') && server.waitForReadyRead(10000))
+            number += server.readAllStandardOutput();
+        if (!number.contains('\n')) {
+            server.kill();
+            server.waitForFinished();
+            return;
         }
+        name = ":" + QString::fromLatin1(number.trimmed());
+        auto c = std::make_unique<x11::Connection>(name.toStdString());
+        if (c->ok())
+            x = std::move(c);
     }
     ~VirtualDisplay() {
         x.reset();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Signal files on a real file system: reading files that change, endless streams and pipes, and
-// writing that replaces a file whole or not at all, on a disk that fills up.
+// Signal files on a real file system: reading files that change, read errors, endless streams,
+// pipes and devices; and writing that replaces a file whole or not at all, on a disk that fills
+// up, through links another user planted, over special and read-only files, under the longest
+// names, and after writers that were killed.
 
 #include "atomic_file.h"
 #include "signal_reader.h"
@@ -8,12 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -57,6 +66,54 @@ public:
     std::string folder;
 };
 
+// The user "nobody": another user than the one running the tests (root in CI), or the victim
+// whose rights a test runs with.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+// Runs `act` with the rights of kOtherUser, in a child process that drops root's privileges as
+// setpriv --reuid --regid --clear-groups does, and returns its result. Only when run as root.
+std::string asOtherUser(const std::function<std::string()>& act) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string result = "cannot drop privileges";
+        if (setgroups(0, nullptr) == 0 && setresgid(kOtherGroup, kOtherGroup, kOtherGroup) == 0 &&
+            setresuid(kOtherUser, kOtherUser, kOtherUser) == 0)
+            result = act();
+        if (write(fds[1], result.data(), result.size())) {
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return result;
+}
+
+// Opens the writing end of the pipe `path` once some reader has it open, until `stop` is set or
+// five seconds have passed; a reader that waits for a writer is then released instead of
+// hanging the test.
+std::thread pipeReleaser(const std::string& path, std::atomic<bool>& stop) {
+    return std::thread([path, &stop] {
+        for (int i = 0; i < 500 && !stop; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                close(fd);
+                return;
+            }
+        }
+    });
+}
+
 // --- reading ------------------------------------------------------------------------------
 
 TEST(ReadSignalFile, ReadsAFileAndRefusesWhatCannotBeRead) {
@@ -75,24 +132,28 @@ TEST(ReadSignalFile, ReadsAFileAndRefusesWhatCannotBeRead) {
     EXPECT_EQ(readSignalFile(dir.file("bad.txt")).status, ParseStatus::InvalidToken);
 }
 
-// Another program changes the file between two reads: a shrinking file (a recording being
-// rotated) must give a read failure, not a crash and not a cut number; a growing one (a recording
-// still being written) is read to the end it has.
-TEST(ReadSignal, AFileThatChangesWhileItIsReadNeverCrashes) {
+// Another program changes the file between two reads: whether it shrinks (a recording being
+// rotated), grows (one still being written: the text may end in a cut number) or is rewritten in
+// place with the same size (the text would mix two recordings), the reading fails instead of
+// giving a signal that never was, and never crashes.
+TEST(ReadSignal, AFileThatChangesWhileItIsReadIsRefused) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> change;
-        ParseStatus status;
-        size_t samples;
     };
     const Case cases[] = {
-        {"truncated to nothing", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); },
-         ParseStatus::CannotRead, 0},
+        {"truncated to nothing",
+         [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); }},
         {"truncated in the middle of a number",
-         [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 20003), 0); },
-         ParseStatus::CannotRead, 0},
-        {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "7 8 9\n"; },
-         ParseStatus::Ok, 10003},
+         [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 20003), 0); }},
+        {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "7 8 9\n"; }},
+        {"rewritten in place, same size",
+         [](const std::string& p) {
+             std::string other;
+             for (int i = 0; i < 10000; ++i)
+                 other += "987.\n";
+             std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << other;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +163,9 @@ TEST(ReadSignal, AFileThatChangesWhileItIsReadNeverCrashes) {
         for (int i = 0; i < 10000; ++i)
             text += "123.\n"; // 50,000 bytes
         writeBytes(path, text);
+        // Times of long ago, so that a change within the clock's resolution still shows.
+        const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
         SignalReadOptions options;
         options.chunkBytes = 4096;
         int chunks = 0;
@@ -110,10 +174,115 @@ TEST(ReadSignal, AFileThatChangesWhileItIsReadNeverCrashes) {
                 c.change(path);
         };
         const ParseResult r = readSignalFile(path, options);
-        EXPECT_GT(chunks, 2);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.samples.size(), c.samples);
+        EXPECT_GE(chunks, 2);
+        EXPECT_EQ(r.status, ParseStatus::ReadFailed);
+        EXPECT_EQ(r.failureReason, "The file changed while it was read.");
+        EXPECT_TRUE(r.samples.empty());
     }
+}
+
+// A read that fails (memory that the process does not have mapped reads as an I/O error) is a
+// read failure in the system's words, not a file that is missing.
+TEST(ReadSignal, AReadErrorIsAReadFailure) {
+    const ParseResult r = readSignalFile("/proc/self/mem");
+    EXPECT_EQ(r.status, ParseStatus::ReadFailed);
+    EXPECT_EQ(r.failureReason, std::strerror(EIO));
+}
+
+// The window takes regular files only and must never wait: a pipe without a writer, a device or
+// a folder is refused at once. Without that option (tarvex-batch) a device is read and a named
+// pipe waits for its writer, as any reader does.
+TEST(ReadSignalFile, RegularFilesOnlyRefusesOtherFilesWithoutWaiting) {
+    TempFolder dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("pipe", dir.file("link-to-pipe").c_str()), 0);
+    writeBytes(dir.file("fine.txt"), "1 2\n");
+    ASSERT_EQ(symlink("fine.txt", dir.file("link-to-fine").c_str()), 0);
+    SignalReadOptions regularOnly;
+    regularOnly.regularFilesOnly = true;
+    struct Case {
+        std::string path;
+        ParseStatus regularOnlyStatus, otherwise;
+    };
+    const Case cases[] = {
+        {fifo, ParseStatus::CannotRead, ParseStatus::NoNumbers},
+        {dir.file("link-to-pipe"), ParseStatus::CannotRead, ParseStatus::NoNumbers},
+        {"/dev/null", ParseStatus::CannotRead, ParseStatus::NoNumbers},
+        {dir.folder, ParseStatus::CannotRead, ParseStatus::CannotRead},
+        {dir.file("link-to-fine"), ParseStatus::Ok, ParseStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::atomic<bool> stop{false};
+        std::thread releaser = pipeReleaser(fifo, stop);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(readSignalFile(c.path, regularOnly).status, c.regularOnlyStatus);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
+            << "the open waited for a writer";
+        stop = true;
+        releaser.join();
+        // Without the option, a pipe is read once the releaser opened and closed it: empty.
+        std::atomic<bool> stopAgain{false};
+        std::thread again = pipeReleaser(fifo, stopAgain);
+        EXPECT_EQ(readSignalFile(c.path).status, c.otherwise);
+        stopAgain = true;
+        again.join();
+    }
+}
+
+// Reading stops as soon as the input is known to hold more numbers than the caller takes, after
+// a chunk instead of at the end of an endless stream; a regular file read whole within a chunk is
+// parsed, so that its exact count is known.
+TEST(ReadSignal, StopsOnceTheInputHoldsMoreSamplesThanTaken) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([fd = fds[1]] {
+        while (write(fd, "1\n2\n3\n4\n", 8) == 8) {
+        } // endless, until the reader closes its end
+        close(fd);
+    });
+    SignalReadOptions options;
+    options.chunkBytes = 4096;
+    options.maxSamples = 1000;
+    size_t bytes = 0;
+    options.afterChunk = [&](size_t n) { bytes = n; };
+    const ParseResult endless = readSignal(fds[0], options);
+    close(fds[0]);
+    writer.join();
+    EXPECT_EQ(endless.status, ParseStatus::TooLong);
+    EXPECT_GT(endless.samplesCounted, 1000u);
+    EXPECT_LE(bytes, 2 * options.chunkBytes);
+
+    TempFolder dir;
+    writeBytes(dir.file("six.txt"), "1 2 3 4 5 6\n");
+    options.maxSamples = 5;
+    const ParseResult six = readSignalFile(dir.file("six.txt"), options);
+    EXPECT_EQ(six.status, ParseStatus::Ok);
+    EXPECT_EQ(six.samples.size(), 6u);
+    std::string big;
+    for (int i = 0; i < 100000; ++i)
+        big += "0.5\n";
+    writeBytes(dir.file("big.txt"), big);
+    const ParseResult stopped = readSignalFile(dir.file("big.txt"), options);
+    EXPECT_EQ(stopped.status, ParseStatus::TooLong);
+    EXPECT_EQ(bytes, options.chunkBytes);
+}
+
+// The progress callback sees the bytes read and the file's size, and cancels the reading.
+TEST(ReadSignal, ProgressReportsTheSizeAndCancels) {
+    TempFolder dir;
+    writeBytes(dir.file("ten.txt"), std::string(10000, '1').replace(9999, 1, "\n"));
+    SignalReadOptions options;
+    options.chunkBytes = 4096;
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    options.progress = [&](uint64_t done, uint64_t total) {
+        seen.emplace_back(done, total);
+        return seen.size() < 2;
+    };
+    EXPECT_EQ(readSignalFile(dir.file("ten.txt"), options).status, ParseStatus::Cancelled);
+    EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, uint64_t>>{{4096, 10000}, {8192, 10000}}));
 }
 
 TEST(ReadSignal, AnEndlessDeviceIsRefusedAfterOneChunk) {
@@ -187,6 +356,209 @@ TEST(WriteFileAtomically, AFullDiskLeavesTheOldFileAndNoNewOne) {
     EXPECT_EQ(readBytes(path), old);
     EXPECT_EQ(writeFileAtomically(disk.path() + "/new.txt", big), std::strerror(ENOSPC));
     EXPECT_EQ(namesIn(disk.path()), std::vector<std::string>{"reco.txt"});
+}
+
+// Where a symbolic link at the target is followed: as the system follows links (its
+// protected_symlinks rule), so that another user cannot plant a link in a shared folder such as
+// /tmp and have the victim's save replace a file of the victim's elsewhere.
+TEST(WriteFileAtomically, FollowsALinkInASharedFolderOnlyWhereTheSystemWould) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links of another user are made by root";
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky folder everyone may write", 01777, 0, kOtherUser, false},
+        {"the writer's own link there", 01777, 0, 0, true},
+        {"a link of the folder's owner there", 01777, kOtherUser, kOtherUser, true},
+        {"another user's link in a folder without the sticky bit", 0777, 0, kOtherUser, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const std::string thesis = dir.file("thesis.txt");
+        writeBytes(thesis, "my thesis\n");
+        ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0700), 0);
+        const std::string shared = dir.file("shared");
+        const std::string link = shared + "/run1.reco.txt";
+        ASSERT_EQ(symlink(thesis.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+        const std::string reason = writeFileAtomically(link, "1\n");
+        EXPECT_EQ(readBytes(thesis), c.followed ? "1\n" : "my thesis\n");
+        if (c.followed) {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_NE(reason.find("symbolic link that another user made"), std::string::npos)
+                << reason;
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(namesIn(shared), std::vector<std::string>{"run1.reco.txt"});
+        unlink(link.c_str());
+        rmdir(shared.c_str());
+    }
+}
+
+// Targets that must not be replaced by a regular file, or not by this user; a link to nothing
+// yet makes the file it names, and stays. Run with another user's rights when run as root, since
+// root may write any file (as copying over it may).
+TEST(WriteFileAtomically, RefusesSpecialAndProtectedTargetsAndKeepsDanglingLinks) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make; // makes dir/target
+        std::string reason;                                // empty: written
+    };
+    const Case cases[] = {
+        {"read-only file",
+         [](const std::string& p) {
+             writeBytes(p, "keep\n");
+             chmod(p.c_str(), 0444);
+         },
+         std::strerror(EACCES)},
+        {"link to a read-only file",
+         [](const std::string& p) {
+             writeBytes(p + "-file", "keep\n");
+             chmod((p + "-file").c_str(), 0444);
+             symlink("target-file", p.c_str());
+         },
+         std::strerror(EACCES)},
+        {"named pipe", [](const std::string& p) { mkfifo(p.c_str(), 0666); },
+         "The file is not a regular file (it is a pipe, a device or a socket)."},
+        {"folder", [](const std::string& p) { mkdir(p.c_str(), 0777); }, std::strerror(EISDIR)},
+        {"dangling link", [](const std::string& p) { symlink("made-by-save.txt", p.c_str()); }, ""},
+        {"dangling link into a missing folder",
+         [](const std::string& p) { symlink("missing/made-by-save.txt", p.c_str()); },
+         std::strerror(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const std::string target = dir.file("target");
+        c.make(target);
+        struct stat before {};
+        ASSERT_EQ(lstat(target.c_str(), &before), 0);
+        const std::vector<std::string> names = namesIn(dir.folder);
+        auto write = [&] { return writeFileAtomically(target, "1\n"); };
+        std::string reason;
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(dir.folder.c_str(), kOtherUser, kOtherGroup), 0);
+            reason = asOtherUser(write);
+        } else {
+            reason = write();
+        }
+        EXPECT_EQ(reason, c.reason);
+        struct stat after {};
+        ASSERT_EQ(lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "the target was replaced";
+        if (c.reason.empty()) {
+            EXPECT_EQ(readBytes(dir.file("made-by-save.txt")), "1\n");
+        } else {
+            EXPECT_EQ(namesIn(dir.folder), names);
+            if (S_ISREG(before.st_mode)) {
+                EXPECT_EQ(readBytes(target), "keep\n");
+            }
+        }
+        rmdir(target.c_str());
+    }
+}
+
+// A device node is never replaced by a regular file (made here, never /dev's own).
+TEST(WriteFileAtomically, RefusesADevice) {
+    TempFolder dir;
+    const std::string device = dir.file("null");
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    EXPECT_EQ(writeFileAtomically(device, "1\n"),
+              "The file is not a regular file (it is a pipe, a device or a socket).");
+    struct stat st {};
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// Root may replace a file that is read-only for its owner, as copying over it may.
+TEST(WriteFileAtomically, RootReplacesAReadOnlyFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TempFolder dir;
+    writeBytes(dir.file("reco.txt"), "old\n");
+    ASSERT_EQ(chown(dir.file("reco.txt").c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(chmod(dir.file("reco.txt").c_str(), 0444), 0);
+    EXPECT_EQ(writeFileAtomically(dir.file("reco.txt"), "new\n"), "");
+    EXPECT_EQ(readBytes(dir.file("reco.txt")), "new\n");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("reco.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_uid, kOtherUser) << "the owner is kept";
+}
+
+// Any legal name and path can be written: a 255-byte name, and a path of 4095 bytes (the longest
+// the system takes), although the temporary name is longer than the target's.
+TEST(WriteFileAtomically, WritesTheLongestLegalNamesAndPaths) {
+    TempFolder dir;
+    const std::string longName(255, 'n');
+    // UTF-8 cut where a character starts: 'e' with acute accent is two bytes.
+    std::string accented;
+    while (accented.size() < 254)
+        accented += "\xC3\xA9";
+    std::vector<std::string> folders;
+    std::string deep = dir.folder;
+    while (4095 - deep.size() - 1 > 255) { // the last name within 255 bytes too
+        deep += "/" + std::string(250, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << std::strerror(errno);
+        folders.push_back(deep);
+    }
+    const std::string nearLimit = deep + "/" + std::string(4095 - deep.size() - 1, 'p');
+    ASSERT_EQ(nearLimit.size(), 4095u);
+    for (const std::string& path : {dir.file(longName), dir.file(accented), nearLimit}) {
+        SCOPED_TRACE(path.size());
+        EXPECT_EQ(writeFileAtomically(path, "1\n"), "");
+        EXPECT_EQ(writeFileAtomically(path, "2\n"), ""); // replacing too
+        EXPECT_EQ(readBytes(path), "2\n");
+    }
+    EXPECT_EQ(namesIn(deep).size(), 1u);
+    unlink(nearLimit.c_str());
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+        rmdir(f->c_str());
+    EXPECT_EQ(temporaryFileName(longName, "XXXXXX").size(), 255u);
+    const std::string cut = temporaryFileName(accented, "XXXXXX");
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(cut.substr(0, 3), ".\xC3\xA9");
+    EXPECT_EQ(cut.substr(cut.size() - 16), "\xC3\xA9.tarvex-XXXXXX");
+}
+
+// A writer killed between its temporary file's creation and the rename leaves the file; the next
+// write in that folder removes it, but not one whose writer still works (it holds the lock), not
+// another user's and not a file that only looks alike.
+TEST(WriteFileAtomically, RemovesTemporaryFilesOfWritersThatAreGone) {
+    TempFolder dir;
+    const std::string stale = temporaryFileName("run1.reco.txt", "AbC123");
+    const std::string live = temporaryFileName("run2.reco.txt", "XyZ789");
+    const std::string foreign = temporaryFileName("run3.reco.txt", "Qrs456");
+    for (const std::string& name : {stale, live, foreign})
+        writeBytes(dir.file(name), "1\n2\n");
+    writeBytes(dir.file("run4.reco.txt.AbC123"), "mine\n");
+    writeBytes(dir.file(".run5.tarvex-notes"), "mine\n");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir.file(foreign).c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    const int held = open(dir.file(live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_EQ(writeFileAtomically(dir.file("run1.reco.txt"), "3\n"), "");
+    close(held);
+    std::vector<std::string> expected = {".run5.tarvex-notes", live, "run1.reco.txt",
+                                         "run4.reco.txt.AbC123"};
+    if (root)
+        expected.push_back(foreign);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(dir.folder), expected);
 }
 
 } // namespace

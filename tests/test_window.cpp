@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,9 +35,16 @@
 #include <qwt_plot_spectrogram.h>
 #include <qwt_plot_zoomer.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -511,6 +519,8 @@ private slots:
         QCOMPARE(sgnlData, (std::vector<double>{7, 8, 9}));
     }
 
+    // Every failure to open shows its text and changes nothing; none waits on the file (a pipe
+    // without a writer is refused at once: the window reads regular files only).
     void openFailuresChangeNothing_data() {
         QTest::addColumn<QByteArray>("content"); // empty name: no file at all
         QTest::addColumn<QString>("text");
@@ -524,7 +534,16 @@ private slots:
             << QByteArray("1 1e400") << QString(kInvalidFormatText);
         QTest::newRow("empty file") << QByteArray("") << QString(kInvalidFormatText);
         QTest::newRow("white space only") << QByteArray(" \n\t\n") << QString(kInvalidFormatText);
-        QTest::newRow("endless device") << QByteArray() << QString(kInvalidFormatText);
+        QTest::newRow("endless device") << QByteArray() << QString(kOpenFailureText);
+        QTest::newRow("folder") << QByteArray() << QString(kOpenFailureText);
+        QTest::newRow("named pipe without a writer") << QByteArray() << QString(kOpenFailureText);
+        QTest::newRow("read error")
+            << QByteArray() << QString::fromStdString(readFailedText(std::strerror(EIO)));
+        QTest::newRow("out of memory while reading")
+            << QByteArray("1 2 3") << QString::fromStdString(readFailedText(kNoMemoryReason));
+        QTest::newRow("rewritten while read")
+            << QByteArray(8192, '1')
+            << QString::fromStdString(readFailedText("The file changed while it was read."));
     }
     void openFailuresChangeNothing() {
         QFETCH(QByteArray, content);
@@ -532,12 +551,49 @@ private slots:
         window->addRec();
         const Snapshot before(*window);
         const QString tag = QTest::currentDataTag();
-        const QString path = tag == "missing file"     ? dir.filePath("no-such-file.txt")
-                             : tag == "endless device" ? QString("/dev/zero")
-                                                       : writeFile(dir, "case.txt", content);
+        QString path = tag == "missing file"     ? dir.filePath("no-such-file.txt")
+                       : tag == "endless device" ? QString("/dev/zero")
+                       : tag == "folder"         ? dir.path()
+                       : tag == "read error"     ? QString("/proc/self/mem")
+                                                 : writeFile(dir, "case.txt", content);
+        std::atomic<bool> stop{false};
+        std::thread releaser;
+        if (tag == "named pipe without a writer") {
+            path = dir.filePath("pipe");
+            QFile::remove(path);
+            QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+            // Should the open wait for a writer, one comes after two seconds and the test fails
+            // instead of hanging.
+            releaser = std::thread([path, &stop] {
+                for (int i = 0; i < 200 && !stop; ++i)
+                    QThread::msleep(10);
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        }
+        if (tag == "out of memory while reading")
+            window->readOptions.afterChunk = [](size_t) { throw std::bad_alloc(); };
+        if (tag == "rewritten while read") {
+            const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+            QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0) == 0);
+            window->readOptions.chunkBytes = 4096;
+            window->readOptions.afterChunk = [path](size_t bytes) {
+                QFile f(path); // rewritten in place, same size
+                if (bytes == 4096 && f.open(QIODevice::ReadWrite))
+                    f.write(QByteArray(8192, '2'));
+            };
+        }
         auto seen = expectMessage();
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(!window->openSignalFile(path));
+        const qint64 elapsed = clock.elapsed();
+        stop = true;
+        if (releaser.joinable())
+            releaser.join();
         QVERIFY(seen->seen);
+        QVERIFY2(elapsed < 1000, qPrintable(QString("took %1 ms").arg(elapsed)));
         QCOMPARE(seen->title, QString("Tarvex"));
         QCOMPARE(seen->text, text);
         QCOMPARE(seen->icon, QMessageBox::Question);
@@ -554,6 +610,26 @@ private slots:
         QCOMPARE(seen->title, QString("Tarvex"));
         QVERIFY2(seen->text.contains(" 6 samples") && seen->text.contains(" 5 samples"),
                  qPrintable(seen->text));
+        before.expectUnchanged(*window);
+    }
+
+    // A signal too long for memory is refused as soon as reading has passed the longest length,
+    // not after reading all of it.
+    void openRefusesATooLongSignalEarly() {
+        window->addRec();
+        const Snapshot before(*window);
+        window->availableMemory = [] { return analysisBytes(5) + analysisBytes(1) / 2; };
+        window->readOptions.chunkBytes = 4096;
+        auto read = std::make_shared<size_t>(0);
+        window->readOptions.afterChunk = [read](size_t bytes) { *read = bytes; };
+        QByteArray text;
+        for (int i = 0; i < 100000; ++i)
+            text += "0.25\n";
+        const QString path = writeFile(dir, "long.txt", text);
+        auto seen = expectMessage();
+        QVERIFY(!window->openSignalFile(path));
+        QCOMPARE(seen->text, QString::fromStdString(signalTooLongText(5)));
+        QCOMPARE(*read, size_t(4096));
         before.expectUnchanged(*window);
     }
 
@@ -646,6 +722,29 @@ private slots:
         });
         QVERIFY(!window->openSignalFile(path));
         QCOMPARE(*seen, QString("Analysing the signal\u2026"));
+        before.expectUnchanged(*window);
+    }
+
+    // Reading a long file shows the progress dialog too, and its Cancel stops the reading.
+    void cancellingTheReadingChangesNothing() {
+        QByteArray text;
+        for (int i = 0; i < 100000; ++i)
+            text += "0.25\n";
+        const QString path = writeFile(dir, "slow.txt", text);
+        window->addRec();
+        const Snapshot before(*window);
+        window->progressDelayMs = 0;
+        window->readOptions.chunkBytes = 4096; // 123 chunks of a slow disk
+        window->readOptions.afterChunk = [](size_t) { QThread::msleep(2); };
+        auto seen = std::make_shared<QString>();
+        whenModal<QProgressDialog>([seen](QProgressDialog* d) {
+            *seen = d->labelText();
+            d->cancel();
+        });
+        auto message = expectMessage();
+        QVERIFY(!window->openSignalFile(path));
+        QCOMPARE(*seen, QString("Reading the signal\u2026"));
+        QVERIFY(!message->seen);
         before.expectUnchanged(*window);
     }
 
@@ -794,6 +893,7 @@ private slots:
         QTest::newRow("folder that is not writable") << "/proc/tarvex-save-test.txt";
         QTest::newRow("missing folder") << "MISSING/sub/out.txt";
         QTest::newRow("target is a folder") << "ISFOLDER";
+        QTest::newRow("target is a named pipe") << "ISPIPE";
     }
     void saveFailuresAreReportedAndKeepTheTarget() {
         QFETCH(QString, path);
@@ -803,6 +903,10 @@ private slots:
             path = dir.filePath("afolder");
             QDir().mkpath(path);
         }
+        if (path == "ISPIPE") {
+            path = dir.filePath("apipe");
+            QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        }
         window->addRec();
         auto seen = expectMessage();
         QVERIFY(!window->saveReconstruction(path));
@@ -810,6 +914,46 @@ private slots:
         QCOMPARE(seen->title, QString("Tarvex"));
         QVERIFY2(seen->text.startsWith("File couldn't be saved."), qPrintable(seen->text));
         QVERIFY(!QFileInfo(path).isFile());
+    }
+
+    // A file the user made read-only is not replaced after the file dialog's "Replace?": the
+    // save reports "Permission denied" and the file stays. Root may write any file, so when run
+    // as root this test runs itself again with another user's rights.
+    void saveRefusesAReadOnlyFile() {
+        if (geteuid() == 0) {
+            auto runAsOtherUser = [](const QStringList& args) {
+                QProcess self;
+                self.start("setpriv",
+                           QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       QCoreApplication::applicationFilePath()} +
+                               args);
+                const bool finished = self.waitForFinished(60000);
+                const QByteArray out = self.readAllStandardOutput() + self.readAllStandardError();
+                return std::make_pair(finished && self.exitCode() == 0, out);
+            };
+            const auto [listed, listing] = runAsOtherUser({"-functions"});
+            if (!listed)
+                QSKIP(qPrintable("another user cannot run this test program here: " + listing));
+            const auto [passed, out] = runAsOtherUser({"saveRefusesAReadOnlyFile"});
+            QVERIFY2(passed, out.constData());
+            QVERIFY2(out.contains("PASS   : TestWindow::saveRefusesAReadOnlyFile()"),
+                     out.constData());
+            return;
+        }
+        QTemporaryDir own;
+        QVERIFY(own.isValid());
+        const QString path = writeFile(own, "reco.txt", "keep\n");
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        window->addRec();
+        auto seen = expectMessage();
+        QVERIFY(!window->saveReconstruction(path));
+        QVERIFY(seen->seen);
+        QCOMPARE(seen->text, QString::fromStdString(saveFailedText(std::strerror(EACCES))));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep\n"));
+        QCOMPARE(QDir(own.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"reco.txt"});
     }
 
     // A full disk: the failure is reported, the file saved over stays byte for byte, and a new

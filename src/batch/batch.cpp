@@ -11,11 +11,15 @@ std::string batchHelp() {
     return R"(Usage:
   tarvex-batch denoise [OPTION]... FILE...
   tarvex-batch scalogram [OPTION]... -o OUT FILE
+  tarvex-batch scalogram [OPTION]... -o DIR FILE...
+  tarvex-batch extract [OPTION]... -o OUT.txt FILE
   tarvex-batch --help | --version
 
-Signal files are text files of decimal numbers separated by white space, one sample per number,
-as Tarvex opens them. A FILE of - is read from standard input. Both commands analyse a signal with
-the same 800 scales as the window.
+A FILE is a signal text file as Tarvex opens it (decimal numbers separated by white space, one
+sample per number) or a recording in another format: delimited text with columns (CSV), sound
+(WAV, FLAC, Ogg, ... through libsndfile), EDF/EDF+/BDF, MATLAB .mat, a WFDB record (NAME.hea
+with its .dat) or a NumPy .npy file. A FILE of - is read from standard input, always as a signal
+text file. Every command analyses one channel with the same 800 scales as the window.
 
 denoise   Rebuilds each FILE from part of its wavelet coefficients, with the window's rules, and
           writes NAME.reco.txt (one value per line, 6 significant digits) beside the input or
@@ -28,23 +32,52 @@ denoise   Rebuilds each FILE from part of its wavelet coefficients, with the win
                   coefficient magnitude (0 to 100, default 0)
   --min-scale=P   lower end of the band of scales, in percent of the scale range (default 0)
   --max-scale=P   upper end of the band of scales, in percent of the scale range (default 100)
+  --output-format=F  text (default): the window's text format; same: the input's own format
+                  with the denoised channel in place of the original, as NAME.reco.EXT (WAV as
+                  32-bit float, EDF/BDF, CSV, .npy as float64; not with --from or --to)
   -o DIR          write the results into the existing folder DIR (- for standard output)
 
-scalogram Renders the wavelet coefficients of FILE as the window's spectrogram, with its colour
-          bar, to OUT; the format follows OUT's extension: .png, .svg or .pdf.
+scalogram Renders the wavelet coefficients of each FILE as the window's spectrogram, with its
+          colour bar: one FILE to OUT, whose extension gives the format (.png, .svg or .pdf), or
+          any number of them into the existing folder DIR as NAME.png (or --type).
   --colormap=M    alpha (default), hue or rgb
   --contours      draw the contour lines too
   --size=WxH      size in pixels (default 1200x600)
-  -o OUT          the image to write
+  --type=T        png (default), svg or pdf, for -o DIR
+  -o OUT|DIR      the image to write, or the folder for the images
 
-Both commands:
+extract   Writes the chosen channel of FILE, or the piece of it between --from and --to, in the
+          window's text format (6 significant digits), to OUT.txt (- for standard output), for
+          the window to open.
+  --exact         write 17 significant digits, which read back as the very same values
+  -o OUT.txt      the file to write
+
+Recordings (every command):
+  --format=F      read FILE as F: text, csv, sound, edf, mat, wfdb or npy (default: found from
+                  the content, then the extension)
+  --channel=C     the channel: a name as the file gives it (an EDF label, a WFDB signal, a
+                  column header) or a number from 1; needed when a file holds several
+  --column=C      the same, for a column of delimited text
+  --time-column=C delimited text: the column of times in seconds, which gives the rate (a column
+                  headed time, t or seconds is taken by itself)
+  --decimal-comma delimited text: the comma is the decimal separator
+  --variable=V    MATLAB file: the variable (a vector, or one column of a matrix: --channel)
+  --rate=HZ       samples per second, setting or replacing the file's own
+  --from=T        start at T (default: the first sample)
+  --to=T          end before T (default: after the last sample)
+          T is a sample number from 0 (1200) or a time from the start with its unit: 250ms,
+          12.5s, 2min, 1h; a time needs the rate (from the file or --rate).
+
+denoise and scalogram:
   --threads=N     use N threads (default: one per processor core)
+All commands:
   -h, --help      print this help
   --version       print the version
 
 Options take their value as --option=VALUE or as the next argument. A file that is not a valid
-signal is reported as FILE:LINE:COLUMN: 'TOKEN' is not a number. Progress is shown on standard
-error when it is a terminal and a file takes more than a second.
+signal is reported as FILE:LINE:COLUMN: 'TOKEN' is not a number; other problems with a file as
+tarvex-batch: FILE: what was found. Progress is shown on standard error when it is a terminal and
+a file takes more than a second.
 
 Exit status: 0 when every file succeeded, 1 when a file failed, 2 for a usage error.
 
@@ -52,6 +85,10 @@ Examples:
   tarvex-batch denoise --threshold=20 --min-scale=10 --max-scale=50 -o denoised run*.txt
   tarvex-batch denoise --threshold=30 - < raw.txt > clean.txt
   tarvex-batch scalogram --colormap=hue --contours --size=1600x800 -o run1.png run1.txt
+  tarvex-batch scalogram --type=svg --channel=1 -o images run*.wav
+  tarvex-batch extract --channel=Fp1 --from=2min --to=2.5min -o fp1.txt night.edf
+  tarvex-batch denoise --threshold=20 --output-format=same birdsong.wav
+  tarvex-batch denoise --column=pressure --time-column=time export.csv
 )";
 }
 
@@ -97,6 +134,8 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
             return denoise(rest, io);
         if (args[0] == "scalogram")
             return scalogram(rest, io);
+        if (args[0] == "extract")
+            return extract(rest, io);
         throw UsageError{"unknown command " + args[0]};
     } catch (const UsageError& e) {
         err << "tarvex-batch: " << e.message << "\nTry 'tarvex-batch --help'.\n";

@@ -5,9 +5,12 @@
 //
 //   tarvex-batch denoise [--threshold=P] [--min-scale=P] [--max-scale=P] [-o DIR|-] FILE...
 //   tarvex-batch scalogram [--colormap=alpha|hue|rgb] [--contours] [--size=WxH] -o OUT FILE
+//   tarvex-batch scalogram [...] [--type=png|svg|pdf] -o DIR FILE...
+//   tarvex-batch extract [--from=T] [--to=T] [--exact] -o OUT.txt|- FILE
 //
-// Both read signal text files as the window's open action does ("-": standard input) and use
-// the same 800 scales.
+// Every command reads signal text files as the window's open action does ("-": standard input)
+// and recordings in the formats of the formats library (choosing a channel and a piece), and
+// analyses with the same 800 scales.
 
 #include <iosfwd>
 #include <string>

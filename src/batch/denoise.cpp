@@ -4,7 +4,9 @@
 #include "commands.h"
 #include "input.h"
 #include "messages.h"
+#include "output_names.h"
 #include "progress.h"
+#include "recording_input.h"
 
 #include "analysis.h"
 #include "signal_file.h"
@@ -19,40 +21,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Two inputs whose results would have one name (a/run.txt and b/run.txt with -o, or run.txt and
-// run.dat) would have the second silently replace the first: such a run is refused before
-// anything is written.
-void refuseSharedTargets(const std::vector<std::string>& files,
-                         const std::vector<fs::path>& targets) {
-    std::vector<fs::path> normal;
-    for (const fs::path& t : targets)
-        normal.push_back(fs::absolute(t).lexically_normal());
-    for (size_t i = 0; i < files.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (normal[i] == normal[j] || sameFile(targets[i], targets[j]))
-                throw UsageError{files[j] + " and " + files[i] + " would both be written to " +
-                                 targets[i].string()};
+// --output-format: the window's text (false) or the input's own format (true).
+bool parseOutputFormat(const std::string& option, const std::string& value) {
+    if (value != "text" && value != "same")
+        throw UsageError{option + " takes text or same, not '" + value + "'"};
+    return value == "same";
 }
 
 struct Settings {
     int threshold = 0, minScale = 0, maxScale = 100;
 };
 
-// The reconstruction of `samples` with the window's rules, as the window saves it.
-std::string denoised(const std::vector<double>& samples, const Settings& s,
-                     TerminalProgress& progress) {
+// The reconstruction of `samples` with the window's rules.
+std::vector<double> denoised(const std::vector<double>& samples, const Settings& s,
+                             TerminalProgress& progress) {
     const Analysis a = analyseSignal(samples, progress.step("analysing"));
     const ReconstructionWindow w =
         reconstructionWindow(a.scales, a.coefMin, a.coefMax, s.threshold, s.minScale, s.maxScale);
     const cv::Mat reco = reconstructSignal(samples, a.coefs, a.scales, w.minScale, w.maxScale,
                                            w.threshold, progress.step("reconstructing"));
-    return formatSignalText(reco.ptr<double>(0), static_cast<size_t>(reco.cols));
+    return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
 }
 
 } // namespace
 
 int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     Settings settings;
+    RecordingRequest request;
+    bool sameFormat = false;
     std::optional<std::string> outDir;
     std::vector<std::string> files;
     for (ArgumentReader r(args); r.next();) {
@@ -69,7 +65,9 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
         else if (a == "-o")
             outDir = r.value();
-        else
+        else if (a == "--output-format")
+            sameFormat = parseOutputFormat(a, r.value());
+        else if (!readRecordingOption(r, request))
             throw UsageError{"unknown option " + a};
     }
     if (files.empty())
@@ -82,15 +80,31 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
     if (outDir && !toStdout && !fs::is_directory(*outDir))
         throw UsageError{"-o needs an existing folder: " + *outDir};
+    checkRecordingRequest(request, files);
+    if (sameFormat && (request.from || request.to))
+        throw UsageError{"--output-format=same writes the whole recording back; it cannot be "
+                         "combined with --from or --to"};
 
-    std::vector<fs::path> targets;
-    for (const std::string& file : files) {
-        const fs::path in(file);
-        targets.push_back((outDir && !toStdout ? fs::path(*outDir) : in.parent_path()) /
-                          (in.stem().string() + ".reco.txt"));
+    // A result's name can depend on the input's format; an input that cannot have one fails
+    // on its own turn, as any unreadable file.
+    std::vector<fs::path> targets(files.size());
+    std::vector<std::string> targetFailures(files.size());
+    std::vector<std::string> named;
+    std::vector<fs::path> namedTargets;
+    for (size_t f = 0; f < files.size(); ++f) {
+        try {
+            targets[f] = resultPath(files[f], toStdout ? std::nullopt : outDir,
+                                    resultSuffix(files[f], request.choice, sameFormat));
+            named.push_back(files[f]);
+            namedTargets.push_back(targets[f]);
+        } catch (const RecordingError& e) {
+            targetFailures[f] = openFailure(files[f]);
+            if (targetFailures[f].empty())
+                targetFailures[f] = fileMessage(files[f], e.message);
+        }
     }
     if (!toStdout)
-        refuseSharedTargets(files, targets);
+        refuseSharedTargets(named, namedTargets);
 
     int failures = 0;
     for (size_t f = 0; f < files.size(); ++f) {
@@ -102,6 +116,10 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             io.err << message << '\n';
             ++failures;
         };
+        if (!targetFailures[f].empty()) {
+            fail(targetFailures[f]);
+            continue;
+        }
         if (!toStdout) {
             bool overwritesInput = false;
             for (const std::string& input : files)
@@ -112,14 +130,20 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
                 continue;
             }
         }
-        InputSignal input = readInput(file, io.stdinFd);
+        const InputRecording input = readRecordingInput(file, io.stdinFd, request, true);
+        for (const std::string& warning : input.warnings)
+            io.err << warning << '\n';
         if (!input.failure.empty()) {
             fail(input.failure);
             continue;
         }
         std::string text;
         try {
-            text = denoised(input.samples, settings, progress);
+            text = resultBytes(file, request.choice, sameFormat,
+                               denoised(input.samples, settings, progress));
+        } catch (const RecordingError& e) {
+            fail(fileMessage(file, e.message));
+            continue;
         } catch (const std::bad_alloc&) {
             fail(fileMessage(file, analysisFailedText(kNoMemoryReason)));
             continue;

@@ -5,6 +5,9 @@
 #include "messages.h"
 #include "signal_reader.h"
 
+#include <algorithm>
+#include <limits>
+
 std::string inputName(const std::string& path) {
     return path == "-" ? "<stdin>" : path;
 }
@@ -17,11 +20,22 @@ std::string fileMessage(const std::string& path, std::string text) {
 }
 
 InputSignal readInput(const std::string& path, int stdinFd) {
-    ParseResult parsed = path == "-" ? readSignal(stdinFd) : readSignalFile(path);
+    // Reading stops once the input holds more samples than fit, not at the end of an endless one.
+    const uint64_t longest = longestAnalysableSignal(availableMemoryBytes());
+    SignalReadOptions options;
+    options.maxSamples =
+        static_cast<size_t>(std::min<uint64_t>(longest, std::numeric_limits<size_t>::max()));
+    ParseResult parsed = path == "-" ? readSignal(stdinFd, options) : readSignalFile(path, options);
     switch (parsed.status) {
     case ParseStatus::Ok:
         break;
     case ParseStatus::CannotRead:
+        return {{}, fileMessage(path, kOpenFailureText)};
+    case ParseStatus::ReadFailed:
+        return {{}, fileMessage(path, readFailedText(parsed.failureReason))};
+    case ParseStatus::TooLong:
+        return {{}, fileMessage(path, signalTooLongText(longest))};
+    case ParseStatus::Cancelled: // no progress callback is given
         return {{}, fileMessage(path, kOpenFailureText)};
     case ParseStatus::InvalidToken:
         return {{},
@@ -33,7 +47,6 @@ InputSignal readInput(const std::string& path, int stdinFd) {
     case ParseStatus::OutOfMemory:
         return {{}, fileMessage(path, kNoMemoryReason)};
     }
-    const uint64_t longest = longestAnalysableSignal(availableMemoryBytes());
     if (parsed.samples.size() > longest)
         return {{}, fileMessage(path, signalTooLongText(parsed.samples.size(), longest))};
     return {std::move(parsed.samples), {}};

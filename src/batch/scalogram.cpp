@@ -4,7 +4,9 @@
 #include "commands.h"
 #include "input.h"
 #include "messages.h"
+#include "output_names.h"
 #include "progress.h"
+#include "recording_input.h"
 
 #include "analysis.h"
 #include "analysis_state.h"
@@ -20,7 +22,9 @@
 #include <QSvgGenerator>
 #include <qwt_plot_renderer.h>
 
+#include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -84,23 +88,33 @@ QByteArray renderScalogram(const std::string& format, int colorMap, bool contour
 }
 
 // Qt's offscreen platform wants a private runtime folder and warns on every run without one; a
-// folder of our own is made when the environment names none, and removed afterwards.
+// folder of our own is made (in TMPDIR, else /tmp) when the environment names none. Qt looks at it
+// only while the application object is made, so it is removed right after that: a process killed
+// later leaves nothing behind.
 class RuntimeFolder {
 public:
     RuntimeFolder() {
         if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
             return;
-        char pattern[] = "/tmp/tarvex-batch-XXXXXX";
-        if (mkdtemp(pattern)) { // mode 0700, as Qt requires
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = (tmp && tmp[0] == '/' ? std::string(tmp) : std::string("/tmp")) +
+                              "/tarvex-batch-XXXXXX";
+        if (mkdtemp(pattern.data())) { // mode 0700, as Qt requires
             made = pattern;
-            qputenv("XDG_RUNTIME_DIR", pattern);
+            qputenv("XDG_RUNTIME_DIR", made.c_str());
         }
     }
-    ~RuntimeFolder() {
+    // Once the application object exists.
+    void removeFolder() {
         if (made.empty())
             return;
         std::error_code ec;
         fs::remove_all(made, ec);
+    }
+    ~RuntimeFolder() {
+        if (made.empty())
+            return;
+        removeFolder(); // in case Qt made it again
         qunsetenv("XDG_RUNTIME_DIR");
     }
 
@@ -112,15 +126,24 @@ struct Options {
     int colorMap = 0;
     bool contours = false;
     int width = 1200, height = 600;
-    fs::path target;
-    std::string file;
-    std::string format; // png, svg or pdf
+    std::vector<std::string> files;
+    std::vector<fs::path> targets; // one per file
+    std::string format;            // png, svg or pdf
+    RecordingRequest request;
 };
+
+// --type: png, svg or pdf.
+std::string parseImageType(const std::string& option, const std::string& value) {
+    if (value != "png" && value != "svg" && value != "pdf")
+        throw UsageError{option + " takes png, svg or pdf, not '" + value + "'"};
+    return value;
+}
 
 Options readOptions(const std::vector<std::string>& args) {
     Options o;
     std::optional<fs::path> target;
-    std::vector<std::string> files;
+    std::optional<std::string> type;
+    std::vector<std::string>& files = o.files;
     for (ArgumentReader r(args); r.next();) {
         const std::string& a = r.current();
         if (!r.isOption()) {
@@ -156,39 +179,76 @@ Options readOptions(const std::vector<std::string>& args) {
             setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
         } else if (a == "-o") {
             target = fs::path(r.value());
-        } else {
+        } else if (a == "--type") {
+            type = parseImageType(a, r.value());
+        } else if (!readRecordingOption(r, o.request)) {
             throw UsageError{"unknown option " + a};
         }
     }
     if (!target)
-        throw UsageError{"scalogram needs -o OUT.png, OUT.svg or OUT.pdf"};
+        throw UsageError{"scalogram needs -o OUT.png, OUT.svg or OUT.pdf, or -o DIR"};
+    if (files.empty())
+        throw UsageError{"scalogram needs at least one signal file"};
+    checkRecordingRequest(o.request, files);
+    if (fs::is_directory(*target)) {
+        // Into a folder: NAME.png (or --type) for each input NAME.
+        o.format = type.value_or("png");
+        for (const std::string& file : files) {
+            if (file == "-")
+                throw UsageError{"standard input needs -o OUT.png, OUT.svg or OUT.pdf"};
+            o.targets.push_back(resultPath(file, target->string(), "." + o.format));
+        }
+        refuseSharedTargets(files, o.targets);
+        return o;
+    }
     if (files.size() != 1)
-        throw UsageError{"scalogram takes exactly one signal file"};
+        throw UsageError{"scalogram of several files needs -o DIR, an existing folder"};
     std::string format = target->extension().string();
     for (char& c : format)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (format != ".png" && format != ".svg" && format != ".pdf")
-        throw UsageError{"-o must end in .png, .svg or .pdf"};
+        throw UsageError{"-o must end in .png, .svg or .pdf, or name an existing folder"};
     o.format = format.substr(1);
-    o.target = *target;
-    o.file = files.front();
+    if (type && *type != o.format)
+        throw UsageError{"--type=" + *type + " does not match -o " + target->string()};
+    o.targets.push_back(*target);
     return o;
 }
 
-} // namespace
+// Makes the application object that rendering needs when none exists. Qt sets the C library's
+// locale from the environment then; the numeric part goes back to "C", since the readers of the
+// inputs that follow expect the point as the decimal separator. The runtime folder is no longer
+// needed once the object exists.
+void ensureApplication(std::unique_ptr<QApplication>& ownApp, RuntimeFolder& runtime) {
+    if (QApplication::instance())
+        return;
+    // Rendering needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tarvex-batch";
+    static char* argv[] = {name, nullptr};
+    ownApp = std::make_unique<QApplication>(argc, argv);
+    runtime.removeFolder();
+    std::setlocale(LC_NUMERIC, "C");
+}
 
-int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
-    const Options o = readOptions(args);
-    TerminalProgress progress(io.err, io.showProgress, inputName(o.file));
+// The scalogram of one input into `target`; the exit status of this file.
+int scalogramOf(const Options& o, const std::string& file, const fs::path& target,
+                const BatchStreams& io, std::unique_ptr<QApplication>& ownApp,
+                RuntimeFolder& runtime) {
+    TerminalProgress progress(io.err, io.showProgress, inputName(file));
     auto fail = [&](const std::string& message) {
         progress.clear();
         io.err << message << '\n';
         return 1;
     };
-    if (o.file != "-" && sameFile(o.target, o.file))
-        return fail(fileMessage(o.file, saveFailedText(o.target.string() + " is the input file.")));
+    if (file != "-" && sameFile(target, file))
+        return fail(fileMessage(file, saveFailedText(target.string() + " is the input file.")));
 
-    InputSignal input = readInput(o.file, io.stdinFd);
+    InputRecording input = readRecordingInput(file, io.stdinFd, o.request, true);
+    for (const std::string& warning : input.warnings)
+        io.err << warning << '\n';
     if (!input.failure.empty())
         return fail(input.failure);
     try {
@@ -202,33 +262,35 @@ int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
         scaleData = std::move(scales);
         waveCoefs = std::move(coefs);
     } catch (const std::bad_alloc&) {
-        return fail(fileMessage(o.file, analysisFailedText(kNoMemoryReason)));
+        return fail(fileMessage(file, analysisFailedText(kNoMemoryReason)));
     } catch (const cv::Exception& e) {
-        return fail(fileMessage(o.file, analysisFailedText(engineFailureReason(e))));
+        return fail(fileMessage(file, analysisFailedText(engineFailureReason(e))));
     }
     progress.clear();
 
-    RuntimeFolder runtime;
-    std::unique_ptr<QApplication> ownApp;
-    if (!QApplication::instance()) {
-        // Rendering needs no display.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tarvex-batch";
-        static char* argv[] = {name, nullptr};
-        ownApp = std::make_unique<QApplication>(argc, argv);
-    }
-    const QString title = QString::fromStdString(fs::path(inputName(o.file)).filename().string());
+    ensureApplication(ownApp, runtime);
+    const QString title = QString::fromStdString(fs::path(inputName(file)).filename().string());
     const QByteArray image =
         renderScalogram(o.format, o.colorMap, o.contours, o.width, o.height, title);
     // Written as denoise's results are: the target is replaced whole or not at all.
     const std::string reason =
         image.isEmpty() ? std::string("the image could not be made")
-                        : writeFileAtomically(o.target.string(),
+                        : writeFileAtomically(target.string(),
                                               std::string_view(image.constData(), image.size()));
     if (!reason.empty())
-        return fail(fileMessage(o.file, saveFailedText(reason)));
-    io.out << o.target.string() << '\n';
+        return fail(fileMessage(file, saveFailedText(reason)));
+    io.out << target.string() << '\n';
     return 0;
+}
+
+} // namespace
+
+int scalogram(const std::vector<std::string>& args, const BatchStreams& io) {
+    const Options o = readOptions(args);
+    RuntimeFolder runtime;
+    std::unique_ptr<QApplication> ownApp;
+    int status = 0;
+    for (size_t f = 0; f < o.files.size(); ++f)
+        status = std::max(status, scalogramOf(o, o.files[f], o.targets[f], io, ownApp, runtime));
+    return status;
 }

@@ -19,6 +19,18 @@ inline std::string signalTooLongText(uint64_t samples, uint64_t longest) {
            std::to_string(longest) + " samples.\nPlease try another data file.";
 }
 
+// For an input whose reading stopped once it held more than `longest` samples.
+inline std::string signalTooLongText(uint64_t longest) {
+    return "File couldn't be analysed.\nThe signal has more than " + std::to_string(longest) +
+           " samples, the longest signal this machine has memory to analyse.\nPlease try another "
+           "data file.";
+}
+
+// A file that was opened but could not be read whole, or changed while it was read.
+inline std::string readFailedText(const std::string& reason) {
+    return "File couldn't be read.\n" + reason + "\nPlease try another data file.";
+}
+
 inline std::string analysisFailedText(const std::string& reason) {
     return "File couldn't be analysed.\n" + reason + "\nPlease try another data file.";
 }

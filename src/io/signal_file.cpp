@@ -179,3 +179,16 @@ std::string formatSignalText(const double* values, size_t count) {
     }
     return text;
 }
+
+std::string formatExactSignalText(const double* values, size_t count) {
+    std::string text;
+    text.reserve(count * 24);
+    char buffer[32];
+    for (size_t i = 0; i < count; ++i) {
+        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, values[i],
+                                                     std::chars_format::general, 17);
+        text.append(buffer, r.ptr);
+        text.push_back('\n');
+    }
+    return text;
+}

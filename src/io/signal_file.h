@@ -14,7 +14,11 @@ enum class ParseStatus {
     InvalidToken, // something that is not a number, or a number beyond the double range
     NoNumbers,    // empty, or white space only
     OutOfMemory,  // the samples did not fit in memory
-    CannotRead,   // the file could not be opened or read (readSignal and readSignalFile only)
+    CannotRead,   // the file could not be opened (readSignalFile only)
+    // The rest come from readSignal and readSignalFile only.
+    ReadFailed, // a read failed, or the file changed while it was read (see failureReason)
+    TooLong,    // more numbers than the caller takes (see samplesCounted)
+    Cancelled,  // the caller's progress callback asked to stop
 };
 
 struct ParseResult {
@@ -28,6 +32,12 @@ struct ParseResult {
     size_t errorOffset = 0;
     size_t errorLine = 0, errorColumn = 0;
     std::string errorWord;
+    // For CannotRead and ReadFailed: why, in the system's words ("Input/output error") or in plain
+    // words ("The file changed while it was read.").
+    std::string failureReason;
+    // For TooLong: the numbers counted when reading stopped, more than the caller takes (the
+    // input may hold more still).
+    size_t samplesCounted = 0;
 };
 
 // Reads every number of `text`. Separators are space, tab, LF, CR, VT and FF, in any number,
@@ -45,3 +55,7 @@ std::string formatSample(double value);
 
 // The file content for `count` samples: one formatSample per line, each line ended by '\n'.
 std::string formatSignalText(const double* values, size_t count);
+
+// The same with 17 significant digits per sample (general notation, as formatSample), which
+// parseSignalText reads back to the very same doubles: for values that must survive the text.
+std::string formatExactSignalText(const double* values, size_t count);

@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <qwt_plot_spectrogram.h>
 
+#include <algorithm>
+#include <limits>
 #include <new>
 
 namespace {
@@ -255,19 +257,49 @@ void WaveWindow::openFile() {
 }
 
 bool WaveWindow::openSignalFile(const QString& path) {
-    // Read, not mapped: a mapped file that another program truncates kills the process.
-    ParseResult parsed = readSignalFile(QFile::encodeName(path).toStdString());
-    if (parsed.status == ParseStatus::CannotRead) {
+    // Read, not mapped: a mapped file that another program truncates kills the process. Only a
+    // regular file is opened, without waiting on it, and reading stops as soon as the signal is
+    // known to be too long, so that neither a pipe nor an endless input holds the window.
+    const uint64_t longest = longestAnalysableSignal(availableMemory());
+    ParseResult parsed;
+    {
+        ProgressScope progress(this, "Reading the signal\u2026", progressDelayMs);
+        const ProgressCallback report = progress.callback();
+        SignalReadOptions options = readOptions;
+        options.regularFilesOnly = true;
+        options.maxSamples =
+            static_cast<size_t>(std::min<uint64_t>(longest, std::numeric_limits<size_t>::max()));
+        options.progress = [&report](uint64_t done, uint64_t total) {
+            const uint64_t perMille = total > 0 ? std::min(done, total) * 1000 / total : 0;
+            return report(static_cast<int>(perMille), 1000);
+        };
+        parsed = readSignalFile(QFile::encodeName(path).toStdString(), options);
+    }
+    switch (parsed.status) {
+    case ParseStatus::Ok:
+        break;
+    case ParseStatus::Cancelled:
+        return false;
+    case ParseStatus::CannotRead:
         showMessage(kOpenFailureText);
         return false;
-    }
-    if (parsed.status != ParseStatus::Ok) {
+    case ParseStatus::ReadFailed:
+        showMessage(QString::fromStdString(readFailedText(parsed.failureReason)));
+        return false;
+    case ParseStatus::OutOfMemory:
+        showMessage(QString::fromStdString(readFailedText(kNoMemoryReason)));
+        return false;
+    case ParseStatus::TooLong:
+        showMessage(QString::fromStdString(signalTooLongText(longest)));
+        return false;
+    case ParseStatus::InvalidToken:
+    case ParseStatus::NoNumbers:
         showMessage(kInvalidFormatText);
         return false;
     }
 
+    // "1-2-3" is one word of three numbers: the count read may still pass the longest length.
     const uint64_t n = parsed.samples.size();
-    const uint64_t longest = longestAnalysableSignal(availableMemory());
     if (n > longest) {
         showMessage(QString::fromStdString(signalTooLongText(n, longest)));
         return false;

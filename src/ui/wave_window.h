@@ -7,6 +7,7 @@
 
 #include "analysis.h"
 #include "messages.h"
+#include "signal_reader.h"
 
 #include <QMainWindow>
 
@@ -41,8 +42,10 @@ public:
     int maxScalePercent = 100;
 
     // The open action after its dialog: reads the file named `path`, analyses it and replaces the
-    // signal, its analysis and both plots only when all of it succeeded. Failures are shown in a
-    // message box and change nothing; so does cancelling the analysis in its progress dialog.
+    // signal, its analysis and both plots only when all of it succeeded. Only a regular file (or a
+    // link to one) is read; a pipe or a device is refused without waiting on it. Failures are
+    // shown in a message box and change nothing; so does cancelling the reading or the analysis
+    // in its progress dialog.
     // Returns whether the signal was replaced.
     bool openSignalFile(const QString& path);
 
@@ -59,6 +62,11 @@ public:
     std::function<cv::Mat(const std::vector<double>&, const std::vector<cv::Mat>&,
                           std::vector<double>, double, double, double, const ProgressCallback&)>
         reconstruct = reconstructSignal;
+
+    // How the open action reads: the chunk size and afterChunk, seams for tests. The action itself
+    // sets the longest length it takes, the progress dialog and the refusal of anything but a
+    // regular file.
+    SignalReadOptions readOptions;
 
     // Memory the open action may use for an analysis; replaceable for tests.
     std::function<uint64_t()> availableMemory = availableMemoryBytes;

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// extract: a channel of a recording, or a piece of it, in the window's text format.
+
+#include "arguments.h"
+#include "atomic_file.h"
+#include "commands.h"
+#include "input.h"
+#include "recording_input.h"
+
+#include "messages.h"
+#include "signal_file.h"
+
+#include <optional>
+#include <ostream>
+
+int extract(const std::vector<std::string>& args, const BatchStreams& io) {
+    RecordingRequest request;
+    bool exact = false;
+    std::optional<std::string> target;
+    std::vector<std::string> files;
+    for (ArgumentReader r(args); r.next();) {
+        const std::string& a = r.current();
+        if (!r.isOption()) {
+            files.push_back(a);
+        } else if (readRecordingOption(r, request)) {
+        } else if (a == "--exact") {
+            r.expectNoValue();
+            exact = true;
+        } else if (a == "-o") {
+            target = r.value();
+        } else {
+            throw UsageError{"unknown option " + a};
+        }
+    }
+    if (files.size() != 1)
+        throw UsageError{"extract takes exactly one recording"};
+    if (!target || target->empty())
+        throw UsageError{"extract needs -o OUT.txt, or -o - for standard output"};
+    checkRecordingRequest(request, files);
+
+    const std::string& file = files.front();
+    const auto fail = [&](const std::string& message) {
+        io.err << message << '\n';
+        return 1;
+    };
+    if (*target != "-" && sameFile(*target, file))
+        return fail(fileMessage(file, saveFailedText(*target + " is the input file.")));
+    const InputRecording in = readRecordingInput(file, io.stdinFd, request, false);
+    for (const std::string& warning : in.warnings)
+        io.err << warning << '\n';
+    if (!in.failure.empty())
+        return fail(in.failure);
+
+    const std::string text = exact ? formatExactSignalText(in.samples.data(), in.samples.size())
+                                   : formatSignalText(in.samples.data(), in.samples.size());
+    if (*target == "-") {
+        io.out << text << std::flush;
+        return io.out ? 0 : fail("tarvex-batch: standard output could not be written");
+    }
+    const std::string reason = writeFileAtomically(*target, text);
+    if (!reason.empty())
+        return fail(fileMessage(file, saveFailedText(reason)));
+    io.out << *target << '\n';
+    return 0;
+}

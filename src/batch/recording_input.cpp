@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "recording_input.h"
+
+#include "arguments.h"
+#include "input.h"
+
+#include "analysis.h"
+#include "messages.h"
+#include "signal_file.h"
+#include "signal_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+const char* const kFormats[] = {"text", "csv", "sound", "edf", "mat", "wfdb", "npy"};
+
+double parseRate(const std::string& option, const std::string& value) {
+    double rate = 0;
+    const std::from_chars_result r = std::from_chars(value.data(), value.data() + value.size(),
+                                                     rate, std::chars_format::general);
+    if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() ||
+        !std::isfinite(rate) || rate <= 0)
+        throw UsageError{option +
+                         " takes a sampling rate in samples per second (Hz), a positive "
+                         "number such as 250 or 44100, not '" +
+                         value + "'"};
+    return rate;
+}
+
+TimeSpec parseTimeOption(const std::string& option, const std::string& value) {
+    try {
+        return parseTimeSpec(value);
+    } catch (const TimeSpecError& e) {
+        throw UsageError{option + ": " + e.message};
+    }
+}
+
+std::string nonEmpty(const std::string& option, const std::string& value) {
+    if (value.empty())
+        throw UsageError{option + " needs a value"};
+    return value;
+}
+
+// "12000 samples", with the duration when the rate is known: "12000 samples, 12 s".
+std::string lengthText(uint64_t samples, double rate) {
+    std::string text = std::to_string(samples) + (samples == 1 ? " sample" : " samples");
+    if (rate > 0)
+        text += ", " + formatSample(static_cast<double>(samples) / rate) + " s";
+    return text;
+}
+
+// The sample number `spec` names in this recording; a message in `failure` (unless it holds one)
+// when it cannot.
+uint64_t placeOf(const char* option, const TimeSpec& spec, double rate, std::string& failure) {
+    try {
+        return timeSpecSamples(spec, rate);
+    } catch (const TimeSpecError& e) {
+        if (failure.empty()) // the first problem is the one to mend first
+            failure = std::string(option) + ": " + e.message;
+        return 0;
+    }
+}
+
+// A time in seconds, or a number of samples as it is.
+double secondsOrSamples(const TimeSpec& t) {
+    switch (t.unit) {
+    case TimeUnit::Samples:
+    case TimeUnit::Seconds:
+        return t.amount;
+    case TimeUnit::Milliseconds:
+        return t.amount / 1000;
+    case TimeUnit::Minutes:
+        return t.amount * 60;
+    case TimeUnit::Hours:
+        return t.amount * 3600;
+    }
+    return t.amount;
+}
+
+// The message for a failure of the formats library: FILE:LINE:COLUMN for a place in a text.
+std::string recordingFailure(const std::string& path, const RecordingError& e) {
+    if (e.line > 0)
+        return inputName(path) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) +
+               ": " + e.message;
+    return fileMessage(path, e.message);
+}
+
+// Whether the user left every choice of format and channel to the file.
+bool nothingChosen(const RecordingChoice& c) {
+    return c.format.empty() && c.channel.empty() && c.timeColumn.empty() && c.variable.empty() &&
+           !c.decimalComma;
+}
+
+// The window's message for a file taken for delimited text that starts as its signal text (a number
+// first, no comma or semicolon on the first line) but holds a token that is not a number on that
+// first line ("1 2 three", "7 x"), which the formats library takes for a line of column names:
+// such a file was meant as numbers separated by white space, and the place of the bad token helps
+// more than "3 columns; choose one". Empty for any other file.
+std::string signalTextFailure(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string firstLine;
+    std::getline(in, firstLine);
+    const size_t start = firstLine.find_first_not_of(" \t\r\v\f");
+    if (start == std::string::npos || firstLine.find_first_of(",;") != std::string::npos)
+        return {};
+    const char c = firstLine[start];
+    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+        return {};
+    const ParseResult parsed = readSignalFile(path);
+    if (parsed.status != ParseStatus::InvalidToken)
+        return {};
+    return inputName(path) + ":" + std::to_string(parsed.errorLine) + ":" +
+           std::to_string(parsed.errorColumn) + ": '" + parsed.errorWord + "' is not a number";
+}
+
+bool isDelimitedText(const std::string& path) {
+    try {
+        return detectRecordingFormat(path, RecordingChoice{}) == "csv";
+    } catch (const RecordingError&) {
+        return false;
+    }
+}
+
+InputRecording failed(std::string message) {
+    InputRecording in;
+    in.failure = std::move(message);
+    return in;
+}
+
+} // namespace
+
+bool readRecordingOption(ArgumentReader& r, RecordingRequest& request) {
+    const std::string& a = r.current();
+    RecordingChoice& c = request.choice;
+    if (a == "--format") {
+        const std::string v = r.value();
+        if (std::find(std::begin(kFormats), std::end(kFormats), v) == std::end(kFormats))
+            throw UsageError{"--format takes text, csv, sound, edf, mat, wfdb or npy, not '" + v +
+                             "'"};
+        c.format = v;
+    } else if (a == "--column" || a == "--channel") {
+        c.channel = nonEmpty(a, r.value());
+    } else if (a == "--time-column") {
+        c.timeColumn = nonEmpty(a, r.value());
+    } else if (a == "--variable") {
+        c.variable = nonEmpty(a, r.value());
+    } else if (a == "--decimal-comma") {
+        r.expectNoValue();
+        c.decimalComma = true;
+    } else if (a == "--rate") {
+        request.rate = parseRate(a, r.value());
+        return true; // standard input takes a rate
+    } else if (a == "--from") {
+        request.from = parseTimeOption(a, r.value());
+        return true;
+    } else if (a == "--to") {
+        request.to = parseTimeOption(a, r.value());
+        return true;
+    } else {
+        return false;
+    }
+    if (a != "--format" || c.format != "text")
+        request.fileOnlyOptions.push_back(a);
+    return true;
+}
+
+void checkRecordingRequest(const RecordingRequest& request, const std::vector<std::string>& files) {
+    const RecordingRequest& q = request;
+    if (q.from && q.to && q.from->isTime() == q.to->isTime()) {
+        // Both in samples, or both times: comparable without the rate.
+        if (secondsOrSamples(*q.from) >= secondsOrSamples(*q.to))
+            throw UsageError{"--from=" + q.from->text + " must come before --to=" + q.to->text};
+    }
+    if (!q.fileOnlyOptions.empty() && std::find(files.begin(), files.end(), "-") != files.end())
+        throw UsageError{"standard input is read as plain text, one number after another; " +
+                         q.fileOnlyOptions.front() + " needs a file"};
+}
+
+std::string openFailure(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fileMessage(path, kOpenFailureText);
+    ::close(fd);
+    return {};
+}
+
+InputRecording readRecordingInput(const std::string& path, int stdinFd,
+                                  const RecordingRequest& request, bool forAnalysis) {
+    InputRecording in;
+    if (path == "-") {
+        InputSignal text = readInput(path, stdinFd);
+        if (!text.failure.empty())
+            return failed(text.failure);
+        in.samples = std::move(text.samples);
+        in.format = "text";
+    } else {
+        // The open failure in the window's words, whatever the library would say.
+        if (std::string failure = openFailure(path); !failure.empty())
+            return failed(std::move(failure));
+        try {
+            Recording r = readRecording(path, request.choice);
+            in.samples = std::move(r.samples);
+            in.rate = r.rate;
+            in.format = r.format;
+            for (const std::string& w : r.warnings)
+                in.warnings.push_back(fileMessage(path, "warning: " + w));
+        } catch (const RecordingError& e) {
+            if (nothingChosen(request.choice) && isDelimitedText(path))
+                if (std::string failure = signalTextFailure(path); !failure.empty())
+                    return failed(std::move(failure));
+            return failed(recordingFailure(path, e));
+        } catch (const std::bad_alloc&) {
+            return failed(fileMessage(path, kNoMemoryReason));
+        }
+    }
+    if (request.rate > 0)
+        in.rate = request.rate;
+    in.channelLength = in.samples.size();
+    const auto fail = [&](const std::string& text) {
+        in.samples = {};
+        in.failure = fileMessage(path, text);
+        return std::move(in);
+    };
+    if (in.samples.empty())
+        return fail("the recording holds no sample");
+
+    std::string failure;
+    const uint64_t first = request.from ? placeOf("--from", *request.from, in.rate, failure) : 0;
+    const uint64_t end =
+        request.to ? placeOf("--to", *request.to, in.rate, failure) : in.channelLength;
+    if (!failure.empty())
+        return fail(failure);
+    const std::string length = lengthText(in.channelLength, in.rate);
+    if (request.from && first >= in.channelLength)
+        return fail("--from=" + request.from->text + " is sample " + std::to_string(first) +
+                    ", past the end of the recording (" + length + ")");
+    if (request.to && end > in.channelLength)
+        return fail("--to=" + request.to->text + " is sample " + std::to_string(end) +
+                    ", past the end of the recording (" + length + ")");
+    if (first >= end)
+        return fail("the piece from sample " + std::to_string(first) + " to sample " +
+                    std::to_string(end) + " is empty: --from must come before --to");
+    if (first > 0 || end < in.channelLength) {
+        in.samples.erase(in.samples.begin() + static_cast<std::ptrdiff_t>(end), in.samples.end());
+        in.samples.erase(in.samples.begin(),
+                         in.samples.begin() + static_cast<std::ptrdiff_t>(first));
+        in.samples.shrink_to_fit();
+    }
+    in.first = first;
+
+    const auto bad = std::find_if(in.samples.begin(), in.samples.end(),
+                                  [](double v) { return !std::isfinite(v); });
+    if (bad != in.samples.end())
+        return fail("sample " + std::to_string(first + (bad - in.samples.begin())) + " is " +
+                    (std::isnan(*bad) ? "not a number (NaN)" : "infinite") +
+                    "; only finite values can be analysed or written as text");
+    if (forAnalysis) {
+        const uint64_t longest = longestAnalysableSignal(availableMemoryBytes());
+        if (in.samples.size() > longest)
+            return fail(signalTooLongText(in.samples.size(), longest));
+    }
+    return in;
+}

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// A place or a length in a recording, as a user writes it on the command line: a whole number of
+// samples ("1200") or a time ("12.5s", "250ms", "2min", "1h"), which needs the recording's rate
+// to become samples.
+
+#include <cstdint>
+#include <string>
+
+// A text that is not a time or a sample count, or a time that cannot be turned into samples.
+// `message` is a complete sentence without the option's name ("'12x' is not ...").
+struct TimeSpecError {
+    std::string message;
+};
+
+enum class TimeUnit { Samples, Milliseconds, Seconds, Minutes, Hours };
+
+struct TimeSpec {
+    double amount = 0; // in `unit`; never negative, whole for samples
+    TimeUnit unit = TimeUnit::Samples;
+    std::string text; // as the user wrote it, for messages
+
+    bool isTime() const { return unit != TimeUnit::Samples; }
+};
+
+// Reads "N" (whole samples, up to 2^53), or a decimal number with the point followed directly by
+// one of the units ms, s, min, h ("0.5s", "2min"). Throws TimeSpecError for anything else:
+// a sign, blanks, another unit, a fraction of a sample, a number out of range.
+TimeSpec parseTimeSpec(const std::string& text);
+
+// The sample count that `spec` names at `rate` samples per second: samples as they are, a time
+// as time x rate rounded to the nearest sample (halves up). `rate` is ignored for samples; for a
+// time it must be positive, else TimeSpecError says that a rate is needed (naming --rate).
+// Throws TimeSpecError too when the count exceeds 2^53.
+uint64_t timeSpecSamples(const TimeSpec& spec, double rate);
+
+// parseTimeSpec and timeSpecSamples in one: "12.5s" at 1000 Hz is 12500.
+uint64_t samplesFromTime(const std::string& text, double rate);

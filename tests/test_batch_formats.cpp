@@ -1,0 +1,475 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tarvex-batch on recordings in other formats: the same results as on the same samples as text,
+// extract and its read-back, times in samples and units, the input's format written back, and
+// bad inputs refused with their messages and nothing written. Fixtures are written by each
+// format's own library (libsndfile, EDFlib) or by hand from its documentation.
+
+#include "analysis.h"
+#include "batch.h"
+#include "signal_file.h"
+#include "wavelet.h"
+
+#include "support/recording_fixtures.h"
+
+#include <matio.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace recording_fixtures;
+
+// The differences allowed between a result and the engine's own reconstruction come only from
+// the storage type of the output file, never from the computation: half a step of that type at
+// the magnitude involved (float32: 2^-24 relative; EDF: half a digital step), with a margin of
+// a few units in the last place of a double for the conversions on the way.
+double storageTolerance(double step, double magnitude) {
+    return step / 2 + 8 * std::numeric_limits<double>::epsilon() * std::abs(magnitude);
+}
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+Outcome batch(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int code = runBatch(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+// Arguments joined.
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<double> parse(const std::string& text) {
+    ParseResult r = parseSignalText(text);
+    EXPECT_EQ(r.status, ParseStatus::Ok) << text.substr(0, 200);
+    return r.samples;
+}
+
+// The engine's reconstruction of `samples` with the window's percentages.
+std::vector<double> reconstruction(const std::vector<double>& samples, int threshold, int lo,
+                                   int hi) {
+    const Analysis a = analyseSignal(samples);
+    const ReconstructionWindow w =
+        reconstructionWindow(a.scales, a.coefMin, a.coefMax, threshold, lo, hi);
+    const cv::Mat r =
+        reconstructSignal(samples, a.coefs, a.scales, w.minScale, w.maxScale, w.threshold);
+    return std::vector<double>(r.ptr<double>(0), r.ptr<double>(0) + r.cols);
+}
+
+class BatchFormats : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        char pattern[] = "/tmp/tarvex-batch-formats-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    // Files in a folder of the test, sorted, for "nothing was written".
+    std::vector<std::string> files(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The fixtures of every family, each with the samples its own library reads.
+    struct Fixture {
+        std::string name;                // file in the test folder
+        std::vector<std::string> choose; // options choosing the channel
+        std::vector<double> samples;     // as the format's library reads that channel
+        std::vector<std::string> piece;  // --from and --to in time units
+        size_t first, end;               // the samples they name
+    };
+    std::vector<Fixture> fixtures() {
+        const Sound sound = stereoSound(3000);
+        writeSound(dir / "song.wav", sound);
+        writeEdf(dir / "night.edf", eegSignals(), 4);
+        const Csv csv = pressureCsv(600);
+        writeFile(dir / "export.csv", csv.text());
+        return {{"song.wav",
+                 {"--channel=2"},
+                 readSound(dir / "song.wav").channel(1),
+                 {"--from=50ms", "--to=0.3s"},
+                 400,
+                 2400},
+                {"night.edf",
+                 {"--channel=Fp2"},
+                 readEdf(dir / "night.edf").physical[1],
+                 {"--from=0.5s", "--to=2.5s"},
+                 100,
+                 500},
+                {"export.csv",
+                 {"--column=pressure"},
+                 csv.pressure,
+                 {"--from=1s", "--to=0.1min"},
+                 50,
+                 300}};
+    }
+};
+
+// --from and --to on a recording: the piece they name, or a message and nothing written.
+TEST_F(BatchFormats, FromAndToCutThePieceOrSayWhyNot) {
+    const std::vector<double> s = testSignal(1000, 1);
+    writeFile(dir / "run.txt", formatExactSignalText(s.data(), s.size()));
+    fs::create_directory(dir / "out");
+    const struct {
+        std::vector<std::string> options;
+        int code;
+        size_t first, end; // the piece, when code is 0
+        const char* says;  // on standard error, when code is not 0
+    } cases[] = {
+        {{"--from=100", "--to=300"}, 0, 100, 300, ""},
+        {{"--rate=100", "--from=1s", "--to=2.5s"}, 0, 100, 250, ""},
+        {{"--rate=100", "--from=500ms"}, 0, 50, 1000, ""},
+        {{"--rate=2", "--to=0.05min"}, 0, 0, 6, ""},
+        {{"--rate=0.25", "--from=1h"}, 0, 900, 1000, ""},
+        {{"--rate=1000", "--from=200", "--to=0.5s"}, 0, 200, 500, ""}, // mixed units
+        {{"--to=1000"}, 0, 0, 1000, ""},
+        {{"--from=1s"}, 1, 0, 0, "needs the sampling rate"},
+        {{"--from=1000"},
+         1,
+         0,
+         0,
+         "--from=1000 is sample 1000, past the end of the recording "
+         "(1000 samples)"},
+        {{"--rate=100", "--to=10.01s"},
+         1,
+         0,
+         0,
+         "past the end of the recording (1000 samples, "
+         "10 s)"},
+        {{"--rate=1000", "--from=600", "--to=0.5s"}, 1, 0, 0, "is empty"},
+        {{"--to=0"}, 1, 0, 0, "is empty"},
+        {{"--from=300", "--to=200"}, 2, 0, 0, "--from=300 must come before --to=200"},
+        {{"--from=2min", "--to=1min"}, 2, 0, 0, "must come before"},
+        {{"--from=1.5"}, 2, 0, 0, "--from: '1.5' is not a whole number of samples"},
+        {{"--to=soon"}, 2, 0, 0, "--to: 'soon' is neither"},
+        {{"--rate=0", "--from=1s"}, 2, 0, 0, "--rate takes a sampling rate"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = path("out/piece.txt");
+        const Outcome r = batch(
+            std::vector<std::string>{"extract", path("run.txt"), "--exact", "-o", out} + c.options);
+        SCOPED_TRACE(c.options.back());
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) {
+            EXPECT_EQ(r.out, out + "\n");
+            EXPECT_EQ(parse(readFile(out)),
+                      std::vector<double>(s.begin() + c.first, s.begin() + c.end));
+            fs::remove(out);
+        } else {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_TRUE(files(dir / "out").empty());
+        }
+    }
+}
+
+// --- the same results as the same samples as text ---------------------------------------------
+
+// Each format's channel, read by its own library and written as exact text, denoises to the
+// very same bytes as the recording itself: the whole channel, and a piece cut with time units.
+TEST_F(BatchFormats, DenoisingARecordingEqualsDenoisingItsSamplesAsText) {
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        ASSERT_FALSE(f.samples.empty());
+        const struct {
+            std::vector<std::string> piece;
+            size_t first, end;
+        } pieces[] = {{{}, 0, f.samples.size()}, {f.piece, f.first, f.end}};
+        for (const auto& p : pieces) {
+            fs::remove_all(dir / "from-text");
+            fs::remove_all(dir / "from-format");
+            fs::create_directory(dir / "from-text");
+            fs::create_directory(dir / "from-format");
+            const std::vector<double> piece(f.samples.begin() + p.first, f.samples.begin() + p.end);
+            writeFile(dir / "same.txt", formatExactSignalText(piece.data(), piece.size()));
+            const std::vector<std::string> settings{"--threshold=20", "--min-scale=5",
+                                                    "--max-scale=70"};
+            Outcome r = batch(
+                std::vector<std::string>{"denoise", "-o", path("from-text"), path("same.txt")} +
+                settings);
+            ASSERT_EQ(r.code, 0) << r.err;
+            r = batch(std::vector<std::string>{"denoise", "-o", path("from-format"), path(f.name)} +
+                      settings + f.choose + p.piece);
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            const fs::path result =
+                dir / "from-format" / (fs::path(f.name).stem().string() + ".reco.txt");
+            EXPECT_EQ(r.out, result.string() + "\n");
+            const std::string expected = readFile(dir / "from-text/same.reco.txt");
+            EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'),
+                      static_cast<long>(piece.size()));
+            EXPECT_EQ(readFile(result), expected);
+        }
+    }
+}
+
+// extract writes the channel as the window saves (6 significant digits) or, with --exact, as
+// the very same doubles the format's library reads.
+TEST_F(BatchFormats, ExtractReadsBackToTheSamples) {
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        for (const bool exact : {false, true}) {
+            std::vector<std::string> args{"extract", path(f.name), "-o", "-"};
+            if (exact)
+                args.push_back("--exact");
+            const Outcome r = batch(args + f.choose);
+            ASSERT_EQ(r.code, 0) << r.err;
+            if (exact)
+                EXPECT_EQ(parse(r.out), f.samples);
+            else
+                EXPECT_EQ(r.out, formatSignalText(f.samples.data(), f.samples.size()));
+        }
+    }
+}
+
+// --exact keeps every double, the extreme ones too.
+TEST_F(BatchFormats, ExactTextKeepsEveryBitOfADouble) {
+    const std::vector<double> values{0.1,
+                                     1.0 / 3,
+                                     -0.0,
+                                     std::nextafter(1.0, 2.0),
+                                     1.7976931348623157e308,
+                                     -2.2250738585072014e-308,
+                                     4.9406564584124654e-324,
+                                     123456789.123456789,
+                                     -7e-300};
+    writeFile(dir / "edges.txt", formatExactSignalText(values.data(), values.size()));
+    const Outcome r = batch({"extract", "--exact", "-o", "-", path("edges.txt")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<double> back = parse(r.out);
+    ASSERT_EQ(back.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(std::memcmp(&back[i], &values[i], sizeof(double)), 0)
+            << shortest(values[i]) << " came back as " << shortest(back[i]);
+}
+
+// --- the input's format written back ---------------------------------------------------------
+
+TEST_F(BatchFormats, SameFormatWritesTheSoundBackAsFloatWithTheOtherChannelUntouched) {
+    const Sound in = stereoSound(2000);
+    writeSound(dir / "duet.wav", in);
+    const Sound read = readSound(dir / "duet.wav");
+    const Outcome r = batch(
+        {"denoise", "--threshold=10", "--output-format=same", "--channel=2", path("duet.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, path("duet.reco.wav") + "\n");
+    const Sound out = readSound(dir / "duet.reco.wav");
+    EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(out.rate, 8000);
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.channel(0), read.channel(0)); // 16-bit values are exact in a float
+    const std::vector<double> expected = reconstruction(read.channel(1), 10, 0, 100);
+    const std::vector<double> got = out.channel(1);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], expected[i],
+                    storageTolerance(std::ldexp(std::abs(expected[i]), -23), expected[i]))
+            << "sample " << i;
+}
+
+TEST_F(BatchFormats, SameFormatWritesTheEdfBackWithItsLabelsRatesAndOtherSignals) {
+    writeEdf(dir / "night.edf", eegSignals(), 4);
+    const EdfContent in = readEdf(dir / "night.edf");
+    const Outcome r = batch(
+        {"denoise", "--max-scale=60", "--output-format=same", "--channel=Fp2", path("night.edf")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, path("night.reco.edf") + "\n");
+    const EdfContent out = readEdf(dir / "night.reco.edf");
+    EXPECT_EQ(out.labels, in.labels);
+    EXPECT_EQ(out.rates, in.rates);
+    ASSERT_EQ(out.physical.size(), 3u);
+    EXPECT_EQ(out.physical[0], in.physical[0]);
+    EXPECT_EQ(out.physical[2], in.physical[2]);
+    const std::vector<double> expected = reconstruction(in.physical[1], 0, 0, 60);
+    ASSERT_EQ(out.physical[1].size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(out.physical[1][i], expected[i], storageTolerance(kEdfStep, kEdfRange))
+            << "sample " << i;
+}
+
+TEST_F(BatchFormats, SameFormatWritesTheCsvBackWithOnlyTheChosenColumnChanged) {
+    const Csv csv = pressureCsv(500);
+    writeFile(dir / "export.csv", csv.text());
+    const Outcome r = batch({"denoise", "--threshold=5", "--output-format=same",
+                             "--column=pressure", path("export.csv")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, path("export.reco.csv") + "\n");
+    const auto before = csvFields(csv.text());
+    const auto after = csvFields(readFile(dir / "export.reco.csv"));
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], before[0]);
+    const std::vector<double> expected = reconstruction(csv.pressure, 5, 0, 100);
+    for (size_t i = 1; i < after.size(); ++i) {
+        ASSERT_EQ(after[i].size(), 3u) << "row " << i;
+        EXPECT_EQ(after[i][0], before[i][0]);
+        EXPECT_EQ(after[i][2], before[i][2]);
+        EXPECT_EQ(std::strtod(after[i][1].c_str(), nullptr), expected[i - 1]) << "row " << i;
+    }
+}
+
+// --- scalograms of several recordings ----------------------------------------------------------
+
+TEST_F(BatchFormats, ScalogramsOfSeveralRecordingsGoIntoAFolder) {
+    writeSound(dir / "song.wav", stereoSound(600));
+    const std::vector<double> s = testSignal(500, 1);
+    writeFile(dir / "run.txt", formatSignalText(s.data(), s.size()));
+    fs::create_directory(dir / "images");
+    const Outcome r =
+        batch({"scalogram", "--type=svg", "--channel=1", "--size=320x200", "-o", path("images"),
+               path("song.wav"), path("missing.txt"), path("run.txt")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, path("images/song.svg") + "\n" + path("images/run.svg") + "\n");
+    EXPECT_NE(r.err.find("tarvex-batch: " + path("missing.txt") + ": File not found"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(files(dir / "images"), (std::vector<std::string>{"run.svg", "song.svg"}));
+    EXPECT_NE(readFile(dir / "images/song.svg").find("<title>song.wav</title>"), std::string::npos);
+}
+
+// --- refusals ---------------------------------------------------------------------------------
+
+// A bad recording: exit status 1, a message naming the file and what was found, nothing written.
+TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) {
+    writeEdf(dir / "night.edf", eegSignals(), 4);
+    writeSound(dir / "song.wav", stereoSound(4000));
+    {
+        const std::string whole = readFile(dir / "song.wav");
+        writeFile(dir / "cut.wav", whole.substr(0, 30));                // inside the format chunk
+        writeFile(dir / "half.wav", whole.substr(0, whole.size() / 2)); // the data cut
+        const std::string edf = readFile(dir / "night.edf");
+        writeFile(dir / "cut.edf", edf.substr(0, edf.size() - 700));
+    }
+    writeFile(dir / "ragged.csv", "a,b\n1,2\n3,4\n5\n7,8\n");
+    writeFile(dir / "bad.txt", "1 2\n3 x4\n");
+    // A .npy of version 1 whose header promises 10 float64 values, holding 3.
+    {
+        std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (10,), }";
+        header.append(128 - 10 - header.size() - 1, ' '); // data at byte 128
+        header += '\n';
+        std::string npy = std::string("\x93NUMPY\x01\x00", 8) + char(header.size()) + '\0' +
+                          header + std::string(24, '\0');
+        writeFile(dir / "short.npy", npy);
+    }
+    // A MATLAB v5 file holding the vector "pressure" only.
+    {
+        mat_t* mat = Mat_CreateVer(path("lab.mat").c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(mat, nullptr);
+        std::vector<double> values = testSignal(50, 1);
+        size_t dims[2] = {values.size(), 1};
+        matvar_t* var =
+            Mat_VarCreate("pressure", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
+        ASSERT_NE(var, nullptr);
+        ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
+        Mat_VarFree(var);
+        Mat_Close(mat);
+    }
+    // A WFDB record of one signal in format 16: no writer exists for it.
+    writeFile(dir / "rec.hea", "rec 1 100 4\nrec.dat 16 200/mV 16 0 0 0 0 II\n");
+    writeFile(dir / "rec.dat", std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8));
+    fs::create_directory(dir / "out");
+
+    const struct {
+        std::vector<std::string> args; // the input's name first
+        const char* says;              // after "tarvex-batch: FILE: " or "FILE:"
+    } cases[] = {
+        {{"night.edf"},
+         ": this is an EDF+ file with 3 signals; choose one with --channel: Fp1, "
+         "Fp2, EKG"},
+        {{"night.edf", "--channel=Cz"}, ": there is no signal named 'Cz'"},
+        {{"night.edf", "--channel=9"}, ": there is no signal 9"},
+        {{"cut.edf", "--channel=1"}, ": this EDF or BDF file is damaged"},
+        {{"cut.wav", "--channel=1"}, ": the sound library cannot open this file"},
+        {{"half.wav", "--channel=1"}, ": this sound file is truncated"},
+        {{"song.wav"}, ": this is a sound file with 2 channels; choose one with --channel: 1, 2"},
+        {{"ragged.csv", "--column=b"}, ":4:2: this row has 1 field where the header line has 2"},
+        {{"bad.txt"}, ":2:3: 'x4' is not a number"},
+        {{"lab.mat", "--variable=flow"}, ": there is no variable 'flow' in this MAT file"},
+        {{"short.npy"}, ": this NumPy file is truncated"},
+        {{"rec.hea", "--output-format=same"}, ": there is no writer for WFDB records"},
+        {{"night.edf", "--channel=Fp1", "--from=5s"}, ": --from=5s is sample 1000, past the end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        std::vector<std::string> args{"denoise", "-o", path("out"), path(c.args[0])};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const Outcome r = batch(args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        const bool placed = std::string(c.says).rfind(":", 0) == 0 && c.says[1] != ' ';
+        const std::string start = (placed ? "" : "tarvex-batch: ") + path(c.args[0]) + c.says;
+        EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+        EXPECT_TRUE(files(dir / "out").empty());
+    }
+}
+
+TEST(BatchFormatsUsage, NewOptionsRefuseWhatCannotWork) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"denoise", "--format=wav", "a.wav"}, "--format takes text, csv"},
+        {{"denoise", "--rate=fast", "a.txt"}, "--rate takes a sampling rate"},
+        {{"denoise", "--rate=-5", "a.txt"}, "--rate takes a sampling rate"},
+        {{"denoise", "--output-format=wav", "a.wav"}, "--output-format takes text or same"},
+        {{"denoise", "--output-format=same", "--from=10", "a.wav"}, "cannot be combined"},
+        {{"denoise", "--channel=2", "-"}, "--channel needs a file"},
+        {{"denoise", "--format=edf", "-"}, "--format needs a file"},
+        {{"denoise", "--decimal-comma=yes", "a.csv"}, "takes no value"},
+        {{"denoise", "--column=", "a.csv"}, "--column needs a value"},
+        {{"scalogram", "--type=jpg", "-o", "a.png", "a.txt"}, "png, svg or pdf"},
+        {{"scalogram", "--type=svg", "-o", "a.png", "a.txt"}, "does not match"},
+        {{"scalogram", "-o", "a.png", "a.txt", "b.txt"}, "needs -o DIR"},
+        {{"scalogram", "-o", "/tmp", "-"}, "standard input needs -o OUT.png"},
+        {{"scalogram", "-o", "/tmp", "a/x.txt", "b/x.wav"}, "would both be written to"},
+        {{"extract", "a.edf"}, "extract needs -o"},
+        {{"extract", "-o", "x.txt", "a.edf", "b.edf"}, "exactly one recording"},
+        {{"extract", "--exact=1", "-o", "x.txt", "a.edf"}, "takes no value"},
+        {{"extract", "--threshold=3", "-o", "x.txt", "a.edf"}, "unknown option --threshold"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = batch(c.args);
+        EXPECT_EQ(r.code, 2) << c.args[1];
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST(BatchFormatsUsage, HelpNamesEveryNewOption) {
+    const Outcome r = batch({"--help"});
+    for (const char* word :
+         {"extract", "--format=", "--channel=", "--column=", "--time-column=", "--decimal-comma",
+          "--variable=", "--rate=", "--from=", "--to=", "--exact",
+          "--output-format=", "--type=", "-o DIR", "12.5s", "2min", "1h", "250ms"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+} // namespace
