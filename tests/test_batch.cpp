@@ -2,8 +2,11 @@
 // tarvex-batch: the same results as the window, failures that stop nothing, inputs that are
 // never overwritten, usage errors, and scalograms in three formats.
 
+#include "analysis.h"
 #include "batch.h"
 #include "gui_fixture.h"
+#include "input.h"
+#include "messages.h"
 #include "progress.h"
 #include "signal_file.h"
 #include "support/small_filesystem.h"
@@ -16,8 +19,11 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +64,33 @@ Run batch(const std::vector<std::string>& args) {
     const int code = runBatch(args, out, err);
     return {code, out.str(), err.str()};
 }
+
+// The real program, run by the shell `script` ("$0" is the program, "$@" the arguments), as an
+// unprivileged user when `unprivileged` and the test runs as root (permissions do not bind root).
+Run program(const QString& script, const QStringList& args, bool unprivileged = false) {
+    QStringList command{"-c", script, TARVEX_BATCH_BINARY};
+    command += args;
+    QString shell = "/bin/sh";
+    if (unprivileged && geteuid() == 0) {
+        command =
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh"} + command;
+        shell = "setpriv";
+    }
+    QProcess p;
+    p.start(shell, command);
+    if (!p.waitForFinished(120000))
+        qFatal("tarvex-batch did not finish");
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+// A folder of its own that an unprivileged user may enter and write, for tests that drop
+// privileges.
+struct SharedFolder {
+    QTemporaryDir dir;
+    SharedFolder() { QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
 
 } // namespace
 
@@ -132,7 +165,8 @@ private slots:
         QCOMPARE(r.code, 1);
         QCOMPARE(readAll(dir.filePath("x.reco.txt")), QByteArray::fromStdString(second));
         QVERIFY(QFileInfo::exists(dir.filePath("x.reco.reco.txt")));
-        QVERIFY(r.err.find("is one of the input files") != std::string::npos);
+        QCOMPARE(r.err, "tarvex-batch: " + path("x.txt") + ": File couldn't be saved to " +
+                            path("x.reco.txt") + ". It is one of the input files.\n");
         QCOMPARE(QDir(dir.path()).entryList({"*.XXXXXX", "*.reco.txt.*"}, QDir::Files).size(), 0);
     }
 
@@ -144,6 +178,10 @@ private slots:
             << QStringList{"a/run.txt", "b/run.txt"} << true;
         QTest::newRow("same stem, other extension") << QStringList{"run.txt", "run.dat"} << false;
         QTest::newRow("the same file twice") << QStringList{"run.txt", "./run.txt"} << false;
+        QTest::newRow("through a link to the folder")
+            << QStringList{"a/run.txt", "l/run.dat"} << false; // l -> a
+        QTest::newRow("through a link, in another form")
+            << QStringList{"l/../a/run.txt", "a/./run.dat"} << false;
     }
     void inputsSharingAnOutputNameAreRefused() {
         QFETCH(QStringList, inputs);
@@ -152,6 +190,7 @@ private slots:
         QDir(here.path()).mkpath("a");
         QDir(here.path()).mkpath("b");
         QDir(here.path()).mkpath("out");
+        QVERIFY(QFile::link("a", here.filePath("l")));
         std::vector<std::string> args{"denoise"};
         if (intoOut)
             args.insert(args.end(), {"-o", here.filePath("out").toStdString()});
@@ -165,6 +204,7 @@ private slots:
             QVERIFY2(r.err.find(here.filePath(input).toStdString()) != std::string::npos,
                      r.err.c_str());
         QCOMPARE(QDir(here.path()).entryList({"*.reco.txt"}, QDir::Files).size(), 0);
+        QCOMPARE(QDir(here.filePath("a")).entryList({"*.reco.txt"}, QDir::Files).size(), 0);
         QCOMPARE(QDir(here.filePath("out")).entryList(QDir::Files).size(), 0);
     }
 
@@ -190,7 +230,11 @@ private slots:
               {"scalogram", "-o", disk.path() + "/run.png", disk.path() + "/run.txt"}}) {
             const Run r = batch(args);
             QCOMPARE(r.code, 1);
-            QVERIFY2(r.err.find("No space left on device") != std::string::npos, r.err.c_str());
+            const std::string target =
+                args[0] == "denoise" ? disk.path() + "/run.reco.txt" : disk.path() + "/run.png";
+            QCOMPARE(r.err, "tarvex-batch: " + disk.path() +
+                                "/run.txt: File couldn't be saved to " + target +
+                                ". No space left on device.\n");
         }
         QCOMPARE(readAll(folder + "/run.reco.txt"), QByteArray::fromStdString(previous));
         QCOMPARE(readAll(folder + "/run.png"), QByteArray::fromStdString(previousImage));
@@ -247,6 +291,179 @@ private slots:
         QCOMPARE(r.code, 1);
         QCOMPARE(QString::fromStdString(r.err),
                  dir.filePath("bad.txt") + place + " is not a number\n");
+    }
+
+    // Finite samples whose coefficients or reconstruction overflow: a failure like any analysis
+    // failure, exit 1 and nothing written, in both commands.
+    void valuesTooLargeFailAndWriteNothing_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<double>("magnitude");
+        QTest::addColumn<QString>("says");
+        const QString analysis = QString::fromStdString(
+            fileMessage("IN", analysisFailedText("The signal's values are too large to analyse.")));
+        const QString reconstruction = QString::fromStdString(
+            fileMessage("IN", reconstructionFailedText(kTooLargeToReconstructReason)));
+        QTest::newRow("denoise, coefficients") << "denoise" << 1e305 << analysis;
+        QTest::newRow("denoise, reconstruction") << "denoise" << 1e304 << reconstruction;
+        QTest::newRow("scalogram, coefficients") << "scalogram" << 1e305 << analysis;
+    }
+    void valuesTooLargeFailAndWriteNothing() {
+        QFETCH(QString, command);
+        QFETCH(double, magnitude);
+        QFETCH(QString, says);
+        QTemporaryDir here;
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += formatSample(magnitude * std::sin(i / 9.0)) + "\n";
+        const QString input = here.filePath("large.txt");
+        writeText(input, text);
+        std::vector<std::string> args{command.toStdString()};
+        if (command == "scalogram")
+            args.insert(args.end(), {"-o", here.filePath("large.png").toStdString()});
+        args.push_back(input.toStdString());
+        const Run r = batch(args);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(QString::fromStdString(r.err), says.replace("IN", input) + "\n");
+        QCOMPARE(r.out, std::string());
+        QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"large.txt"});
+    }
+
+    // A folder given with -o that cannot be examined is a usage error with the system's reason,
+    // before anything is read or written; never an abort.
+    void anOutputFolderThatCannotBeExaminedIsAUsageError_data() {
+        QTest::addColumn<QString>("folder"); // relative to a fresh folder; see the test
+        QTest::addColumn<bool>("unprivileged");
+        QTest::addColumn<int>("error");
+        QTest::newRow("a symbolic link loop") << "loop/x" << false << ELOOP;
+        QTest::newRow("a 300-byte name") << QString(300, 'n') << false << ENAMETOOLONG;
+        QTest::newRow("inside a folder without search permission")
+            << "locked/sub" << true << EACCES;
+        QTest::newRow("a folder without search permission") << "locked" << true << EACCES;
+        QTest::newRow("-o . once the working folder is removed") << "." << false << ENOENT;
+    }
+    void anOutputFolderThatCannotBeExaminedIsAUsageError() {
+        QFETCH(QString, folder);
+        QFETCH(bool, unprivileged);
+        QFETCH(int, error);
+        SharedFolder here;
+        writeText(here.path("in.txt"), signalText(200, 0.1));
+        QFile::setPermissions(here.path("in.txt"), QFileDevice::Permissions(0x6444));
+        QVERIFY(QFile::link("loop", here.path("loop")));
+        QDir(here.dir.path()).mkpath("locked/sub");
+        QFile::setPermissions(here.path("locked"), QFileDevice::Permissions(0x6666)); // no x
+        QDir(here.dir.path()).mkpath("gone");
+        // -o . from a working folder that is removed once the program is in it.
+        const QString script = folder == "."
+                                   ? "cd \"$2\" && rmdir \"$2\" && exec \"$0\" denoise -o . \"$1\""
+                                   : "cd \"$2\" && exec \"$0\" denoise -o \"$3\" \"$1\"";
+        const Run r = program(
+            script,
+            {here.path("in.txt"), folder == "." ? here.path("gone") : here.dir.path(), folder},
+            unprivileged);
+        QFile::setPermissions(here.path("locked"), QFileDevice::Permissions(0x7777));
+        QCOMPARE(r.code, 2);
+        const std::string expected =
+            "tarvex-batch: -o " + folder.toStdString() + ": " + std::strerror(error) + "\n";
+        QVERIFY2(r.err.rfind(expected, 0) == 0, r.err.c_str());
+        QVERIFY(r.err.find("--help") != std::string::npos);
+        QCOMPARE(r.out, std::string());
+        QCOMPARE(QDir(here.dir.path()).entryList({"*.reco.txt"}, QDir::Files).size(), 0);
+    }
+
+    // Names with line breaks or terminal controls are printed escaped as the reader escapes file
+    // content, on standard output and standard error alike; other UTF-8 stays readable.
+    void namesArePrintedEscaped() {
+        QTemporaryDir here;
+        // Bytes that no encoding round trip keeps: the file is made and named through the system.
+        const std::string folder = here.path().toStdString();
+        const std::string odd = folder + "/we\x1b[31mird\nname\xff\xc2\x9b\xc3\xa9";
+        std::ofstream(odd + ".txt") << signalText(100, 0.2);
+        const std::string shown = folder + "/we\\x1B[31mird\\x0Aname\\xFF\\xC2\\x9B\xc3\xa9";
+        Run r = batch({"denoise", odd + ".txt"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, shown + ".reco.txt\n");
+        QVERIFY(std::ifstream(odd + ".reco.txt").good());
+        {
+            std::ostringstream out, err; // progress on a terminal names the file escaped too
+            TerminalProgress::delayBeforeShowing = std::chrono::milliseconds(0);
+            const int code = runBatch({"denoise", "-o", "-", odd + ".txt"}, out, err, true);
+            TerminalProgress::delayBeforeShowing = std::chrono::seconds(1);
+            QCOMPARE(code, 0);
+            QVERIFY(err.str().find("\r" + shown + ".txt: analysing ") != std::string::npos);
+            QVERIFY(err.str().find('\n') == std::string::npos);
+        }
+
+        writeText(here.filePath("bad\x07.txt"), "1 x\n");
+        r = batch({"denoise", folder + "/bad\a.txt", folder + "/missing\x1b]0;owned\x07.txt"});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, folder + "/bad\\x07.txt:1:3: 'x' is not a number\ntarvex-batch: " + folder +
+                            "/missing\\x1B]0;owned\\x07.txt: File not found or can't be opened. "
+                            "Please try another data file.\n");
+
+        r = batch({"denoise", "--th\x1b[2Jreshold=3", "a.txt"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.rfind("tarvex-batch: unknown option --th\\x1B[2Jreshold\n", 0) == 0,
+                 r.err.c_str());
+    }
+
+    // A table whose every line holds the same count of numbers is still read row by row, as the
+    // window reads it, and tarvex-batch says so on standard error; the exit status stays 0.
+    void aTableReadRowByRowIsWarnedAbout() {
+        QTemporaryDir here;
+        std::string table;
+        for (int i = 0; i < 150; ++i)
+            table +=
+                formatSample(std::sin(i / 7.0)) + "\t" + formatSample(std::cos(i / 5.0)) + "\n";
+        writeText(here.filePath("table.txt"), table);
+        const std::string warning = "tarvex-batch: " + here.filePath("table.txt").toStdString() +
+                                    ": warning: every line holds 2 numbers, read line by line as "
+                                    "one signal; to read one column, choose it with --column\n";
+        Run r = batch({"denoise", here.filePath("table.txt").toStdString()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, warning);
+        QCOMPARE(readAll(here.filePath("table.reco.txt")).count('\n'), 300);
+        r = batch({"scalogram", "-o", here.filePath("table.svg").toStdString(),
+                   here.filePath("table.txt").toStdString()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, warning);
+    }
+
+    // Under an address-space or data limit (ulimit -v, -d) a signal too long for what is left is
+    // refused at once with the length that fits, and the next file of the run is still done:
+    // no work is started that the limit would end.
+    void aSignalTooLongForTheProcessLimitIsRefused_data() {
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("address space") << "-v";
+        QTest::newRow("data") << "-d";
+    }
+    void aSignalTooLongForTheProcessLimitIsRefused() {
+        QFETCH(QString, limit);
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the address sanitizer maps terabytes of shadow memory, which these limits refuse");
+#endif
+        QTemporaryDir here;
+        const int n = 300000; // 4 GB to analyse, against a limit of 2 GiB
+        std::string text;
+        text.reserve(n * 3);
+        for (int i = 0; i < n; ++i)
+            text += i % 2 ? "1\n" : "-1\n";
+        writeText(here.filePath("long.txt"), text);
+        writeText(here.filePath("short.txt"), signalText(300, 0.5));
+        const uint64_t limitBytes = uint64_t(2) << 30;
+        const Run r =
+            program("ulimit " + limit + " 2097152 && exec \"$0\" denoise --threads=2 \"$@\"",
+                    {here.filePath("long.txt"), here.filePath("short.txt")});
+        QCOMPARE(r.code, 1);
+        const std::regex refusal("^tarvex-batch: .*long.txt: File couldn't be analysed. The signal "
+                                 "has 300000 samples, but the longest signal this machine has "
+                                 "memory to analyse has ([0-9]+) samples. Please try another data "
+                                 "file.\n$");
+        std::smatch m;
+        QVERIFY2(std::regex_match(r.err, m, refusal), r.err.c_str());
+        const uint64_t longest = std::stoull(m[1].str());
+        QVERIFY(longest > 0 && longest < longestAnalysableSignal(limitBytes));
+        QCOMPARE(r.out, here.filePath("short.reco.txt").toStdString() + "\n");
+        QVERIFY(!QFileInfo::exists(here.filePath("long.reco.txt")));
     }
 
     void versionFollowsTheConventions() {

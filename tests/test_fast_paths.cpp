@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <stdexcept>
 
@@ -246,6 +247,94 @@ TEST(FastPathsDeterminism, ResultsDoNotDependOnRunOrThreads) {
     for (int run = 0; run < 3; ++run) {
         const cv::Mat again = reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0);
         ASSERT_EQ(cv::norm(first, again, cv::NORM_INF), 0.0);
+    }
+}
+
+// The worker counts the engine's results must not depend on: one, two, counts that do not divide
+// the 800 rows evenly, and more threads than cores.
+constexpr int kThreadCounts[] = {1, 2, 3, 5, 16};
+
+// Restores the default worker count however a test ends.
+struct WorkerThreads {
+    explicit WorkerThreads(int n) { setWorkerThreads(n); }
+    ~WorkerThreads() { setWorkerThreads(0); }
+};
+
+bool sameBits(const cv::Mat& a, const cv::Mat& b) {
+    return a.size == b.size && a.type() == b.type() && a.isContinuous() && b.isContinuous() &&
+           std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
+}
+
+// The image's extremes are found wherever they lie: a largest and a smallest value planted in
+// each row in turn (rows are shared among workers in chunks, and a chunk's first and last rows
+// are where a miscount would skip one), under worker counts that cut the rows into 4, 12 and 20
+// chunks of unequal boundaries.
+TEST(FastPathsImage, FindsTheExtremesInEveryRowPosition) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<cv::Mat> rows(800);
+    for (cv::Mat& r : rows) {
+        r = cv::Mat(1, 3, CV_64F);
+        for (int j = 0; j < 3; ++j)
+            r.at<double>(0, j) = dist(gen);
+    }
+    for (const int threads : {1, 3, 5}) {
+        const WorkerThreads workers(threads);
+        for (int i = 0; i < 800; ++i) {
+            const int k = (i + 400) % 800; // the smallest value's row
+            const cv::Mat keptI = rows[i].clone(), keptK = rows[k].clone();
+            rows[i].at<double>(0, i % 3) = 7.0;
+            rows[k].at<double>(0, k % 3) = -5.0;
+            double lo = 0.0, hi = 0.0;
+            const cv::Mat image = coefficientImage(rows, lo, hi);
+            ASSERT_EQ(hi, 7.0) << "largest in row " << i << ", " << threads << " threads";
+            ASSERT_EQ(lo, -5.0) << "smallest in row " << k << ", " << threads << " threads";
+            ASSERT_EQ(image.at<double>(i, i % 3), 1.0);
+            ASSERT_EQ(image.at<double>(k, k % 3), 0.0);
+            keptI.copyTo(rows[i]);
+            keptK.copyTo(rows[k]);
+        }
+    }
+}
+
+// Transform, image and reconstruction are the same to the bit whatever the number of workers,
+// on a length whose rows share one mapping and on one whose rows come from the heap.
+TEST(FastPathsDeterminism, ResultsAreBitIdenticalForEveryWorkerCount) {
+    for (const int n : {997, 5300}) {
+        std::vector<double> x(n);
+        for (int i = 0; i < n; ++i)
+            x[i] = std::sin(i * 0.013) + 0.4 * std::cos(i * 0.71) + (i % 17 == 0 ? 0.5 : 0.0);
+        const std::vector<double> scales = makeScales(n, 800);
+        std::vector<cv::Mat> firstRows;
+        cv::Mat firstImage, firstFull, firstBand;
+        double firstLo = 0.0, firstHi = 0.0;
+        for (const int threads : kThreadCounts) {
+            const WorkerThreads workers(threads);
+            const std::vector<cv::Mat> rows = waveletTransform(x, scales);
+            double lo = 0.0, hi = 0.0;
+            const cv::Mat image = coefficientImage(rows, lo, hi);
+            const cv::Mat full = reconstructSignal(x, rows, scales, 0.0, scales.back() + 1.0, 0.0);
+            const cv::Mat band = reconstructSignal(x, rows, scales, scales[80], scales[500],
+                                                   0.3 * std::max(-lo, hi));
+            if (threads == kThreadCounts[0]) {
+                firstRows = rows;
+                firstImage = image;
+                firstFull = full;
+                firstBand = band;
+                firstLo = lo;
+                firstHi = hi;
+                continue;
+            }
+            ASSERT_EQ(rows.size(), firstRows.size());
+            for (size_t i = 0; i < rows.size(); ++i)
+                ASSERT_TRUE(sameBits(rows[i], firstRows[i]))
+                    << "row " << i << ", n " << n << ", " << threads << " threads";
+            EXPECT_EQ(lo, firstLo);
+            EXPECT_EQ(hi, firstHi);
+            EXPECT_TRUE(sameBits(image, firstImage)) << n << ", " << threads << " threads";
+            EXPECT_TRUE(sameBits(full, firstFull)) << n << ", " << threads << " threads";
+            EXPECT_TRUE(sameBits(band, firstBand)) << n << ", " << threads << " threads";
+        }
     }
 }
 

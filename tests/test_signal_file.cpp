@@ -163,4 +163,42 @@ TEST(FormatSignalText, RoundTripsToSixSignificantDigits) {
     }
 }
 
+// Nothing the writer emits is refused by the reader: a value that is not finite is refused by
+// the writer instead, naming its line; the extremes of the finite range still read back.
+TEST(FormatSignalText, RefusesValuesTheReaderWouldRefuse) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::vector<double> values;
+        const char* says; // empty: written
+    } cases[] = {
+        {{1.0, nan, 2.0}, "Line 2 would not hold a finite number."},
+        {{inf}, "Line 1 would not hold a finite number."},
+        {{0.5, 0.25, -inf}, "Line 3 would not hold a finite number."},
+        {{-nan, inf}, "Line 1 would not hold a finite number."},
+        {{std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+          std::numeric_limits<double>::denorm_min(), -0.0},
+         ""},
+    };
+    for (const auto& c : cases) {
+        if (*c.says == '\0') {
+            const std::string text = formatSignalText(c.values.data(), c.values.size());
+            const ParseResult r = parseSignalText(text);
+            EXPECT_EQ(r.status, ParseStatus::Ok) << text;
+            EXPECT_EQ(r.samples.size(), c.values.size());
+            for (const double v : c.values)
+                EXPECT_EQ(parseSignalText(formatSample(v)).status, ParseStatus::Ok) << v;
+            continue;
+        }
+        try {
+            const std::string text = formatSignalText(c.values.data(), c.values.size());
+            ADD_FAILURE() << "written: " << text;
+        } catch (const UnwritableValue& e) {
+            EXPECT_STREQ(e.what(), c.says);
+        }
+    }
+    EXPECT_THROW(formatSample(nan), UnwritableValue);
+    EXPECT_THROW(formatSample(-inf), UnwritableValue);
+}
+
 } // namespace

@@ -41,6 +41,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -686,6 +687,67 @@ private slots:
         QCOMPARE(seen->text,
                  QString::fromStdString(reconstructionFailedText(reason.toStdString())));
         before.expectUnchanged(*window);
+    }
+
+    // Finite samples so large that the analysis overflows: the analysis-failure box with the
+    // reason, and nothing changes. A signal whose coefficients stay finite but whose
+    // reconstruction overflows opens, and its reconstruction is refused with the
+    // reconstruction-failure box, the previous reconstruction kept.
+    void valuesTooLargeAreRefused_data() {
+        QTest::addColumn<double>("magnitude");
+        QTest::addColumn<int>("shape"); // 0: constant, 1: a sine of that amplitude, 2: one sample
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a whole signal near 1e306") << 1e306 << 0 << false;
+        QTest::newRow("one sample of 1e306 among ones") << 1e306 << 2 << false;
+        QTest::newRow("a sine of amplitude 1e305") << 1e305 << 1 << false;
+        QTest::newRow("a sine of amplitude 1e304: its reconstruction overflows")
+            << 1e304 << 1 << true;
+    }
+    void valuesTooLargeAreRefused() {
+        QFETCH(double, magnitude);
+        QFETCH(int, shape);
+        QFETCH(bool, opens);
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += formatSample(shape == 0   ? magnitude
+                                 : shape == 1 ? magnitude * std::sin(i / 9.0)
+                                              : (i == 100 ? magnitude : 1.0)) +
+                    "\n";
+        const QString path = writeFile(dir, "large.txt", QByteArray::fromStdString(text));
+        window->addRec();
+        if (!opens) {
+            const Snapshot before(*window);
+            auto seen = expectMessage();
+            QVERIFY(!window->openSignalFile(path));
+            QVERIFY(seen->seen);
+            QCOMPARE(seen->title, QString("Tarvex"));
+            QCOMPARE(seen->text, QString::fromStdString(analysisFailedText(
+                                     "The signal's values are too large to analyse.")));
+            before.expectUnchanged(*window);
+            return;
+        }
+        QVERIFY(window->openSignalFile(path));
+        const Snapshot before(*window);
+        auto seen = expectMessage();
+        window->addRec();
+        QVERIFY(seen->seen);
+        QCOMPARE(seen->text,
+                 QString::fromStdString(reconstructionFailedText(kTooLargeToReconstructReason)));
+        before.expectUnchanged(*window);
+    }
+
+    // A reconstruction that is not a number is never written: the save-failure box names the
+    // line, and no file appears.
+    void saveRefusesValuesThatCannotBeReadBack() {
+        recoData = cv::Mat(1, 4, CV_64F, cv::Scalar(0.5));
+        recoData.at<double>(0, 2) = std::numeric_limits<double>::quiet_NaN();
+        const QString path = dir.filePath("nan.txt");
+        auto seen = expectMessage();
+        QVERIFY(!window->saveReconstruction(path));
+        QVERIFY(seen->seen);
+        QCOMPARE(seen->text,
+                 QString::fromStdString(saveFailedText("Line 3 would not hold a finite number.")));
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void openThroughTheRealDialog() {

@@ -3,6 +3,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "names.h"
 #include "wavelet.h"
 
 #include <ostream>
@@ -138,7 +139,7 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
             return extract(rest, io);
         throw UsageError{"unknown command " + args[0]};
     } catch (const UsageError& e) {
-        err << "tarvex-batch: " << e.message << "\nTry 'tarvex-batch --help'.\n";
+        err << "tarvex-batch: " << printable(e.message) << "\nTry 'tarvex-batch --help'.\n";
         return 2;
     }
 }

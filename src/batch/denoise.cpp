@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "input.h"
 #include "messages.h"
+#include "names.h"
 #include "output_names.h"
 #include "progress.h"
 #include "recording_input.h"
@@ -40,6 +41,7 @@ std::vector<double> denoised(const std::vector<double>& samples, const Settings&
         reconstructionWindow(a.scales, a.coefMin, a.coefMax, s.threshold, s.minScale, s.maxScale);
     const cv::Mat reco = reconstructSignal(samples, a.coefs, a.scales, w.minScale, w.maxScale,
                                            w.threshold, progress.step("reconstructing"));
+    requireFiniteReconstruction(reco);
     return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
 }
 
@@ -78,8 +80,8 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         outDir == "-" || std::find(files.begin(), files.end(), "-") != files.end();
     if (toStdout && files.size() != 1)
         throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
-    if (outDir && !toStdout && !fs::is_directory(*outDir))
-        throw UsageError{"-o needs an existing folder: " + *outDir};
+    if (outDir && !toStdout)
+        requireOutputFolder(*outDir);
     checkRecordingRequest(request, files);
     if (sameFormat && (request.from || request.to))
         throw UsageError{"--output-format=same writes the whole recording back; it cannot be "
@@ -110,10 +112,10 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     for (size_t f = 0; f < files.size(); ++f) {
         const std::string& file = files[f];
         const fs::path& target = targets[f];
-        TerminalProgress progress(io.err, io.showProgress, inputName(file));
+        TerminalProgress progress(io.err, io.showProgress, printable(inputName(file)));
         auto fail = [&](const std::string& message) {
             progress.clear();
-            io.err << message << '\n';
+            io.err << printable(message) << '\n';
             ++failures;
         };
         if (!targetFailures[f].empty()) {
@@ -125,14 +127,13 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             for (const std::string& input : files)
                 overwritesInput = overwritesInput || sameFile(target, input);
             if (overwritesInput) {
-                fail(fileMessage(file,
-                                 saveFailedText(target.string() + " is one of the input files.")));
+                fail(saveFailureMessage(file, target.string(), "it is one of the input files"));
                 continue;
             }
         }
         const InputRecording input = readRecordingInput(file, io.stdinFd, request, true);
         for (const std::string& warning : input.warnings)
-            io.err << warning << '\n';
+            io.err << printable(warning) << '\n';
         if (!input.failure.empty()) {
             fail(input.failure);
             continue;
@@ -150,20 +151,29 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         } catch (const cv::Exception& e) {
             fail(fileMessage(file, analysisFailedText(engineFailureReason(e))));
             continue;
+        } catch (const ValuesTooLarge& e) {
+            fail(fileMessage(file, e.stage == ValuesTooLarge::Stage::Analysis
+                                       ? analysisFailedText(e.what())
+                                       : reconstructionFailedText(e.what())));
+            continue;
+        } catch (const UnwritableValue& e) {
+            fail(
+                saveFailureMessage(file, toStdout ? "standard output" : target.string(), e.what()));
+            continue;
         }
         progress.clear();
         if (toStdout) {
             io.out << text << std::flush;
             if (!io.out)
-                fail("tarvex-batch: standard output could not be written");
+                fail("tarvex-batch: standard output could not be written.");
             continue;
         }
         const std::string reason = writeFileAtomically(target.string(), text);
         if (!reason.empty()) {
-            fail(fileMessage(file, saveFailedText(reason)));
+            fail(saveFailureMessage(file, target.string(), reason));
             continue;
         }
-        io.out << target.string() << '\n';
+        io.out << printable(target.string()) << '\n';
     }
     return failures == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "atomic_file.h"
 #include "commands.h"
 #include "input.h"
+#include "names.h"
 #include "recording_input.h"
 
 #include "messages.h"
@@ -40,14 +41,14 @@ int extract(const std::vector<std::string>& args, const BatchStreams& io) {
 
     const std::string& file = files.front();
     const auto fail = [&](const std::string& message) {
-        io.err << message << '\n';
+        io.err << printable(message) << '\n';
         return 1;
     };
     if (*target != "-" && sameFile(*target, file))
-        return fail(fileMessage(file, saveFailedText(*target + " is the input file.")));
+        return fail(saveFailureMessage(file, *target, "it is the input file"));
     const InputRecording in = readRecordingInput(file, io.stdinFd, request, false);
     for (const std::string& warning : in.warnings)
-        io.err << warning << '\n';
+        io.err << printable(warning) << '\n';
     if (!in.failure.empty())
         return fail(in.failure);
 
@@ -55,11 +56,11 @@ int extract(const std::vector<std::string>& args, const BatchStreams& io) {
                                    : formatSignalText(in.samples.data(), in.samples.size());
     if (*target == "-") {
         io.out << text << std::flush;
-        return io.out ? 0 : fail("tarvex-batch: standard output could not be written");
+        return io.out ? 0 : fail("tarvex-batch: standard output could not be written.");
     }
     const std::string reason = writeFileAtomically(*target, text);
     if (!reason.empty())
-        return fail(fileMessage(file, saveFailedText(reason)));
-    io.out << *target << '\n';
+        return fail(saveFailureMessage(file, *target, reason));
+    io.out << printable(*target) << '\n';
     return 0;
 }

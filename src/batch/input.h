@@ -21,7 +21,8 @@ std::string inputName(const std::string& path);
 // for this machine's memory.
 InputSignal readInput(const std::string& path, int stdinFd);
 
-// "tarvex-batch: NAME: TEXT" on one line, the line breaks of `text` turned into blanks.
+// "tarvex-batch: NAME: TEXT" on one line, the line breaks of `text` turned into blanks. Bytes of
+// NAME or TEXT that could drive a terminal are left for printable() (names.h) to escape.
 std::string fileMessage(const std::string& path, std::string text);
 
 // Whether both paths name one existing file.

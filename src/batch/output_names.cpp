@@ -3,6 +3,7 @@
 
 #include "arguments.h"
 #include "input.h"
+#include "names.h"
 
 #include "recording.h"
 #include "signal_file.h"
@@ -17,9 +18,16 @@ fs::path resultPath(const std::string& input, const std::optional<std::string>& 
 
 void refuseSharedTargets(const std::vector<std::string>& files,
                          const std::vector<fs::path>& targets) {
+    // Folders are compared through their links (d/run.txt and l/run.dat with l a link to d); one
+    // that cannot be examined (its input will fail to be read) by its lexical path.
     std::vector<fs::path> normal;
-    for (const fs::path& t : targets)
-        normal.push_back(fs::absolute(t).lexically_normal());
+    for (const fs::path& t : targets) {
+        std::error_code error;
+        fs::path key = canonicalTarget(t, error);
+        if (error)
+            key = t.lexically_normal();
+        normal.push_back(key);
+    }
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (normal[i] == normal[j] || sameFile(targets[i], targets[j]))

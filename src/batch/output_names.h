@@ -13,8 +13,9 @@
 std::filesystem::path resultPath(const std::string& input, const std::optional<std::string>& folder,
                                  const std::string& suffix);
 
-// Two inputs whose results would have one name (a/run.txt and b/run.txt with -o, or run.txt and
-// run.dat) would have the second silently replace the first: throws UsageError naming both.
+// Two inputs whose results would have one name (a/run.txt and b/run.txt with -o, run.txt and
+// run.dat, or d/run.txt and l/run.dat with l a link to d) would have the second silently replace
+// the first: throws UsageError naming both. Folders are compared canonically, through links.
 // `targets[i]` is the result of `files[i]`.
 void refuseSharedTargets(const std::vector<std::string>& files,
                          const std::vector<std::filesystem::path>& targets);

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "input.h"
 #include "messages.h"
+#include "names.h"
 #include "output_names.h"
 #include "progress.h"
 #include "recording_input.h"
@@ -190,7 +191,14 @@ Options readOptions(const std::vector<std::string>& args) {
     if (files.empty())
         throw UsageError{"scalogram needs at least one signal file"};
     checkRecordingRequest(o.request, files);
-    if (fs::is_directory(*target)) {
+    // A target that cannot be examined (no search permission on the way, a link loop, a name
+    // too long) is a usage error with the system's reason, before anything is read.
+    std::error_code examined;
+    const fs::file_status status = fs::status(*target, examined);
+    if (examined && status.type() != fs::file_type::not_found)
+        throw UsageError{"-o " + target->string() + ": " + examined.message()};
+    if (fs::is_directory(status)) {
+        requireOutputFolder(target->string());
         // Into a folder: NAME.png (or --type) for each input NAME.
         o.format = type.value_or("png");
         for (const std::string& file : files) {
@@ -237,18 +245,18 @@ void ensureApplication(std::unique_ptr<QApplication>& ownApp, RuntimeFolder& run
 int scalogramOf(const Options& o, const std::string& file, const fs::path& target,
                 const BatchStreams& io, std::unique_ptr<QApplication>& ownApp,
                 RuntimeFolder& runtime) {
-    TerminalProgress progress(io.err, io.showProgress, inputName(file));
+    TerminalProgress progress(io.err, io.showProgress, printable(inputName(file)));
     auto fail = [&](const std::string& message) {
         progress.clear();
-        io.err << message << '\n';
+        io.err << printable(message) << '\n';
         return 1;
     };
     if (file != "-" && sameFile(target, file))
-        return fail(fileMessage(file, saveFailedText(target.string() + " is the input file.")));
+        return fail(saveFailureMessage(file, target.string(), "it is the input file"));
 
     InputRecording input = readRecordingInput(file, io.stdinFd, o.request, true);
     for (const std::string& warning : input.warnings)
-        io.err << warning << '\n';
+        io.err << printable(warning) << '\n';
     if (!input.failure.empty())
         return fail(input.failure);
     try {
@@ -258,6 +266,7 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
             makeScales(static_cast<int>(input.samples.size()), kScaleCount);
         std::vector<cv::Mat> coefs =
             waveletTransform(input.samples, scales, progress.step("analysing"));
+        requireFiniteCoefficients(coefs);
         sgnlData = std::move(input.samples);
         scaleData = std::move(scales);
         waveCoefs = std::move(coefs);
@@ -265,6 +274,8 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
         return fail(fileMessage(file, analysisFailedText(kNoMemoryReason)));
     } catch (const cv::Exception& e) {
         return fail(fileMessage(file, analysisFailedText(engineFailureReason(e))));
+    } catch (const ValuesTooLarge& e) {
+        return fail(fileMessage(file, analysisFailedText(e.what())));
     }
     progress.clear();
 
@@ -278,8 +289,8 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
                         : writeFileAtomically(target.string(),
                                               std::string_view(image.constData(), image.size()));
     if (!reason.empty())
-        return fail(fileMessage(file, saveFailedText(reason)));
-    io.out << target.string() << '\n';
+        return fail(saveFailureMessage(file, target.string(), reason));
+    io.out << printable(target.string()) << '\n';
     return 0;
 }
 

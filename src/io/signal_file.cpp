@@ -160,7 +160,17 @@ ParseResult parseSignalText(std::string_view text) {
     return result;
 }
 
+namespace {
+
+[[noreturn]] void refuseValueAt(size_t line) {
+    throw UnwritableValue("Line " + std::to_string(line) + " would not hold a finite number.");
+}
+
+} // namespace
+
 std::string formatSample(double value) {
+    if (!std::isfinite(value))
+        refuseValueAt(1);
     char buffer[32];
     const std::to_chars_result r =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
@@ -172,6 +182,8 @@ std::string formatSignalText(const double* values, size_t count) {
     text.reserve(count * 13);
     char buffer[32];
     for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i]))
+            refuseValueAt(i + 1);
         const std::to_chars_result r =
             std::to_chars(buffer, buffer + sizeof buffer, values[i], std::chars_format::general, 6);
         text.append(buffer, r.ptr);
@@ -185,6 +197,8 @@ std::string formatExactSignalText(const double* values, size_t count) {
     text.reserve(count * 24);
     char buffer[32];
     for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i]))
+            refuseValueAt(i + 1);
         const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, values[i],
                                                      std::chars_format::general, 17);
         text.append(buffer, r.ptr);

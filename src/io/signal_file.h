@@ -5,6 +5,7 @@
 // header. The reader and the writer are independent of the process locale.
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,13 +50,26 @@ struct ParseResult {
 // mark or a comma decimal make the whole text invalid. Never throws.
 ParseResult parseSignalText(std::string_view text);
 
+// Thrown by the writers below for a value that is infinite or not a number: the reader refuses
+// such text, and nothing is written that cannot be read back. what() is a sentence for the user
+// naming the line the value was meant for ("Line 12 would not hold a finite number.").
+class UnwritableValue : public std::domain_error {
+public:
+    using std::domain_error::domain_error;
+};
+
 // One sample in C's general notation with 6 significant digits ("%.6g" in the C locale):
 // 0.5 -> "0.5", -2 -> "-2", 1e-4 -> "0.0001", 1e-5 -> "1e-05", 2.5e6 -> "2.5e+06".
+// Throws UnwritableValue for a value that is not finite; every finite value gives a number the
+// reader takes (6 digits round the largest double down, not past it).
 std::string formatSample(double value);
 
 // The file content for `count` samples: one formatSample per line, each line ended by '\n'.
+// Throws UnwritableValue, naming the first such line, when a value is not finite; std::bad_alloc
+// when the text does not fit in memory.
 std::string formatSignalText(const double* values, size_t count);
 
 // The same with 17 significant digits per sample (general notation, as formatSample), which
 // parseSignalText reads back to the very same doubles: for values that must survive the text.
+// Throws UnwritableValue as formatSignalText does.
 std::string formatExactSignalText(const double* values, size_t count);

@@ -226,9 +226,13 @@ void WaveWindow::addRec() {
         ProgressScope progress(this, "Reconstructing the signal\u2026", progressDelayMs);
         cv::Mat reco = reconstruct(sgnlData, waveCoefs, scaleData, w.minScale, w.maxScale,
                                    w.threshold, progress.callback());
+        requireFiniteReconstruction(reco); // what is saved must read back
         recoData = reco;
     } catch (const AnalysisCancelled&) {
         return; // recoData and the plot stay as they were
+    } catch (const ValuesTooLarge& e) {
+        showMessage(QString::fromStdString(reconstructionFailedText(e.what())));
+        return;
     } catch (const std::bad_alloc&) {
         showMessage(QString::fromStdString(reconstructionFailedText(kNoMemoryReason)));
         return;
@@ -311,6 +315,9 @@ bool WaveWindow::openSignalFile(const QString& path) {
         analysis = analyse(parsed.samples, progress.callback());
     } catch (const AnalysisCancelled&) {
         return false;
+    } catch (const ValuesTooLarge& e) {
+        showMessage(QString::fromStdString(analysisFailedText(e.what())));
+        return false;
     } catch (const std::bad_alloc&) {
         showMessage(QString::fromStdString(analysisFailedText(kNoMemoryReason)));
         return false;
@@ -349,6 +356,9 @@ bool WaveWindow::saveReconstruction(const QString& path) {
         text = formatSignalText(row.ptr<double>(0), static_cast<size_t>(row.cols));
     } catch (const std::bad_alloc&) {
         showMessage(QString::fromStdString(saveFailedText("Not enough memory.")));
+        return false;
+    } catch (const UnwritableValue& e) {
+        showMessage(QString::fromStdString(saveFailedText(e.what())));
         return false;
     }
     const std::string reason = writeFileAtomically(QFile::encodeName(path).toStdString(), text);

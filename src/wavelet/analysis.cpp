@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 Analysis analyseSignal(const std::vector<double>& signal, const ProgressCallback& progress) {
     Analysis a;
     a.scales = makeScales(static_cast<int>(signal.size()), kScaleCount);
     a.coefs = waveletTransform(signal, a.scales, progress);
+    requireFiniteCoefficients(a.coefs);
     a.image = coefficientImage(a.coefs, a.coefMin, a.coefMax);
     return a;
 }
@@ -55,17 +54,4 @@ uint64_t analysisBytes(uint64_t n) {
 
 uint64_t longestAnalysableSignal(uint64_t availableBytes) {
     return availableBytes / analysisBytes(1);
-}
-
-uint64_t availableMemoryBytes() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    uint64_t kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit)
-        if (key == "MemAvailable:")
-            return kib * 1024;
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * pageSize : 0;
 }

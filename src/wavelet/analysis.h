@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,39 @@ struct Analysis {
     double coefMax = 0.0;
 };
 
+// The reasons given when finite samples of large magnitude overflow: the coefficients of the
+// signal, or its reconstruction, are not all finite numbers.
+inline const char* const kTooLargeToAnalyseReason = "The signal's values are too large to analyse.";
+inline const char* const kTooLargeToReconstructReason = "Its values are too large to represent.";
+
+// Thrown when an analysis or a reconstruction gives values that are not finite numbers; what() is
+// the reason for the user, the one above for its stage.
+class ValuesTooLarge : public std::runtime_error {
+public:
+    enum class Stage { Analysis, Reconstruction };
+    explicit ValuesTooLarge(Stage stage)
+        : std::runtime_error(stage == Stage::Analysis ? kTooLargeToAnalyseReason
+                                                      : kTooLargeToReconstructReason),
+          stage(stage) {}
+    Stage stage;
+};
+
 // Analyses `signal` (at least one sample) without touching the analysis state. Throws
-// cv::Exception or std::bad_alloc when the matrix library fails or memory runs out, and
+// cv::Exception or std::bad_alloc when the matrix library fails or memory runs out,
+// ValuesTooLarge (kTooLargeToAnalyseReason) when the coefficients are not all finite, and
 // AnalysisCancelled when `progress` asks to stop; nothing is left half-done since the state is
 // not written. `progress` follows the transform, scale by scale.
 Analysis analyseSignal(const std::vector<double>& signal,
                        const ProgressCallback& progress = nullptr);
+
+// Throws ValuesTooLarge (kTooLargeToAnalyseReason) unless every element of `rows` is a finite
+// number and so is the difference of the largest and the smallest, which the coefficient image
+// divides by. One pass over the rows, on every core; the rows are not modified.
+void requireFiniteCoefficients(const std::vector<cv::Mat>& rows);
+
+// Throws ValuesTooLarge (kTooLargeToReconstructReason) unless every element of the 1 x N
+// `reconstruction` is a finite number, so that what is saved can be read back.
+void requireFiniteReconstruction(const cv::Mat& reconstruction);
 
 // Replaces sgnlData, scaleData, waveCoefs, coefMin and coefMax by `signal` and `analysis`
 // (moved in). recoData is left alone. Does not throw.
@@ -67,6 +95,27 @@ uint64_t analysisBytes(uint64_t n);
 // The longest signal whose analysis fits in `availableBytes`.
 uint64_t longestAnalysableSignal(uint64_t availableBytes);
 
-// Memory the system can give this process now without swapping (MemAvailable on Linux; the free
-// physical pages elsewhere).
+// The limits the process has set on its own memory (soft limits, bytes; kNoLimit for none).
+inline constexpr uint64_t kNoLimit = UINT64_MAX;
+struct ProcessMemoryLimits {
+    uint64_t addressSpace = kNoLimit; // RLIMIT_AS
+    uint64_t data = kNoLimit;         // RLIMIT_DATA
+};
+
+// This process's limits, from getrlimit.
+ProcessMemoryLimits currentMemoryLimits();
+
+// Memory this process can still take without swapping, failing or being killed: the smallest of
+// - MemAvailable of /proc/meminfo (without it, the free physical pages the C library reports);
+// - limits.addressSpace less VmSize, and limits.data less VmData (/proc/self/status);
+// - for the memory cgroup of the process (/proc/self/cgroup) and each ancestor up to the root of
+//   its mount (/proc/self/mountinfo; /sys/fs/cgroup or /sys/fs/cgroup/memory when it is not
+//   listed), its limit less its usage: memory.max less memory.current (version 2),
+//   memory.limit_in_bytes less memory.usage_in_bytes (version 1).
+// A limit already reached gives 0; a figure that cannot be read limits nothing. Every path is
+// read under `root`, a folder laid out like / (empty: the system's own files), so that tests can
+// give figures of their own. Does not throw.
+uint64_t availableMemoryBytesFrom(const std::string& root, const ProcessMemoryLimits& limits);
+
+// availableMemoryBytesFrom for this process: the system's files and currentMemoryLimits().
 uint64_t availableMemoryBytes();
