@@ -116,6 +116,11 @@ struct SoundCase {
     int bits; // of integer PCM; 0 for 32-bit float
 };
 
+// Parameters shown by name in test listings (not as bytes, which hold addresses).
+void PrintTo(const SoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SoundFiles : public testing::TestWithParam<SoundCase> {};
 
 // Two channels: the second is the one read back, the first its negative. Integer PCM is written
@@ -480,6 +485,10 @@ struct NpyCase {
     std::vector<double> values; // a 3-row matrix of (size / 3) columns, in row order
 };
 
+void PrintTo(const NpyCase& c, std::ostream* os) {
+    *os << c.descr << (c.fortran ? " Fortran order" : " C order") << " version " << c.version;
+}
+
 class NpyArrays : public testing::TestWithParam<NpyCase> {};
 
 TEST_P(NpyArrays, ColumnReadBackExactly) {
@@ -771,6 +780,10 @@ RecordingChoice textChoice(const std::string& column, const std::string& time = 
     return c;
 }
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << "case of " << c.samples.size() << " samples";
+}
+
 class DelimitedText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(DelimitedText, ColumnAndRate) {
@@ -809,7 +822,8 @@ INSTANTIATE_TEST_SUITE_P(
                  textChoice("sig, raw"),
                  {1000, 0.002},
                  0,
-                 "sig, raw"}));
+                 "sig, raw"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // Times printed with six significant digits jitter by a tenth of a 1/1024 s step; the rate comes
 // out all the same, and a row left out is still found.

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <new>
 #include <unistd.h>
@@ -185,7 +186,14 @@ void checkRecordingRequest(const RecordingRequest& request, const std::vector<st
 }
 
 std::string openFailure(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return fileMessage(path, kOpenFailureText);
+    // A pipe is opened once, by the reader: an open and close here would meet a writer already
+    // waiting and take its data away.
+    if (S_ISFIFO(st.st_mode))
+        return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return fileMessage(path, kOpenFailureText);
     ::close(fd);

@@ -5,8 +5,10 @@
 #include "edf.h"
 #include "format_common.h"
 #include "mat.h"
+#include "messages.h"
 #include "npy.h"
 #include "signal_file.h"
+#include "signal_reader.h"
 #include "sound.h"
 #include "wfdb.h"
 
@@ -253,8 +255,9 @@ Detected detect(const std::string& path, const RecordingChoice& choice) {
                          "edf, mat, wfdb, npy); choose one with --format");
 }
 
-Recording parseText(std::string_view text) {
-    ParseResult parsed = parseSignalText(text);
+// The window's reading turned into a Recording or a RecordingError; `start` (the text or its
+// first bytes) gives the hint about tables.
+Recording fromSignalText(ParseResult parsed, std::string_view start) {
     switch (parsed.status) {
     case ParseStatus::Ok:
         break;
@@ -266,20 +269,34 @@ Recording parseText(std::string_view text) {
     case ParseStatus::OutOfMemory:
         throw RecordingError("does not fit in memory");
     case ParseStatus::CannotRead:
+        throw RecordingError("cannot be opened");
+    case ParseStatus::ReadFailed:
+        throw RecordingError(readFailedText(parsed.failureReason));
+    case ParseStatus::TooLong:
+    case ParseStatus::Cancelled:
         throw RecordingError("cannot be read");
     }
     Recording r;
     r.samples = std::move(parsed.samples);
     r.format = "text";
-    if (const size_t words = wordsPerLineOfTable(text))
+    // Only whole lines of the start count.
+    const size_t lastFeed = start.rfind('\n');
+    if (const size_t words = wordsPerLineOfTable(
+            start.substr(0, lastFeed == std::string_view::npos ? start.size() : lastFeed)))
         r.warnings.push_back("every line holds " + std::to_string(words) +
                              " numbers, read line by line as one signal; to read one column, "
                              "choose it with --column");
     return r;
 }
 
+Recording parseText(std::string_view text) {
+    return fromSignalText(parseSignalText(text), text);
+}
+
+// A regular file in the window's text format, read by the window's own reader (which refuses a
+// file that changes while it is read).
 Recording readText(const std::string& path) {
-    return parseText(readWholeFile(path));
+    return fromSignalText(readSignalFile(path), head(path, 65536));
 }
 
 // A pipe or a device: read once, the formats that can be read from memory only.

@@ -6,8 +6,8 @@
 // back with that channel replaced. No Qt dependency; nothing here writes to the file system.
 //
 // Format names (RecordingChoice::format, Recording::format):
-//   "text"   the window's signal text: numbers separated by white space, no header (read exactly
-//            as readSignalFile reads it)
+//   "text"   the window's signal text: numbers separated by white space, no header (read by
+//            readSignalFile itself)
 //   "csv"    delimited text: comma, semicolon, tab or blanks between columns, an optional header
 //            line naming the columns, an optional time column
 //   "sound"  anything libsndfile opens: WAV, FLAC, Ogg, AIFF, ...
