@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "progress.h"
 #include "signal_file.h"
+#include "streamed.h"
 #include "support/small_filesystem.h"
 #include "wave_window.h"
 
@@ -389,7 +390,7 @@ private slots:
             const int code = runBatch({"denoise", "-o", "-", odd + ".txt"}, out, err, true);
             TerminalProgress::delayBeforeShowing = std::chrono::seconds(1);
             QCOMPARE(code, 0);
-            QVERIFY(err.str().find("\r" + shown + ".txt: analysing ") != std::string::npos);
+            QVERIFY(err.str().find("\r" + shown + ".txt: reconstructing ") != std::string::npos);
             QVERIFY(err.str().find('\n') == std::string::npos);
         }
 
@@ -442,7 +443,9 @@ private slots:
         QSKIP("the address sanitizer maps terabytes of shadow memory, which these limits refuse");
 #endif
         QTemporaryDir here;
-        const int n = 300000; // 4 GB to analyse, against a limit of 2 GiB
+        // Streamed on the whole signal's grid, 8,000,000 samples need more than 2 GiB (the
+        // working set grows with the grid); on the grid of a short piece they would fit.
+        const int n = 8000000;
         std::string text;
         text.reserve(n * 3);
         for (int i = 0; i < n; ++i)
@@ -454,14 +457,16 @@ private slots:
             program("ulimit " + limit + " 2097152 && exec \"$0\" denoise --threads=2 \"$@\"",
                     {here.filePath("long.txt"), here.filePath("short.txt")});
         QCOMPARE(r.code, 1);
-        const std::regex refusal("^tarvex-batch: .*long.txt: File couldn't be analysed. The signal "
-                                 "has 300000 samples, but the longest signal this machine has "
-                                 "memory to analyse has ([0-9]+) samples. Please try another data "
-                                 "file.\n$");
+        const std::regex refusal(
+            "^tarvex-batch: .*long.txt: File couldn't be analysed. The signal "
+            "has 8000000 samples, but the longest signal this machine has "
+            "memory to analyse has ([0-9]+) samples. With --grid-length=([0-9]+) "
+            "or less, it fits. Please try another data file.\n$");
         std::smatch m;
         QVERIFY2(std::regex_match(r.err, m, refusal), r.err.c_str());
         const uint64_t longest = std::stoull(m[1].str());
-        QVERIFY(longest > 0 && longest < longestAnalysableSignal(limitBytes));
+        QVERIFY(longest > 0 && longest < uint64_t(n));
+        QVERIFY(streamedRunBytes(longest, 0, true) < limitBytes);
         QCOMPARE(r.out, here.filePath("short.reco.txt").toStdString() + "\n");
         QVERIFY(!QFileInfo::exists(here.filePath("long.reco.txt")));
     }
@@ -530,7 +535,8 @@ private slots:
             TerminalProgress::delayBeforeShowing = std::chrono::milliseconds(0);
             TerminalProgress::delayBeforeEstimate = std::chrono::milliseconds(0);
             const int code =
-                runBatch({"denoise", "--threshold=20", path("progress.txt")}, out, err, terminal);
+                runBatch({"denoise", "--threshold=20", "--threads=1", path("progress.txt")}, out,
+                         err, terminal); // one thread: the calling one reports every step
             TerminalProgress::delayBeforeShowing = std::chrono::seconds(1);
             TerminalProgress::delayBeforeEstimate = std::chrono::seconds(5);
             QCOMPARE(code, 0);

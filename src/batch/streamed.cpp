@@ -59,6 +59,13 @@ cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings
     cv::Mat reco = streamedReconstruction(
         samples, grid, w.minScale, w.maxScale, w.threshold,
         progress.step(twoPasses ? "pass 2 of 2: reconstructing" : "reconstructing"));
+    // Without the first pass, a reconstruction that overflowed may come from coefficients that
+    // did: they are looked at only then, so that the failure names its stage.
+    if (!twoPasses && !cv::checkRange(reco, true)) {
+        e = streamedExtremes(samples, grid);
+        if (!std::isfinite(e.max - e.min))
+            throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
+    }
     requireFiniteReconstruction(reco);
     return reco;
 }
