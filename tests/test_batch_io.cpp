@@ -277,8 +277,15 @@ TEST(BatchKilled, WhileSavingLeavesCompleteTargetsAndNothingOnceTheNextRunCleans
 // An endless valid input on standard input is refused as too long once it has passed the
 // longest signal that fits, instead of being read until memory runs out.
 TEST(BatchInput, AnEndlessInputIsRefusedAsTooLong) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP()
+        << "the address sanitizer maps terabytes of shadow memory, which the limit refuses";
+#endif
     std::signal(SIGPIPE, SIG_IGN);
-    Child run = start({kBatch, "denoise", "-"}, true);
+    // Streamed, a signal needs little more than its samples: under 1 GiB of address space
+    // reading stops after some tens of millions, not after hundreds as on the whole machine.
+    Child run =
+        start({"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\" denoise -", kBatch}, true);
     ASSERT_GT(run.pid, 0);
     std::thread writer([fd = run.stdinFd] {
         const std::string lines = [] {
