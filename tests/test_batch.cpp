@@ -66,13 +66,29 @@ Run batch(const std::vector<std::string>& args) {
     return {code, out.str(), err.str()};
 }
 
+// The program where an unprivileged user can run it: the build may lie in a folder that only root
+// may enter (a checkout in /root), so a copy in a temporary folder open to everyone.
+QString programForEveryone() {
+    static QTemporaryDir dir;
+    static const QString copy = [] {
+        const QFileDevice::Permissions open(0x7755);
+        QFile::setPermissions(dir.path(), open);
+        const QString c = dir.filePath("tarvex-batch");
+        if (!QFile::copy(TARVEX_BATCH_BINARY, c) || !QFile::setPermissions(c, open))
+            qFatal("tarvex-batch could not be copied for an unprivileged user");
+        return c;
+    }();
+    return copy;
+}
+
 // The real program, run by the shell `script` ("$0" is the program, "$@" the arguments), as an
 // unprivileged user when `unprivileged` and the test runs as root (permissions do not bind root).
 Run program(const QString& script, const QStringList& args, bool unprivileged = false) {
-    QStringList command{"-c", script, TARVEX_BATCH_BINARY};
+    const bool dropped = unprivileged && geteuid() == 0;
+    QStringList command{"-c", script, dropped ? programForEveryone() : TARVEX_BATCH_BINARY};
     command += args;
     QString shell = "/bin/sh";
-    if (unprivileged && geteuid() == 0) {
+    if (dropped) {
         command =
             QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh"} + command;
         shell = "setpriv";
