@@ -14,9 +14,10 @@
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <fstream>
+#include <limits>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -214,7 +215,12 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
         if (std::string failure = openFailure(path); !failure.empty())
             return failed(std::move(failure));
         try {
-            Recording r = readRecording(path, request.choice);
+            RecordingChoice choice = request.choice;
+            if (forAnalysis) // signal text stops being read once it is longer than could be
+                choice.maxSamples = static_cast<size_t>(
+                    std::min<uint64_t>(longestStreamableSignal(availableMemoryBytes()),
+                                       std::numeric_limits<size_t>::max()));
+            Recording r = readRecording(path, choice);
             in.samples = std::move(r.samples);
             in.rate = r.rate;
             in.format = r.format;

@@ -257,7 +257,7 @@ Detected detect(const std::string& path, const RecordingChoice& choice) {
 
 // The window's reading turned into a Recording or a RecordingError; `start` (the text or its
 // first bytes) gives the hint about tables.
-Recording fromSignalText(ParseResult parsed, std::string_view start) {
+Recording fromSignalText(ParseResult parsed, std::string_view start, size_t maxSamples = 0) {
     switch (parsed.status) {
     case ParseStatus::Ok:
         break;
@@ -273,6 +273,7 @@ Recording fromSignalText(ParseResult parsed, std::string_view start) {
     case ParseStatus::ReadFailed:
         throw RecordingError(readFailedText(parsed.failureReason));
     case ParseStatus::TooLong:
+        throw RecordingError(signalTooLongText(maxSamples));
     case ParseStatus::Cancelled:
         throw RecordingError("cannot be read");
     }
@@ -295,8 +296,11 @@ Recording parseText(std::string_view text) {
 
 // A regular file in the window's text format, read by the window's own reader (which refuses a
 // file that changes while it is read).
-Recording readText(const std::string& path) {
-    return fromSignalText(readSignalFile(path), head(path, 65536));
+Recording readText(const std::string& path, size_t maxSamples = 0) {
+    SignalReadOptions options;
+    if (maxSamples > 0)
+        options.maxSamples = maxSamples;
+    return fromSignalText(readSignalFile(path, options), head(path, 65536), maxSamples);
 }
 
 // A pipe or a device: read once, the formats that can be read from memory only.
@@ -361,7 +365,7 @@ Recording readRecording(const std::string& path, const RecordingChoice& choice) 
         return readStreamRecording(path, choice);
     const Detected d = detect(path, choice);
     if (d.format == "text")
-        return readText(d.path);
+        return readText(d.path, choice.maxSamples);
     if (d.format == "csv")
         return readDelimitedTextFile(d.path, choice);
     if (d.format == "npy")

@@ -47,6 +47,10 @@ struct RecordingChoice {
     // Delimited text only: ',' is the decimal separator (implied when the columns are separated by
     // semicolons, tabs or blanks and the numbers hold commas).
     bool decimalComma = false;
+    // The window's signal text only: reading stops once the file holds more samples than this,
+    // and the file is refused as too long (0: no limit), so that a huge or endless file is not read
+    // to its end only to be refused.
+    size_t maxSamples = 0;
 };
 
 struct Recording {
