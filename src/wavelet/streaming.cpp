@@ -6,6 +6,7 @@
 #include "convolution_plan.h"
 #include "kernel_samples.h"
 #include "parallel.h"
+#include "reconstruction_sum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -308,96 +309,6 @@ inline double strongest(double held, double v) {
     return (b > a || (b == a && v > held)) ? v : held;
 }
 
-cv::Mat reconstructWhole(const std::vector<double>& x, const std::vector<ReconstructionTerm>& terms,
-                         double threshold, const ProgressCallback& progress) {
-    // The units, lengths and order of reconstructSignal, with every row computed from the signal.
-    const int n = static_cast<int>(x.size());
-    const int termCount = static_cast<int>(terms.size());
-    std::vector<double> termScales(termCount);
-    std::vector<int> all(termCount);
-    for (int t = 0; t < termCount; ++t) {
-        termScales[t] = terms[t].scale;
-        all[t] = t;
-    }
-    const LengthPlan plan = planLengths(n, termScales, all);
-    constexpr int kUnitScales = 24;
-    struct Unit {
-        int first, last;
-    };
-    std::vector<Unit> units;
-    for (int k = 0; k < termCount;) {
-        int end = k + 1;
-        while (end < termCount && end - k < kUnitScales && plan.group[end] == plan.group[k])
-            ++end;
-        units.push_back({k, end});
-        k = end;
-    }
-    const int workers = workerCount();
-    std::vector<cv::Mat> partial(units.size());
-    cv::Mat result = cv::Mat::zeros(1, n, CV_64F);
-    size_t folded = 0;
-    std::mutex foldMutex;
-    std::vector<int> unitsOfLength(plan.lengths.size(), 0);
-    for (const Unit& unit : units)
-        ++unitsOfLength[plan.group[unit.first]];
-    FftPlans ffts(plan, unitsOfLength);
-    struct SignalSpectrum {
-        std::once_flag made;
-        Spectrum spectrum;
-    };
-    std::vector<SignalSpectrum> spectra(plan.lengths.size());
-    Workspaces workspaces(workers, plan.lengths.back());
-    ProgressTicker ticker(progress, termCount);
-    parallelFor(
-        static_cast<int>(units.size()), workers,
-        [&](int u, int worker) {
-            const int g = plan.group[units[u].first];
-            Workspace& ws = workspaces.of(worker, ffts.of(g));
-            const int bins = ws.fft().bins();
-            std::fill_n(ws.sum.re.begin(), bins, 0.0);
-            std::fill_n(ws.sum.im.begin(), bins, 0.0);
-            SignalSpectrum& sx = spectra[g];
-            std::call_once(sx.made, [&] {
-                std::fill(ws.row.begin() + n, ws.row.begin() + ws.length(), 0.0);
-                std::copy(x.begin(), x.end(), ws.row.begin());
-                sx.spectrum.resize(bins);
-                ws.fft().forward(ws.row.data(), sx.spectrum.re.data(), sx.spectrum.im.data(),
-                                 ws.scratchSpace());
-            });
-            for (int k = units[u].first; k < units[u].last && !ticker.cancelled(); ++k) {
-                const ReconstructionTerm& term = terms[plan.order[k]];
-                const double s = term.scale;
-                ws.splitKernel(s);
-                ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), sx.spectrum.re.data(),
-                                  sx.spectrum.im.data(), 1.0 / std::sqrt(s), ws.row.data(), n,
-                                  ws.scratchSpace());
-                const int kept = splitThresholded(ws.row.data(), n, threshold, ws.length() / 2,
-                                                  ws.rowEven.data(), ws.rowOdd.data());
-                if (kept > 0) {
-                    ws.splitKernel(s);
-                    ws.fft().accumulateProduct(ws.rowEven.data(), ws.rowOdd.data(),
-                                               ws.kernelEven.data(), ws.kernelOdd.data(),
-                                               term.weight, ws.sum.re.data(), ws.sum.im.data(),
-                                               ws.scratchSpace());
-                }
-                ticker.tick(worker);
-            }
-            ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
-            if (ffts.done(g))
-                sx.spectrum = Spectrum();
-            cv::Mat mine = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
-            std::lock_guard<std::mutex> lock(foldMutex);
-            partial[u] = std::move(mine);
-            for (; folded < partial.size() && !partial[folded].empty(); ++folded) {
-                result += partial[folded];
-                partial[folded].release();
-            }
-        },
-        ticker.stopFlag());
-    ticker.throwIfCancelled();
-    return result;
-}
-
 cv::Mat reconstructBlocks(const std::vector<double>& x, const Layout& l,
                           const std::vector<ReconstructionTerm>& terms, double threshold,
                           const ProgressCallback& progress) {
@@ -501,8 +412,9 @@ cv::Mat streamedReconstruction(const std::vector<double>& signal, const StreamGr
     if (terms.empty())
         return cv::Mat::zeros(1, n, CV_64F);
     const Layout l = layoutFor(n, grid);
-    cv::Mat result = l.whole() ? reconstructWhole(signal, terms, threshold, progress)
-                               : reconstructBlocks(signal, l, terms, threshold, progress);
+    cv::Mat result = l.whole()
+                         ? sumReconstructionTerms(signal, nullptr, terms, n, threshold, progress)
+                         : reconstructBlocks(signal, l, terms, threshold, progress);
     result *= grid.gain;
     return result;
 }
