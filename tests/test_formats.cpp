@@ -8,6 +8,7 @@
 #include "format_common.h"
 #include "recording.h"
 #include "signal_reader.h"
+#include "support/files.h"
 #include "text_source.h"
 
 #include <gtest/gtest.h>
@@ -49,17 +50,6 @@ public:
     std::string file(const std::string& name) const { return folder + "/" + name; }
     std::string folder;
 };
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // The message of the RecordingError that reading throws ("" when it reads), with
 // "LINE:COLUMN: " in front when the error has a place.
