@@ -269,8 +269,10 @@ std::string writeFileAtomically(const std::string& path, std::string_view bytes)
     if (t.exists) {
         // Owner and group as before where this user may give them (root always; others their own
         // groups); then the mode, which a change of owner may have cut.
-        if (::fchown(fd.get(), t.file.st_uid, t.file.st_gid) != 0)
-            (void)::fchown(fd.get(), static_cast<uid_t>(-1), t.file.st_gid);
+        // Keeping them is not required: a user outside the group gets a file of their own group.
+        if (::fchown(fd.get(), t.file.st_uid, t.file.st_gid) != 0 &&
+            ::fchown(fd.get(), static_cast<uid_t>(-1), t.file.st_gid) != 0) {
+        }
         if (::fchmod(fd.get(), t.file.st_mode & 07777) != 0)
             return abandon(errno);
     }
