@@ -42,7 +42,7 @@ std::vector<double> denoised(const std::vector<double>& samples, const SliderSet
 
 int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     SliderSettings settings;
-    std::optional<TimeSpec> gridLength;
+    std::optional<TimeValue> gridLength;
     RecordingRequest request;
     bool sameFormat = false;
     std::optional<std::string> outDir;
@@ -137,7 +137,7 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         uint64_t grid = 0;
         try {
             grid = gridLengthSamples(gridLength, input.rate);
-        } catch (const TimeSpecError& e) {
+        } catch (const TimeValueError& e) {
             fail(fileMessage(file, "--grid-length: " + e.message));
             continue;
         }

@@ -37,10 +37,10 @@ double parseRate(const std::string& option, const std::string& value) {
     return rate;
 }
 
-TimeSpec parseTimeOption(const std::string& option, const std::string& value) {
+TimeValue parseTimeOption(const std::string& option, const std::string& value) {
     try {
-        return parseTimeSpec(value);
-    } catch (const TimeSpecError& e) {
+        return parseTimeValue(value);
+    } catch (const TimeValueError& e) {
         throw UsageError{option + ": " + e.message};
     }
 }
@@ -59,12 +59,12 @@ std::string lengthText(uint64_t samples, double rate) {
     return text;
 }
 
-// The sample number `spec` names in this recording; a message in `failure` (unless it holds one)
+// The sample number `place` names in this recording; a message in `failure` (unless it holds one)
 // when it cannot.
-uint64_t placeOf(const char* option, const TimeSpec& spec, double rate, std::string& failure) {
+uint64_t placeOf(const char* option, const TimeValue& place, double rate, std::string& failure) {
     try {
-        return timeSpecSamples(spec, rate);
-    } catch (const TimeSpecError& e) {
+        return timeValueSamples(place, rate);
+    } catch (const TimeValueError& e) {
         if (failure.empty()) // the first problem is the one to mend first
             failure = std::string(option) + ": " + e.message;
         return 0;
@@ -72,7 +72,7 @@ uint64_t placeOf(const char* option, const TimeSpec& spec, double rate, std::str
 }
 
 // A time in seconds, or a number of samples as it is.
-double secondsOrSamples(const TimeSpec& t) {
+double secondsOrSamples(const TimeValue& t) {
     switch (t.unit) {
     case TimeUnit::Samples:
     case TimeUnit::Seconds:

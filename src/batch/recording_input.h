@@ -6,7 +6,7 @@
 // --time-column, --decimal-comma, --channel, --variable, --rate, --from, --to), and the reading.
 
 #include "recording.h"
-#include "time_spec.h"
+#include "time_value.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +19,7 @@ class ArgumentReader;
 struct RecordingRequest {
     RecordingChoice choice;
     double rate = 0; // --rate in Hz; 0: the file's own
-    std::optional<TimeSpec> from, to;
+    std::optional<TimeValue> from, to;
     // The options given, in order, for the message refusing those standard input cannot take.
     std::vector<std::string> fileOnlyOptions;
 };

@@ -146,7 +146,7 @@ private:
 
 struct Options {
     int colorMap = 0;
-    std::optional<TimeSpec> gridLength;
+    std::optional<TimeValue> gridLength;
     bool contours = false;
     int width = 1200, height = 600;
     std::vector<std::string> files;
@@ -286,7 +286,7 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
     uint64_t grid = 0;
     try {
         grid = gridLengthSamples(o.gridLength, input.rate);
-    } catch (const TimeSpecError& e) {
+    } catch (const TimeValueError& e) {
         return fail(fileMessage(file, "--grid-length: " + e.message));
     }
     if (std::string refusal =

@@ -17,26 +17,27 @@ constexpr uint64_t kLongestSignal = std::numeric_limits<int>::max() / 2;
 
 } // namespace
 
-TimeSpec parseGridLength(const std::string& option, const std::string& value) {
+TimeValue parseGridLength(const std::string& option, const std::string& value) {
     try {
-        const TimeSpec spec = parseTimeSpec(value);
-        if (!spec.isTime() && (spec.amount < 1 || spec.amount > kLongestSignal))
-            throw TimeSpecError{"takes a whole number of samples from 1 to " +
-                                std::to_string(kLongestSignal) + " or a time, not '" + value + "'"};
-        return spec;
-    } catch (const TimeSpecError& e) {
+        const TimeValue length = parseTimeValue(value);
+        if (!length.isTime() && (length.amount < 1 || length.amount > kLongestSignal))
+            throw TimeValueError{"takes a whole number of samples from 1 to " +
+                                 std::to_string(kLongestSignal) + " or a time, not '" + value +
+                                 "'"};
+        return length;
+    } catch (const TimeValueError& e) {
         throw UsageError{option + " " + e.message};
     }
 }
 
-uint64_t gridLengthSamples(const std::optional<TimeSpec>& spec, double rate) {
-    if (!spec)
+uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate) {
+    if (!length)
         return 0;
-    const uint64_t samples = timeSpecSamples(*spec, rate);
+    const uint64_t samples = timeValueSamples(*length, rate);
     if (samples < 1 || samples > kLongestSignal)
-        throw TimeSpecError{"'" + spec->text + "' is " + std::to_string(samples) +
-                            " samples at this rate; a grid needs 1 to " +
-                            std::to_string(kLongestSignal)};
+        throw TimeValueError{"'" + length->text + "' is " + std::to_string(samples) +
+                             " samples at this rate; a grid needs 1 to " +
+                             std::to_string(kLongestSignal)};
     return samples;
 }
 

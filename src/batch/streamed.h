@@ -8,7 +8,7 @@
 
 #include "progress.h"
 #include "streaming.h"
-#include "time_spec.h"
+#include "time_value.h"
 
 #include <opencv2/core.hpp>
 
@@ -19,12 +19,12 @@
 
 // The value of --grid-length: a whole number of samples (at least 1) or a time such as "10s",
 // which becomes samples at each recording's rate. Throws UsageError naming `option` otherwise.
-TimeSpec parseGridLength(const std::string& option, const std::string& value);
+TimeValue parseGridLength(const std::string& option, const std::string& value);
 
-// The grid length that --grid-length (`spec`, when given) names for a recording at `rate`
+// The grid length that --grid-length (`length`, when given) names for a recording at `rate`
 // samples per second (0: unknown): 0, the window's grid, without the option. Throws
-// TimeSpecError for a time without a rate, or a length of 0 samples.
-uint64_t gridLengthSamples(const std::optional<TimeSpec>& spec, double rate);
+// TimeValueError for a time without a rate, or a length of 0 samples.
+uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate);
 
 // The grid for a signal of `samples` samples: the window's (gridLength 0) or that of a piece of
 // gridLength samples.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "time_spec.h"
+#include "time_value.h"
 
 #include <charconv>
 #include <cmath>
@@ -18,7 +18,7 @@ constexpr Unit kUnits[] = {{"ms", TimeUnit::Milliseconds},
                            {"min", TimeUnit::Minutes},
                            {"h", TimeUnit::Hours}};
 
-TimeSpecError notATime(const std::string& text) {
+TimeValueError notATime(const std::string& text) {
     return {"'" + text +
             "' is neither a number of samples (such as 1200) nor a time (such as 12.5s, 250ms, "
             "2min or 1h)"};
@@ -26,7 +26,7 @@ TimeSpecError notATime(const std::string& text) {
 
 } // namespace
 
-TimeSpec parseTimeSpec(const std::string& text) {
+TimeValue parseTimeValue(const std::string& text) {
     // Digits and at most one point, then the unit: from_chars alone would also take "inf",
     // "1e3" and a leading minus sign.
     size_t numberEnd = 0, points = 0, digits = 0;
@@ -44,47 +44,47 @@ TimeSpec parseTimeSpec(const std::string& text) {
         throw notATime(text);
 
     const std::string unit = text.substr(numberEnd);
-    TimeSpec spec{amount, TimeUnit::Samples, text};
+    TimeValue time{amount, TimeUnit::Samples, text};
     if (unit.empty()) {
         if (points > 0)
-            throw TimeSpecError{"'" + text +
-                                "' is not a whole number of samples; give a time with its unit, "
-                                "such as " +
-                                text + "s"};
+            throw TimeValueError{"'" + text +
+                                 "' is not a whole number of samples; give a time with its unit, "
+                                 "such as " +
+                                 text + "s"};
     } else {
         for (const Unit& u : kUnits)
             if (unit == u.name)
-                spec.unit = u.unit;
-        if (!spec.isTime())
+                time.unit = u.unit;
+        if (!time.isTime())
             throw notATime(text);
     }
     if (amount > kLargestCount)
-        throw TimeSpecError{"'" + text + "' is too large"};
-    return spec;
+        throw TimeValueError{"'" + text + "' is too large"};
+    return time;
 }
 
-uint64_t timeSpecSamples(const TimeSpec& spec, double rate) {
-    if (!spec.isTime())
-        return static_cast<uint64_t>(spec.amount);
+uint64_t timeValueSamples(const TimeValue& time, double rate) {
+    if (!time.isTime())
+        return static_cast<uint64_t>(time.amount);
     if (!(rate > 0) || !std::isfinite(rate))
-        throw TimeSpecError{"the time '" + spec.text +
-                            "' needs the sampling rate, which this recording does not give; "
-                            "set it with --rate=HZ or give a number of samples"};
+        throw TimeValueError{"the time '" + time.text +
+                             "' needs the sampling rate, which this recording does not give; "
+                             "set it with --rate=HZ or give a number of samples"};
     // Milliseconds divided rather than multiplied by 0.001, which has no exact double: 1.5ms at
     // 1000 Hz is exactly a sample and a half, and rounds up.
-    double exact = spec.amount * rate;
-    if (spec.unit == TimeUnit::Milliseconds)
+    double exact = time.amount * rate;
+    if (time.unit == TimeUnit::Milliseconds)
         exact /= 1000;
-    else if (spec.unit == TimeUnit::Minutes)
+    else if (time.unit == TimeUnit::Minutes)
         exact *= 60;
-    else if (spec.unit == TimeUnit::Hours)
+    else if (time.unit == TimeUnit::Hours)
         exact *= 3600;
     const double samples = std::floor(exact + 0.5);
     if (!(samples <= kLargestCount))
-        throw TimeSpecError{"the time '" + spec.text + "' is too large"};
+        throw TimeValueError{"the time '" + time.text + "' is too large"};
     return static_cast<uint64_t>(samples);
 }
 
 uint64_t samplesFromTime(const std::string& text, double rate) {
-    return timeSpecSamples(parseTimeSpec(text), rate);
+    return timeValueSamples(parseTimeValue(text), rate);
 }

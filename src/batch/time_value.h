@@ -10,13 +10,13 @@
 
 // A text that is not a time or a sample count, or a time that cannot be turned into samples.
 // `message` is a complete sentence without the option's name ("'12x' is not ...").
-struct TimeSpecError {
+struct TimeValueError {
     std::string message;
 };
 
 enum class TimeUnit { Samples, Milliseconds, Seconds, Minutes, Hours };
 
-struct TimeSpec {
+struct TimeValue {
     double amount = 0; // in `unit`; never negative, whole for samples
     TimeUnit unit = TimeUnit::Samples;
     std::string text; // as the user wrote it, for messages
@@ -25,15 +25,15 @@ struct TimeSpec {
 };
 
 // Reads "N" (whole samples, up to 2^53), or a decimal number with the point followed directly by
-// one of the units ms, s, min, h ("0.5s", "2min"). Throws TimeSpecError for anything else:
+// one of the units ms, s, min, h ("0.5s", "2min"). Throws TimeValueError for anything else:
 // a sign, blanks, another unit, a fraction of a sample, a number out of range.
-TimeSpec parseTimeSpec(const std::string& text);
+TimeValue parseTimeValue(const std::string& text);
 
-// The sample count that `spec` names at `rate` samples per second: samples as they are, a time
+// The sample count that `time` names at `rate` samples per second: samples as they are, a time
 // as time x rate rounded to the nearest sample (halves up). `rate` is ignored for samples; for a
-// time it must be positive, else TimeSpecError says that a rate is needed (naming --rate).
-// Throws TimeSpecError too when the count exceeds 2^53.
-uint64_t timeSpecSamples(const TimeSpec& spec, double rate);
+// time it must be positive, else TimeValueError says that a rate is needed (naming --rate).
+// Throws TimeValueError too when the count exceeds 2^53.
+uint64_t timeValueSamples(const TimeValue& time, double rate);
 
-// parseTimeSpec and timeSpecSamples in one: "12.5s" at 1000 Hz is 12500.
+// parseTimeValue and timeValueSamples in one: "12.5s" at 1000 Hz is 12500.
 uint64_t samplesFromTime(const std::string& text, double rate);

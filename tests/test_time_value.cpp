@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Places in a recording as users write them: sample counts and times with their units.
 
-#include "time_spec.h"
+#include "time_value.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(TimeSpec, SamplesAndUnitsBecomeSampleCounts) {
+TEST(TimeValue, SamplesAndUnitsBecomeSampleCounts) {
     const struct {
         const char* text;
         double rate;
@@ -22,7 +22,7 @@ TEST(TimeSpec, SamplesAndUnitsBecomeSampleCounts) {
         EXPECT_EQ(samplesFromTime(c.text, c.rate), c.samples) << c.text << " at " << c.rate;
 }
 
-TEST(TimeSpec, WhatIsNotATimeOrNeedsARateIsRefusedWithAReason) {
+TEST(TimeValue, WhatIsNotATimeOrNeedsARateIsRefusedWithAReason) {
     const struct {
         const char* text;
         double rate;
@@ -49,7 +49,7 @@ TEST(TimeSpec, WhatIsNotATimeOrNeedsARateIsRefusedWithAReason) {
         try {
             samplesFromTime(c.text, c.rate);
             ADD_FAILURE() << "'" << c.text << "' was taken";
-        } catch (const TimeSpecError& e) {
+        } catch (const TimeValueError& e) {
             EXPECT_NE(e.message.find(c.says), std::string::npos) << c.text << ": " << e.message;
         }
     }
