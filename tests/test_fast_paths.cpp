@@ -4,6 +4,7 @@
 // kernel lengths; and the engine's FFT against the DFT's and the circular convolution's direct
 // sums.
 
+#include "parallel.h"
 #include "real_fft.h"
 #include "reference.h"
 #include "support/stepwise.h"
@@ -11,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -336,6 +340,63 @@ TEST(FastPathsDeterminism, ResultsAreBitIdenticalForEveryWorkerCount) {
             EXPECT_TRUE(sameBits(band, firstBand)) << n << ", " << threads << " threads";
         }
     }
+}
+
+// Progress is reported on the calling thread only, yet must hear of steps that other workers
+// finish: here worker 0 finishes none, and the last report is still the full count.
+TEST(FastPathsProgress, TheCallingThreadReportsOtherWorkersStepsToTheEnd) {
+    for (int round = 0; round < 20; ++round) {
+        const std::thread::id caller = std::this_thread::get_id();
+        bool onlyCaller = true;
+        int last = 0;
+        const ProgressCallback callback = [&](int done, int) {
+            onlyCaller = onlyCaller && std::this_thread::get_id() == caller;
+            last = done;
+            return true;
+        };
+        const int tasks = 6;
+        std::atomic<int> ticked{0};
+        engine::ProgressTicker ticker(callback, tasks);
+        engine::parallelFor(
+            tasks, 3,
+            [&](int, int worker) {
+                if (worker == 0)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
+                ++ticked;
+                ticker.tick(worker);
+            },
+            &ticker);
+        EXPECT_TRUE(onlyCaller);
+        EXPECT_EQ(last, ticked.load()) << "round " << round;
+    }
+}
+
+// A cancel asked while the calling thread waits for the others stops them: without it the task
+// below would never end.
+TEST(FastPathsProgress, ACancelWhileWaitingStopsTheOtherWorkers) {
+    int calls = 0;
+    const ProgressCallback callback = [&](int, int) { return ++calls < 3; };
+    engine::ProgressTicker ticker(callback, 1000);
+    std::atomic<bool> otherStarted{false};
+    engine::parallelFor(
+        2, 2,
+        [&](int, int worker) {
+            if (worker == 0) { // hold the second task until the other worker has the first
+                while (!otherStarted)
+                    std::this_thread::yield();
+                return;
+            }
+            otherStarted = true;
+            while (!ticker.cancelled()) {
+                ticker.tick(worker);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        },
+        &ticker);
+    EXPECT_TRUE(ticker.cancelled());
+    EXPECT_THROW(ticker.throwIfCancelled(), AnalysisCancelled);
+    EXPECT_EQ(calls, 3);
 }
 
 } // namespace

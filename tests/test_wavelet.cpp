@@ -592,8 +592,7 @@ TEST(ReconstructSignal, CountsEveryTermAndStopsWhenAsked) {
         return true;
     });
     EXPECT_EQ(lastTotal, static_cast<int>(terms));
-    EXPECT_LE(lastDone, lastTotal);
-    EXPECT_GT(lastDone, 0);
+    EXPECT_EQ(lastDone, lastTotal); // the last report is the full count, whoever ran the last term
     int calls = 0;
     EXPECT_THROW(
         reconstructSignal(x, rows, scales, 0.0, 1e9, 0.0, [&](int, int) { return ++calls < 3; }),

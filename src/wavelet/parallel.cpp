@@ -2,6 +2,7 @@
 #include "parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -9,8 +10,29 @@
 
 namespace engine {
 
+void ProgressTicker::workerEnded() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++ended;
+    changed.notify_one();
+}
+
+void ProgressTicker::reportUntilEnded(int others) {
+    // Steps are not signalled one by one: a look every 20 ms is as often as anyone reads a
+    // progress display, and the workers' ends wake this at once.
+    std::unique_lock<std::mutex> lock(mutex);
+    while (ended < others) {
+        changed.wait_for(lock, std::chrono::milliseconds(20));
+        lock.unlock();
+        report(done);
+        lock.lock();
+    }
+    lock.unlock();
+    report(done);
+}
+
 void parallelFor(int count, int workers, const std::function<void(int, int)>& fn,
-                 const std::atomic<bool>* stop) {
+                 ProgressTicker* ticker) {
+    const std::atomic<bool>* stop = ticker ? &ticker->stop : nullptr;
     workers = std::max(1, std::min(workers, count));
     std::atomic<int> next{0};
     std::exception_ptr failure;
@@ -29,11 +51,25 @@ void parallelFor(int count, int workers, const std::function<void(int, int)>& fn
     std::vector<std::thread> threads;
     try {
         for (int w = 1; w < workers; ++w)
-            threads.emplace_back(run, w);
+            threads.emplace_back([&run, ticker, w] {
+                run(w);
+                if (ticker)
+                    ticker->workerEnded();
+            });
     } catch (...) {
         // Could not start a thread: the ones started and this one share the work.
     }
     run(0);
+    if (ticker) {
+        try {
+            ticker->reportUntilEnded(static_cast<int>(threads.size()));
+        } catch (...) { // a callback that throws stops the others like a failing task
+            ticker->stop = true;
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
     for (std::thread& t : threads)
         t.join();
     if (failure)

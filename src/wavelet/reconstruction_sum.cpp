@@ -111,7 +111,7 @@ cv::Mat sumReconstructionTerms(const std::vector<double>& signal, const std::vec
                 partial[folded].release();
             }
         },
-        ticker.stopFlag());
+        &ticker);
     ticker.throwIfCancelled();
     return result;
 }

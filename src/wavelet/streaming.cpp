@@ -246,7 +246,7 @@ void visitRows(const std::vector<double>& x, const std::vector<double>& scales, 
                 visit(worker, i, 0, ws.row.data(), n);
                 ticker.tick(worker);
             },
-            ticker.stopFlag());
+            &ticker);
         ticker.throwIfCancelled();
         return;
     }
@@ -267,7 +267,7 @@ void visitRows(const std::vector<double>& x, const std::vector<double>& scales, 
             }
             ticker.tick(worker);
         },
-        ticker.stopFlag());
+        &ticker);
     ticker.throwIfCancelled();
 }
 
@@ -383,7 +383,7 @@ cv::Mat reconstructBlocks(const std::vector<double>& x, const Layout& l,
             }
             ticker.tick(worker);
         },
-        ticker.stopFlag());
+        &ticker);
     ticker.throwIfCancelled();
     return result;
 }

@@ -82,7 +82,7 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
             rows[i] = std::move(row);
             ticker.tick(worker);
         },
-        ticker.stopFlag());
+        &ticker);
     ticker.throwIfCancelled();
     return rows;
 }
