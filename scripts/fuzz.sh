@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets of our own readers with clang and runs each on a working copy of its
-# corpus, sharing the time given: a third each for the signal text parser (fuzz_signal_reader)
-# and the chunked reader over pipes and files in memory (fuzz_chunked_reader), a ninth each (at
-# least 5 seconds) for the readers of delimited text, NumPy arrays and WFDB records.
+# corpus, sharing the time given: a third each for the signal text parser (fuzz_signal_reader) and
+# the chunked reader over pipes and files in memory (fuzz_chunked_reader), a ninth each (at least
+# 5 seconds) for the readers of delimited text, NumPy arrays and WFDB records. As many targets
+# run at once as there are cores, so two cores take half the time given.
 #   bash scripts/fuzz.sh            # 60 seconds in all, as the test command runs it
 #   bash scripts/fuzz.sh 3600       # an hour
 # New inputs that widen coverage stay in build-fuzz/corpus-TARGET; crashes land in build-fuzz/.
@@ -13,6 +14,7 @@ seconds=${1:-60}
 reader_seconds=$(( seconds / 3 > 5 ? seconds / 3 : 5 ))
 recording_seconds=$(( seconds / 9 > 5 ? seconds / 9 : 5 ))
 build="$root/build-fuzz"
+command -v ninja >/dev/null && export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 cmake -S "$root" -B "$build" -DTARVEX_FUZZ_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
@@ -20,7 +22,8 @@ cd "$build"
 # The parser's corpus keeps its old place, so that what earlier runs found stays in use.
 [ -d corpus ] && [ ! -d corpus-fuzz_signal_reader ] && mv corpus corpus-fuzz_signal_reader
 status=0
-# fuzz TARGET SEED_CORPUS SECONDS: the seeds come from tests/fuzz/SEED_CORPUS.
+# fuzz TARGET SEED_CORPUS SECONDS: the seeds come from tests/fuzz/SEED_CORPUS. Fails when the target
+# found an input that breaks the reader.
 fuzz() {
   local target=$1 seeds=$2 time=$3 result=0
   mkdir -p "corpus-$target"
@@ -31,14 +34,33 @@ fuzz() {
   grep -E "INITED|DONE|stat::number_of_executed_units|ERROR|disagreement|SUMMARY|Test unit written" \
     "$target.log" || true
   if [ "$result" -ne 0 ]; then
-    echo "fuzz: $target failed on an input (see $build/$target.log)" >&2
-    tail -n 40 "$target.log" >&2
-    status=$result
+    echo "fuzz: $target failed on an input (see $build/$target.log)"
+    tail -n 40 "$target.log"
   fi
+  return "$result"
 }
-fuzz fuzz_signal_reader corpus "$reader_seconds"
-fuzz fuzz_chunked_reader corpus "$reader_seconds"
-fuzz fuzz_delimited_text corpus_delimited_text "$recording_seconds"
-fuzz fuzz_npy corpus_npy "$recording_seconds"
-fuzz fuzz_wfdb corpus_wfdb "$recording_seconds"
+# One target a core at a time; each one's report is printed whole once it has ended.
+at_once=$(nproc 2>/dev/null || echo 1)
+running=()
+finish() {
+  local target
+  for target in "${running[@]}"; do
+    wait "${pids[$target]}" || status=1
+    cat "$target.report"
+  done
+  running=()
+}
+declare -A pids
+start() {
+  fuzz "$@" >"$1.report" 2>&1 &
+  pids[$1]=$!
+  running+=("$1")
+  if [ "${#running[@]}" -ge "$at_once" ]; then finish; fi
+}
+start fuzz_signal_reader corpus "$reader_seconds"
+start fuzz_chunked_reader corpus "$reader_seconds"
+start fuzz_delimited_text corpus_delimited_text "$recording_seconds"
+start fuzz_npy corpus_npy "$recording_seconds"
+start fuzz_wfdb corpus_wfdb "$recording_seconds"
+finish
 exit "$status"
