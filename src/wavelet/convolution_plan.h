@@ -7,6 +7,7 @@
 #include "kernel_samples.h"
 #include "real_fft.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -111,5 +112,44 @@ private:
     int capacity;
     std::vector<std::unique_ptr<Workspace>> spaces;
 };
+
+// The signal's spectrum at each length of a LengthPlan, made by the first task that asks for it
+// (through that task's workspace, whose `row` it overwrites) and dropped by drop() after the
+// length's last task, so that only the lengths in use are held. The signal must outlive this.
+class SignalSpectra {
+public:
+    SignalSpectra(const std::vector<double>& signal, size_t lengths)
+        : signal(signal), entries(lengths) {}
+    const Spectrum& of(int group, Workspace& ws) {
+        Entry& e = entries[group];
+        std::call_once(e.made, [&] {
+            std::copy(signal.begin(), signal.end(), ws.row.begin());
+            std::fill(ws.row.begin() + static_cast<long>(signal.size()),
+                      ws.row.begin() + ws.length(), 0.0);
+            e.spectrum.resize(ws.fft().bins());
+            ws.fft().forward(ws.row.data(), e.spectrum.re.data(), e.spectrum.im.data(),
+                             ws.scratchSpace());
+        });
+        return e.spectrum;
+    }
+    void drop(int group) { entries[group].spectrum = Spectrum(); }
+
+private:
+    struct Entry {
+        std::once_flag made;
+        Spectrum spectrum;
+    };
+    const std::vector<double>& signal;
+    std::vector<Entry> entries;
+};
+
+// How many of `plan`'s scales use each of its lengths: the users of FftPlans when every scale is
+// one task.
+inline std::vector<int> scalesOfEachLength(const LengthPlan& plan) {
+    std::vector<int> users(plan.lengths.size(), 0);
+    for (const int g : plan.group)
+        ++users[g];
+    return users;
+}
 
 } // namespace engine

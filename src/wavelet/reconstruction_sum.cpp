@@ -50,11 +50,7 @@ cv::Mat sumReconstructionTerms(const std::vector<double>& signal, const std::vec
     for (const Unit& unit : units)
         ++unitsOfLength[plan.group[unit.first]];
     FftPlans ffts(plan, unitsOfLength);
-    struct SignalSpectrum {
-        std::once_flag made;
-        Spectrum spectrum;
-    };
-    std::vector<SignalSpectrum> spectra(plan.lengths.size());
+    SignalSpectra spectra(signal, plan.lengths.size());
     Workspaces workspaces(workers, plan.lengths.back());
     ProgressTicker ticker(progress, termCount);
     parallelFor(
@@ -74,17 +70,10 @@ cv::Mat sumReconstructionTerms(const std::vector<double>& signal, const std::vec
                 } else {
                     // The row as the transform computes it, into ws.row (free until the unit's
                     // inverse transform at its end).
-                    SignalSpectrum& x = spectra[g];
-                    std::call_once(x.made, [&] {
-                        std::fill(ws.row.begin() + n, ws.row.begin() + ws.length(), 0.0);
-                        std::copy(signal.begin(), signal.end(), ws.row.begin());
-                        x.spectrum.resize(bins);
-                        ws.fft().forward(ws.row.data(), x.spectrum.re.data(), x.spectrum.im.data(),
-                                         ws.scratchSpace());
-                    });
+                    const Spectrum& x = spectra.of(g, ws);
                     ws.splitKernel(s);
                     ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(),
-                                      x.spectrum.re.data(), x.spectrum.im.data(),
+                                      x.re.data(), x.im.data(),
                                       1.0 / std::sqrt(s), ws.row.data(), n, ws.scratchSpace());
                     coefficients = ws.row.data();
                 }
@@ -102,7 +91,7 @@ cv::Mat sumReconstructionTerms(const std::vector<double>& signal, const std::vec
             }
             ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
             if (ffts.done(g))
-                spectra[g].spectrum = Spectrum();
+                spectra.drop(g);
             cv::Mat mine = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
             std::lock_guard<std::mutex> lock(foldMutex);
             partial[u] = std::move(mine);

@@ -211,15 +211,8 @@ void visitRows(const std::vector<double>& x, const std::vector<double>& scales, 
         for (int i = 0; i < count; ++i)
             all[i] = i;
         const LengthPlan plan = planLengths(n, scales, all);
-        std::vector<int> users(plan.lengths.size(), 0);
-        for (const int g : plan.group)
-            ++users[g];
-        FftPlans ffts(plan, users);
-        struct SignalSpectrum {
-            std::once_flag made;
-            Spectrum spectrum;
-        };
-        std::vector<SignalSpectrum> spectra(plan.lengths.size());
+        FftPlans ffts(plan, scalesOfEachLength(plan));
+        SignalSpectra spectra(x, plan.lengths.size());
         Workspaces workspaces(workers, plan.lengths.back());
         ProgressTicker ticker(progress, count);
         parallelFor(
@@ -228,21 +221,14 @@ void visitRows(const std::vector<double>& x, const std::vector<double>& scales, 
                 const int i = plan.order[k];
                 const int g = plan.group[k];
                 Workspace& ws = workspaces.of(worker, ffts.of(g));
-                SignalSpectrum& sx = spectra[g];
-                std::call_once(sx.made, [&] {
-                    std::fill(ws.row.begin() + n, ws.row.begin() + ws.length(), 0.0);
-                    std::copy(x.begin(), x.end(), ws.row.begin());
-                    sx.spectrum.resize(ws.fft().bins());
-                    ws.fft().forward(ws.row.data(), sx.spectrum.re.data(), sx.spectrum.im.data(),
-                                     ws.scratchSpace());
-                });
+                const Spectrum& sx = spectra.of(g, ws);
                 const double s = scales[i];
                 ws.splitKernel(s);
-                ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), sx.spectrum.re.data(),
-                                  sx.spectrum.im.data(), 1.0 / std::sqrt(s), ws.row.data(), n,
+                ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), sx.re.data(),
+                                  sx.im.data(), 1.0 / std::sqrt(s), ws.row.data(), n,
                                   ws.scratchSpace());
                 if (ffts.done(g))
-                    sx.spectrum = Spectrum();
+                    spectra.drop(g);
                 visit(worker, i, 0, ws.row.data(), n);
                 ticker.tick(worker);
             },

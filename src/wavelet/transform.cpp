@@ -36,17 +36,8 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
         all[i] = i;
     const LengthPlan plan = planLengths(n, scales, all);
 
-    std::vector<int> scalesOfLength(plan.lengths.size(), 0);
-    for (const int g : plan.group)
-        ++scalesOfLength[g];
-    FftPlans ffts(plan, scalesOfLength);
-    // The signal's spectrum at each length, made by the first task that needs it and dropped
-    // with the length's FFT after the last, so that only the lengths in use are held.
-    struct SignalSpectrum {
-        std::once_flag made;
-        Spectrum spectrum;
-    };
-    std::vector<SignalSpectrum> spectra(plan.lengths.size());
+    FftPlans ffts(plan, scalesOfEachLength(plan));
+    SignalSpectra spectra(signal, plan.lengths.size());
 
     const size_t rowBytes = static_cast<size_t>(n) * sizeof(double);
     std::unique_ptr<RowArena, void (*)(RowArena*)> arena(nullptr,
@@ -63,22 +54,14 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
             const int i = plan.order[k];
             const int g = plan.group[k];
             Workspace& ws = workspaces.of(worker, ffts.of(g));
-            SignalSpectrum& x = spectra[g];
-            std::call_once(x.made, [&] {
-                std::fill(ws.row.begin() + n, ws.row.begin() + ws.length(), 0.0);
-                std::copy(signal.begin(), signal.end(), ws.row.begin());
-                x.spectrum.resize(ws.fft().bins());
-                ws.fft().forward(ws.row.data(), x.spectrum.re.data(), x.spectrum.im.data(),
-                                 ws.scratchSpace());
-            });
+            const Spectrum& x = spectra.of(g, ws);
             const double s = scales[i];
             ws.splitKernel(s);
             cv::Mat row = arena ? arenaRow(*arena, i, n) : largeMatrix(1, n);
-            ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), x.spectrum.re.data(),
-                              x.spectrum.im.data(), 1.0 / std::sqrt(s), row.ptr<double>(0), n,
-                              ws.scratchSpace());
+            ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), x.re.data(), x.im.data(),
+                              1.0 / std::sqrt(s), row.ptr<double>(0), n, ws.scratchSpace());
             if (ffts.done(g))
-                x.spectrum = Spectrum();
+                spectra.drop(g);
             rows[i] = std::move(row);
             ticker.tick(worker);
         },
