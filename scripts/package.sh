@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package of Tarvex in build-package/, with Debian's compiler and linker flags
-# (hardening included), and prints the path of the .deb as its last line.
+# Builds the Debian package of Tarvex with Debian's compiler and linker flags (hardening
+# included), and prints the path of the .deb as its last line.
+#   bash scripts/package.sh          # in build-package/, a tree of its own without tests
+#   bash scripts/package.sh TREE     # from TREE, a build tree that scripts/test.sh configured with
+#                                    # the same flags, so the package holds the binaries tested
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
-jobs=$(nproc 2>/dev/null || echo 2)
 command -v ninja >/dev/null && export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
-build="$root/build-package"
+jobs=$(nproc 2>/dev/null || echo 2)
 
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-ldflags="$(dpkg-buildflags --get LDFLAGS)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-  -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF >/dev/null
+if [ $# -eq 0 ]; then
+  build="$root/build-package"
+  source "$root/scripts/debian-flags.sh"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${debian_cmake_args[@]}" \
+    -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF >/dev/null
+else
+  build=$(cd "$1" && pwd)
+fi
 cmake --build "$build" -j "$jobs" >/dev/null
 rm -f "$build"/tarvex_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

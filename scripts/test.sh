@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Tarvex with its tests and runs every test: the normal build,
 # the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets of
-# our own readers (60 seconds in all), and the Debian
-# package, built, reviewed by lintian, installed, used and removed again.
+# our own readers (60 seconds in all), and the Debian package made from the normal build,
+# reviewed by lintian, installed, used and removed again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -13,7 +13,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 command -v ninja >/dev/null && export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 echo "== normal build"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# With Debian's flags and prefix: the package at the end is made from this tree, so what is
+# installed is what was tested.
+source "$root/scripts/debian-flags.sh"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debian_cmake_args[@]}" \
+  >/dev/null
 cmake --build "$root/build" -j "$jobs"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 
@@ -32,6 +36,6 @@ echo "== fuzzing our own readers for 60 seconds in all"
 bash "$root/scripts/fuzz.sh" 60
 
 echo "== the Debian package"
-deb=$(bash "$root/scripts/package.sh" | tail -n 1)
+deb=$(bash "$root/scripts/package.sh" "$root/build" | tail -n 1)
 echo "built $deb"
 bash "$root/scripts/check-package.sh" "$deb"
