@@ -552,7 +552,7 @@ private slots:
             TerminalProgress::delayBeforeEstimate = std::chrono::milliseconds(0);
             const int code =
                 runBatch({"denoise", "--threshold=20", "--threads=1", path("progress.txt")}, out,
-                         err, terminal); // one thread: the calling one reports every step
+                         err, terminal); // one thread: every step reported as it ends
             TerminalProgress::delayBeforeShowing = std::chrono::seconds(1);
             TerminalProgress::delayBeforeEstimate = std::chrono::seconds(5);
             QCOMPARE(code, 0);
