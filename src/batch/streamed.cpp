@@ -101,26 +101,23 @@ std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gr
     };
     if (samples <= kLongestSignal && fits(samples, gridLength))
         return {};
-    uint64_t lo = 0, hi = kLongestSignal; // the longest signal that fits lies in [lo, hi]
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo + 1) / 2;
-        if (fits(mid, gridLength))
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    std::string text = signalTooLongText(samples, lo);
-    if (gridLength == 0 && samples <= kLongestSignal && fits(samples, 10)) {
-        uint64_t a = 10, b = samples; // the longest grid length that fits lies in [a, b]
-        while (a < b) {
-            const uint64_t mid = a + (b - a + 1) / 2;
-            if (fits(samples, mid))
-                a = mid;
+    // The largest v in [lo, hi] with ok(v), given ok(lo) and that ok holds up to a point.
+    auto largest = [](uint64_t lo, uint64_t hi, const auto& ok) {
+        while (lo < hi) {
+            const uint64_t mid = lo + (hi - lo + 1) / 2;
+            if (ok(mid))
+                lo = mid;
             else
-                b = mid - 1;
+                hi = mid - 1;
         }
+        return lo;
+    };
+    std::string text = signalTooLongText(
+        samples, largest(0, kLongestSignal, [&](uint64_t n) { return fits(n, gridLength); }));
+    if (gridLength == 0 && samples <= kLongestSignal && fits(samples, 10)) {
+        const uint64_t l = largest(10, samples, [&](uint64_t g) { return fits(samples, g); });
         text.insert(text.rfind("\nPlease"),
-                    "\nWith --grid-length=" + std::to_string(a) + " or less, it fits.");
+                    "\nWith --grid-length=" + std::to_string(l) + " or less, it fits.");
     }
     return fileMessage(path, text);
 }

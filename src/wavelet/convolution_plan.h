@@ -6,9 +6,11 @@
 
 #include "kernel_samples.h"
 #include "real_fft.h"
+#include "wavelet.h"
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -143,13 +145,17 @@ private:
     std::vector<Entry> entries;
 };
 
-// How many of `plan`'s scales use each of its lengths: the users of FftPlans when every scale is
-// one task.
-inline std::vector<int> scalesOfEachLength(const LengthPlan& plan) {
-    std::vector<int> users(plan.lengths.size(), 0);
-    for (const int g : plan.group)
-        ++users[g];
-    return users;
-}
+// Computes the row of every scale over the whole signal (at least one sample): the centred
+// convolution with the scale's kernel times 1 / sqrt(s), at the scale's shortest exact FFT length,
+// on the engine's threads, each row by one thread alone (so results do not depend on their
+// number). Row i goes to destination(i), a buffer of signal.size() doubles, or, where no
+// destination is given, to the worker's own buffer; it is then handed to use(worker, i, values)
+// where given, which may be called from any worker. Progress counts rows; throws
+// AnalysisCancelled when the callback asked to stop.
+using RowDestination = std::function<double*(int row)>;
+using RowUse = std::function<void(int worker, int row, const double* values)>;
+void computeRows(const std::vector<double>& signal, const std::vector<double>& scales,
+                 const RowDestination& destination, const RowUse& use,
+                 const ProgressCallback& progress);
 
 } // namespace engine

@@ -51,33 +51,10 @@ void visitRows(const std::vector<double>& x, const std::vector<double>& scales, 
     const int workers = workerCount();
     if (l.whole()) {
         // As waveletTransform computes its rows, without keeping them.
-        std::vector<int> all(count);
-        for (int i = 0; i < count; ++i)
-            all[i] = i;
-        const LengthPlan plan = planLengths(n, scales, all);
-        FftPlans ffts(plan, scalesOfEachLength(plan));
-        SignalSpectra spectra(x, plan.lengths.size());
-        Workspaces workspaces(workers, plan.lengths.back());
-        ProgressTicker ticker(progress, count);
-        parallelFor(
-            count, workers,
-            [&](int k, int worker) {
-                const int i = plan.order[k];
-                const int g = plan.group[k];
-                Workspace& ws = workspaces.of(worker, ffts.of(g));
-                const Spectrum& sx = spectra.of(g, ws);
-                const double s = scales[i];
-                ws.splitKernel(s);
-                ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), sx.re.data(),
-                                  sx.im.data(), 1.0 / std::sqrt(s), ws.row.data(), n,
-                                  ws.scratchSpace());
-                if (ffts.done(g))
-                    spectra.drop(g);
-                visit(worker, i, 0, ws.row.data(), n);
-                ticker.tick(worker);
-            },
-            &ticker);
-        ticker.throwIfCancelled();
+        computeRows(
+            x, scales, nullptr,
+            [&](int worker, int i, const double* values) { visit(worker, i, 0, values, n); },
+            progress);
         return;
     }
     const RealFft fft(l.fft);

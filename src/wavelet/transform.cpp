@@ -31,42 +31,18 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
     if (count == 0)
         return rows;
 
-    std::vector<int> all(count);
-    for (int i = 0; i < count; ++i)
-        all[i] = i;
-    const LengthPlan plan = planLengths(n, scales, all);
-
-    FftPlans ffts(plan, scalesOfEachLength(plan));
-    SignalSpectra spectra(signal, plan.lengths.size());
-
     const size_t rowBytes = static_cast<size_t>(n) * sizeof(double);
     std::unique_ptr<RowArena, void (*)(RowArena*)> arena(nullptr,
                                                          [](RowArena* a) { a->release(); });
     if (rowBytes * count >= kMappedFrom)
         arena.reset(new RowArena(count, rowBytes));
-
-    const int workers = workerCount();
-    Workspaces workspaces(workers, plan.lengths.back());
-    ProgressTicker ticker(progress, count);
-    parallelFor(
-        count, workers,
-        [&](int k, int worker) {
-            const int i = plan.order[k];
-            const int g = plan.group[k];
-            Workspace& ws = workspaces.of(worker, ffts.of(g));
-            const Spectrum& x = spectra.of(g, ws);
-            const double s = scales[i];
-            ws.splitKernel(s);
-            cv::Mat row = arena ? arenaRow(*arena, i, n) : largeMatrix(1, n);
-            ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), x.re.data(), x.im.data(),
-                              1.0 / std::sqrt(s), row.ptr<double>(0), n, ws.scratchSpace());
-            if (ffts.done(g))
-                spectra.drop(g);
-            rows[i] = std::move(row);
-            ticker.tick(worker);
+    computeRows(
+        signal, scales,
+        [&](int i) {
+            rows[i] = arena ? arenaRow(*arena, i, n) : largeMatrix(1, n);
+            return rows[i].ptr<double>(0);
         },
-        &ticker);
-    ticker.throwIfCancelled();
+        nullptr, progress);
     return rows;
 }
 
