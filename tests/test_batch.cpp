@@ -666,6 +666,33 @@ private slots:
         QCOMPARE(r.code, 1);
         QCOMPARE(QImage(dir.filePath("s.png")).size(), QSize(640, 360)); // left as it was
     }
+
+    // The export draws from its own data: the window's analysis state, as a window holds it,
+    // is the same afterwards (the same buffers, not only equal values), whatever is exported.
+    void scalogramLeavesTheWindowsStateAlone() {
+        analyseStartUpSignal();
+        coefficientImage(waveCoefs); // the extremes, as the window's plot records them
+        recoData = cv::Mat(1, static_cast<int>(sgnlData.size()), CV_64F, cv::Scalar(0.25));
+        const std::vector<double> signal = sgnlData, scales = scaleData;
+        const std::vector<cv::Mat> rows = waveCoefs;
+        const double lowest = coefMin, highest = coefMax;
+        const cv::Mat reconstruction = recoData;
+        QVERIFY(!rows.empty() && !reconstruction.empty());
+        writeText(dir.filePath("other.txt"), signalText(700, 0.4));
+        for (const char* name : {"other.png", "other.svg", "other.pdf"})
+            QCOMPARE(batch({"scalogram", "--contours", "--grid-length=300", "-o", path(name),
+                            path("other.txt")})
+                         .code,
+                     0);
+        QCOMPARE(sgnlData, signal);
+        QCOMPARE(scaleData, scales);
+        QCOMPARE(waveCoefs.size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            QCOMPARE(waveCoefs[i].data, rows[i].data);
+        QCOMPARE(coefMin, lowest);
+        QCOMPARE(coefMax, highest);
+        QCOMPARE(recoData.data, reconstruction.data);
+    }
 };
 
 QTEST_MAIN(TestBatch)

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scalogram_drawing.h"
+
+#include "scalogram_view.h"
+#include "streamed_image_data.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSvgGenerator>
+#include <qwt_plot_renderer.h>
+#include <qwt_plot_spectrogram.h>
+
+namespace {
+
+// Raster data that draws nothing and records the pixel size it is drawn at.
+class RasterProbe : public QwtRasterData {
+public:
+    RasterProbe(QSize& drawn, const ScalogramFrame& frame) : drawn(drawn) {
+        setInterval(Qt::XAxis, QwtInterval(0.0, static_cast<double>(frame.samples)));
+        setInterval(Qt::YAxis, QwtInterval(0.0, static_cast<double>(frame.scales.size())));
+        setInterval(Qt::ZAxis, QwtInterval(0.0, 1.0));
+    }
+    void initRaster(const QRectF&, const QSize& raster) override { drawn = raster; }
+    double value(double, double) const override { return 0.0; }
+
+private:
+    QSize& drawn;
+};
+
+// `image` (taken over) drawn into the page's format.
+QByteArray render(QwtRasterData* image, const ScalogramFrame& frame, const ScalogramStyle& style,
+                  const ScalogramPage& page) {
+    ScalogramView view(image);
+    view.setColorMap(style.colorMap);
+    view.showSpectrogram(true);
+    view.showContour(style.contours);
+    // The whole image and nothing else: autoscaling would round the axes up to tick values and
+    // leave an empty band beside the image.
+    view.setAxisScale(QwtPlot::xBottom, 0.0, static_cast<double>(frame.samples));
+    view.setAxisScale(QwtPlot::yLeft, 0.0, static_cast<double>(frame.scales.size()));
+    const int width = page.width, height = page.height;
+    view.resize(width, height);
+    view.replot();
+
+    const QRectF rect(0, 0, width, height);
+    const int dpi = 96;
+    QwtPlotRenderer renderer;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (page.format == "png") {
+        QImage picture(width, height, QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        renderer.render(&view, &painter, rect);
+        painter.end();
+        if (!picture.save(&buffer, "PNG"))
+            return {};
+    } else if (page.format == "svg") {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setTitle(page.title);
+        svg.setResolution(dpi);
+        svg.setSize(QSize(width, height));
+        svg.setViewBox(rect);
+        QPainter painter(&svg);
+        renderer.render(&view, &painter, rect);
+    } else {
+        QPdfWriter pdf(&buffer);
+        pdf.setTitle(page.title);
+        pdf.setResolution(dpi);
+        pdf.setPageSize(QPageSize(QSizeF(width, height) * 25.4 / dpi, QPageSize::Millimeter));
+        pdf.setPageMargins(QMarginsF());
+        QPainter painter(&pdf);
+        renderer.render(&view, &painter, rect);
+    }
+    return bytes;
+}
+
+} // namespace
+
+QSize scalogramRasterSize(const ScalogramFrame& frame, const ScalogramStyle& style,
+                          const ScalogramPage& page) {
+    QSize drawn;
+    // Contours change nothing of the layout and cost a pass over the image.
+    ScalogramStyle plain = style;
+    plain.contours = false;
+    render(new RasterProbe(drawn, frame), frame, plain, page);
+    return drawn;
+}
+
+QByteArray drawScalogram(const cv::Mat& image, double low, double high, const ScalogramFrame& frame,
+                         const ScalogramStyle& style, const ScalogramPage& page) {
+    auto* data = new StreamedImageData(image, frame.samples);
+    data->setInterval(Qt::ZAxis, QwtInterval(low, high));
+    return render(data, frame, style, page);
+}
