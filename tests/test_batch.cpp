@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <cmath>
@@ -665,6 +666,40 @@ private slots:
         r = batch({"scalogram", "-o", path("s.png"), path("not-there.txt")});
         QCOMPARE(r.code, 1);
         QCOMPARE(QImage(dir.filePath("s.png")).size(), QSize(640, 360)); // left as it was
+    }
+
+    // A name becomes the SVG's title as text, never as markup: the document parses as XML and
+    // its title reads back as the name; what XML cannot hold at all reads back as U+FFFD.
+    void svgTitlesAreEscaped_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("ampersand") << "R&D.txt"
+                                   << "R&D.txt";
+        QTest::newRow("markup") << "<svg onload=\"x\"> & 'y'.txt"
+                                << "<svg onload=\"x\"> & 'y'.txt";
+        QTest::newRow("entity") << "&amp;&lt;.txt"
+                                << "&amp;&lt;.txt";
+        QTest::newRow("comment end and CDATA end") << "--> ]]>.txt"
+                                                   << "--> ]]>.txt";
+        QTest::newRow("control character") << "bell\a.txt" << QString("bell\uFFFD.txt");
+    }
+    void svgTitlesAreEscaped() {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QTemporaryDir here;
+        writeText(here.filePath(name), signalText(300, 0.2));
+        const Run r =
+            batch({"scalogram", "--size=320x200", "-o", here.filePath("out.svg").toStdString(),
+                   here.filePath(name).toStdString()});
+        QCOMPARE(r.code, 0);
+        QXmlStreamReader xml(readAll(here.filePath("out.svg")));
+        QStringList titles;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement &&
+                xml.name() == QLatin1String("title"))
+                titles += xml.readElementText();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(titles, QStringList{title});
     }
 
     // The export draws from its own data: the window's analysis state, as a window holds it,

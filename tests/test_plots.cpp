@@ -7,7 +7,9 @@
 #include "gui_fixture.h"
 #include "line_plot.h"
 #include "plot.h"
+#include "scalogram_drawing.h"
 
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <qwt_legend.h>
 #include <qwt_plot_canvas.h>
@@ -415,6 +417,34 @@ private slots:
         QCOMPARE(plot.spectrogramItem->defaultContourPen().style(), Qt::NoPen);
         plot.showContour(false);
         QVERIFY(!plot.spectrogramItem->testDisplayMode(QwtPlotSpectrogram::ContourMode));
+    }
+
+    // --- scalogram drawn into files --------------------------------------------------------
+
+    // The SVG's title and description hold any text as text: the document parses and both read
+    // back as given.
+    void svgTitleAndDescriptionAreText() {
+        ScalogramPage page;
+        page.format = "svg";
+        page.width = 200;
+        page.height = 120;
+        page.title = "a<b> & 'c' \"d\".txt";
+        page.description = "</desc><script>x</script> ]]> &lt;";
+        const ScalogramFrame frame{50, {1.0, 2.0, 3.0, 4.0}};
+        const cv::Mat image(4, 50, CV_64F, cv::Scalar(0.5));
+        QXmlStreamReader xml(drawScalogram(image, 0.0, 1.0, frame, ScalogramStyle(), page));
+        QString title, description;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("title"))
+                title = xml.readElementText();
+            else if (xml.name() == QLatin1String("desc"))
+                description = xml.readElementText();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(title, page.title);
+        QCOMPARE(description, page.description);
     }
 
     // --- line plot --------------------------------------------------------------------------

@@ -30,6 +30,38 @@ private:
     QSize& drawn;
 };
 
+// `text` as the content of an XML element: the markup characters as entities, and the characters
+// XML does not allow at all (controls other than tab and line ends, unpaired surrogates,
+// U+FFFE and U+FFFF) as U+FFFD. The SVG generator writes the title and description as given.
+QString xmlText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const ushort u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+        } else if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else if (c == '\'') {
+            out += "&apos;";
+        } else if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || c.isSurrogate() ||
+                   u == 0xFFFE || u == 0xFFFF) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // `image` (taken over) drawn into the page's format.
 QByteArray render(QwtRasterData* image, const ScalogramFrame& frame, const ScalogramStyle& style,
                   const ScalogramPage& page) {
@@ -62,7 +94,9 @@ QByteArray render(QwtRasterData* image, const ScalogramFrame& frame, const Scalo
     } else if (page.format == "svg") {
         QSvgGenerator svg;
         svg.setOutputDevice(&buffer);
-        svg.setTitle(page.title);
+        svg.setTitle(xmlText(page.title));
+        if (!page.description.isEmpty())
+            svg.setDescription(xmlText(page.description));
         svg.setResolution(dpi);
         svg.setSize(QSize(width, height));
         svg.setViewBox(rect);

@@ -29,11 +29,14 @@ struct ScalogramStyle {
 };
 
 // The file: format "png", "svg" or "pdf"; width x height pixels (SVG and PDF at 96 dots per
-// inch, each at least 1); the document's title (SVG and PDF; any text).
+// inch, each at least 1); the document's title (SVG and PDF) and description (SVG; empty: Qt's
+// "Generated with Qt"). Any text: an SVG holds it escaped, characters that XML cannot hold at
+// all replaced by U+FFFD, so that the document always parses and reads back as given.
 struct ScalogramPage {
     std::string format = "png";
     int width = 1200, height = 600;
     QString title;
+    QString description;
 };
 
 // The pixel size of the canvas the image is drawn on in drawScalogram with the same frame,
