@@ -633,7 +633,7 @@ private slots:
         const Run r = batch({"--help"});
         QCOMPARE(r.code, 0);
         for (const char* word : {"--threshold", "--min-scale", "--max-scale", "--grid-length",
-                                 "-o DIR", "--colormap", "--contours", "--size",
+                                 "-o DIR", "--colormap", "--contours", "--cone", "--size",
                                  "Examples:", "tarvex-batch denoise", "tarvex-batch scalogram"})
             QVERIFY2(r.out.find(word) != std::string::npos, word);
     }
@@ -700,6 +700,77 @@ private slots:
                 titles += xml.readElementText();
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
         QCOMPARE(titles, QStringList{title});
+    }
+
+    // With a rate, from --rate or the file's own, the axes read in time and hertz; without one
+    // they count samples and rows, with no unit.
+    void scalogramAxesReadInTimeAndHertz_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("time");
+        std::string csv = "time,v\n";
+        for (int i = 0; i < 600; ++i)
+            csv += formatSample(i * 0.004) + "," + formatSample(std::sin(i / 9.0)) + "\n";
+        const QString text = QString::fromStdString(signalText(600, 0.3));
+        QTest::newRow("no rate") << QStringList() << "n.txt" << text << QString();
+        QTest::newRow("--rate") << QStringList{"--rate=250"} << "r.txt" << text << "Time (s)";
+        QTest::newRow("time column")
+            << QStringList() << "t.csv" << QString::fromStdString(csv) << "Time (s)";
+        QTest::newRow("over 10 minutes, in minutes")
+            << QStringList{"--rate=0.5"} << "m.txt" << text << "Time (min)";
+    }
+    void scalogramAxesReadInTimeAndHertz() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(QString, content);
+        QFETCH(QString, time);
+        QTemporaryDir here;
+        writeText(here.filePath(name), content.toStdString());
+        std::vector<std::string> args{"scalogram", "--size=600x400", "-o",
+                                      here.filePath("axes.svg").toStdString()};
+        for (const QString& option : options)
+            args.push_back(option.toStdString());
+        args.push_back(here.filePath(name).toStdString());
+        QCOMPARE(batch(args).code, 0);
+        QStringList texts;
+        QXmlStreamReader xml(readAll(here.filePath("axes.svg")));
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement &&
+                xml.name() == QLatin1String("text"))
+                texts += xml.readElementText().trimmed();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        const QStringList units = texts.filter(QRegularExpression("Hz|\\((s|min|h)\\)"));
+        if (time.isEmpty()) {
+            QVERIFY2(units.isEmpty(), qPrintable(units.join(" | ")));
+            return;
+        }
+        QCOMPARE(units, (QStringList{"Frequency (Hz)", time}));
+        // The frequency labels are numbers, several of them, between the title and "Intensity".
+        const int from = texts.indexOf("Frequency (Hz)") + 1, to = texts.indexOf("Intensity");
+        QVERIFY2(to - from >= 3, qPrintable(texts.join(" | ")));
+        for (int i = from; i < to; ++i) {
+            bool number = false;
+            QLocale().toDouble(texts[i], &number);
+            QVERIFY2(number, qPrintable(texts[i]));
+        }
+    }
+
+    // --cone shades the ends of the coarse rows and nothing else: against the same picture
+    // without it, the upper left of the canvas differs and the middle of its lower part does
+    // not. Off by default.
+    void theConeIsDrawnOnlyWhenAsked() {
+        writeText(dir.filePath("c.txt"), signalText(2000, 0.5));
+        QCOMPARE(
+            batch({"scalogram", "--size=600x400", "-o", path("plain.png"), path("c.txt")}).code, 0);
+        QCOMPARE(
+            batch({"scalogram", "--cone", "--size=600x400", "-o", path("cone.png"), path("c.txt")})
+                .code,
+            0);
+        const QImage plain(dir.filePath("plain.png")), cone(dir.filePath("cone.png"));
+        QCOMPARE(cone.size(), plain.size());
+        QVERIFY(cone.pixel(150, 32) != plain.pixel(150, 32));
+        QCOMPARE(cone.pixel(300, 320), plain.pixel(300, 320));
     }
 
     // The export draws from its own data: the window's analysis state, as a window holds it,

@@ -70,6 +70,7 @@ struct Options {
     int colorMap = 0;
     std::optional<TimeValue> gridLength;
     bool contours = false;
+    bool cone = false;
     int width = 1200, height = 600;
     std::vector<std::string> files;
     std::vector<fs::path> targets; // one per file
@@ -106,6 +107,9 @@ Options readOptions(const std::vector<std::string>& args) {
         } else if (a == "--contours") {
             r.expectNoValue();
             o.contours = true;
+        } else if (a == "--cone") {
+            r.expectNoValue();
+            o.cone = true;
         } else if (a == "--size") {
             const std::string v = r.value();
             const size_t x = v.find_first_of("xX");
@@ -220,8 +224,10 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
     try {
         // The image is computed at the width it is drawn at.
         const StreamGrid scales = batchGrid(input.samples.size(), grid);
-        const ScalogramFrame frame{static_cast<int64_t>(input.samples.size()), scales.scales};
-        const ScalogramStyle style{o.colorMap, o.contours};
+        // With a rate, the axes read in time and hertz.
+        const ScalogramFrame frame{static_cast<int64_t>(input.samples.size()), scales.scales,
+                                   input.rate};
+        const ScalogramStyle style{o.colorMap, o.contours, o.cone};
         ScalogramPage page;
         page.format = o.format;
         page.width = o.width;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scalogram_drawing.h"
 
+#include "cone_of_influence.h"
+#include "scalogram_axes.h"
 #include "scalogram_view.h"
 #include "streamed_image_data.h"
 
@@ -10,8 +12,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSvgGenerator>
+#include <qwt_plot_layout.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_plot_spectrogram.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,6 +79,16 @@ QByteArray render(QwtRasterData* image, const ScalogramFrame& frame, const Scalo
     view.setAxisScale(QwtPlot::xBottom, 0.0, static_cast<double>(frame.samples));
     view.setAxisScale(QwtPlot::yLeft, 0.0, static_cast<double>(frame.scales.size()));
     const int width = page.width, height = page.height;
+    if (frame.rate > 0) {
+        setTimeAxis(view, QwtPlot::xBottom, frame.samples, frame.rate);
+        // Frequency labels at least 40 pixels apart, on the canvas the page leaves.
+        view.plotLayout()->activate(&view, QRectF(0, 0, width, height));
+        const double canvas = std::max(1.0, view.plotLayout()->canvasRect().height());
+        const double rows = static_cast<double>(frame.scales.size());
+        setFrequencyAxis(view, QwtPlot::yLeft, frame.scales, frame.rate, 40.0 * rows / canvas);
+    }
+    if (style.cone)
+        (new ConeOfInfluence(frame.samples, frame.scales))->attach(&view); // owned by the view
     view.resize(width, height);
     view.replot();
 

@@ -17,15 +17,18 @@
 #include <string>
 #include <vector>
 
-// What the picture stands for: its extent and how its axes read.
+// What the picture stands for: its extent and how its axes read. Without a rate the axes count
+// sample positions and row indices; with one they read time and frequency (scalogram_axes.h).
 struct ScalogramFrame {
     int64_t samples = 0;        // N >= 1: the x axis runs over [0, N] samples
-    std::vector<double> scales; // the rows' scales, bottom row first (R >= 1 rows)
+    std::vector<double> scales; // the rows' scales, ascending, bottom row first (R >= 1 rows)
+    double rate = 0.0;          // samples per second; 0 when unknown
 };
 
 struct ScalogramStyle {
     int colorMap = 0; // as ScalogramView::setColorMap: 0 alpha, 1 hue, else linear RGB
     bool contours = false;
+    bool cone = false; // shade the cone of influence (cone_of_influence.h)
 };
 
 // The file: format "png", "svg" or "pdf"; width x height pixels (SVG and PDF at 96 dots per
