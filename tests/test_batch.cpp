@@ -605,6 +605,8 @@ private slots:
         QTest::newRow("no output") << QStringList{"scalogram", "a.txt"} << "needs -o";
         QTest::newRow("value for a flag")
             << QStringList{"scalogram", "--contours=yes", "-o", "a.png", "a.txt"} << "no value";
+        QTest::newRow("value for the cone")
+            << QStringList{"scalogram", "--cone=no", "-o", "a.png", "a.txt"} << "no value";
         QTest::newRow("no threads")
             << QStringList{"denoise", "--threads=0", "a.txt"} << "from 1 to";
         QTest::newRow("stdout for two files")
