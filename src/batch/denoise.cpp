@@ -34,7 +34,7 @@ bool parseOutputFormat(const std::string& option, const std::string& value) {
 std::vector<double> denoised(const std::vector<double>& samples, const SliderSettings& s,
                              uint64_t gridLength, TerminalProgress& progress) {
     const cv::Mat reco =
-        streamedDenoise(samples, s, batchGrid(samples.size(), gridLength), progress);
+        streamedDenoise(samples, s, batchGrid(samples.size(), gridLength), passProgress(progress));
     return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
 }
 

@@ -7,7 +7,7 @@
 // grid the window uses for a piece of L samples.
 
 #include "progress.h"
-#include "streaming.h"
+#include "streamed_denoise.h"
 #include "time_value.h"
 
 #include <opencv2/core.hpp>
@@ -26,20 +26,10 @@ TimeValue parseGridLength(const std::string& option, const std::string& value);
 // TimeValueError for a time without a rate, or a length of 0 samples.
 uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate);
 
-// The grid for a signal of `samples` samples: the window's (gridLength 0) or that of a piece of
-// gridLength samples.
-StreamGrid batchGrid(size_t samples, uint64_t gridLength);
-
-// The sliders of a reconstruction, in percent, as the window's.
-struct SliderSettings {
-    int threshold = 0, minScale = 0, maxScale = 100;
-};
-
-// The reconstruction of `samples` with the window's rules over `grid`: one pass when the
-// threshold is 0, else a first pass for the largest coefficient. Progress names the pass. Throws
-// ValuesTooLarge when the coefficients or the reconstruction overflow.
-cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
-                        const StreamGrid& grid, TerminalProgress& progress);
+// The progress of streamedDenoise's passes on `progress`, each named as the user sees it:
+// "pass 1 of 2: largest coefficient", "pass 2 of 2: reconstructing", or "reconstructing" alone.
+// Valid while `progress` lives.
+PassProgress passProgress(TerminalProgress& progress);
 
 // What a streamed run of n samples holds at its peak, in bytes: the signal, the result and its
 // text (`withResult`) or else a scalogram's image, and the working set of every worker thread.
