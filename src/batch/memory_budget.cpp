@@ -83,9 +83,13 @@ uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint
 }
 
 uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes) {
+    // Reading stops only where no choice of grid or size would make the signal fit; the refusal
+    // that names the choice comes once the signal is read.
     MemoryPlan smallest = plan;
     if (plan.command != MemoryPlan::Command::Extract)
         smallest.gridLength = 1;
+    if (drawsImage(plan))
+        smallest = scaledTo(smallest, kSmallestSide);
     return largestThatFits(0, kLongestStreamedSignal,
                            [&](uint64_t n) { return commandBytes(smallest, n) <= availableBytes; });
 }

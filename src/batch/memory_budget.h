@@ -36,8 +36,9 @@ uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
 uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint64_t)>& fits);
 
 // How many samples reading may take for `plan` in `availableBytes` before any is held: the
-// longest signal whose run fits, on the smallest grid when the grid is known only once the
-// recording's rate is (a time for --grid-length).
+// longest signal whose run fits on the smallest grid and, for a scalogram, at the smallest size,
+// so that reading stops only where no --grid-length or --size would help (the grid is known only
+// once the recording's rate is). May be 0.
 uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes);
 
 // Empty when the run of `plan` over `samples` samples already read fits in `availableBytes`

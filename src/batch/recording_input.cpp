@@ -200,8 +200,9 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
             return failed(std::move(failure));
         RecordingChoice choice = request.choice;
         // Signal text stops being read once it is longer than could be used.
-        choice.maxSamples = static_cast<size_t>(std::min<uint64_t>(
-            readingLimit(plan, availableMemoryBytes()), std::numeric_limits<size_t>::max()));
+        choice.maxSamples = static_cast<size_t>(
+            std::clamp<uint64_t>(readingLimit(plan, availableMemoryBytes()), 1,
+                                 std::numeric_limits<size_t>::max())); // 0 would be no limit
         try {
             Recording r = readRecording(path, choice);
             in.samples = std::move(r.samples);
