@@ -86,7 +86,9 @@ TEST_P(SoundFiles, ReadBackChannelAndRate) {
     EXPECT_EQ(r.channel, 1);
     EXPECT_EQ(r.channelCount, 2);
     EXPECT_EQ(r.samples, expected);
-    EXPECT_EQ(recordingExtension(path, channel("2")), ".wav");
+    // FLAC is written as FLAC; every other sound format as float WAV.
+    EXPECT_EQ(recordingExtension(path, channel("2")),
+              (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? ".flac" : ".wav");
     EXPECT_NE(readFailure(path).find("a sound file with 2 channels; choose one with --channel"),
               std::string::npos);
     EXPECT_NE(readFailure(path, channel("3")).find("there is no channel 3"), std::string::npos);

@@ -98,7 +98,7 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         } catch (const RecordingError& e) {
             targetFailures[f] = openFailure(files[f]);
             if (targetFailures[f].empty())
-                targetFailures[f] = fileMessage(files[f], e.message);
+                targetFailures[f] = recordingFailure(files[f], e, request);
         }
     }
     if (!toStdout)
@@ -152,7 +152,7 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             text = resultBytes(file, request.choice, sameFormat,
                                denoised(input.samples, settings, grid, progress));
         } catch (const RecordingError& e) {
-            fail(fileMessage(file, e.message));
+            fail(recordingFailure(file, e, request));
             continue;
         } catch (const std::bad_alloc&) {
             fail(fileMessage(file, analysisFailedText(kNoMemoryReason)));

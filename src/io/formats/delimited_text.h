@@ -10,7 +10,7 @@
 // The first line is a header when one of its fields is not a number. Every row must have as many
 // fields as the first; only the chosen column and the time column need to hold numbers.
 
-#include "recording.h"
+#include "recording_types.h"
 
 #include <string>
 #include <string_view>

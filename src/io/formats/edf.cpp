@@ -194,9 +194,11 @@ std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
         if (!(digital >= s.dig_min && digital <= s.dig_max))
             throw RecordingError(
                 "sample " + std::to_string(k + 1) + " (" + formatShortest(values[k], false) +
-                (unit.empty() ? "" : " " + unit) + ") lies outside the signal's physical range " +
-                formatShortest(s.phys_min, false) + " to " + formatShortest(s.phys_max, false) +
-                ", which this file cannot hold");
+                    (unit.empty() ? "" : " " + unit) +
+                    ") lies outside the signal's physical range " +
+                    formatShortest(s.phys_min, false) + " to " + formatShortest(s.phys_max, false) +
+                    ", which this file cannot hold",
+                0, 0, RecordingMissing::Range);
         const long v = long(digital);
         unsigned char* at = reinterpret_cast<unsigned char*>(bytes.data()) + headerBytes +
                             (k / perRecord) * recordBytes + (before + k % perRecord) * sampleBytes;
@@ -213,4 +215,27 @@ bool isBdf(const std::string& path) {
     const EdfFile file(path);
     const int type = file.header().filetype;
     return type == EDFLIB_FILETYPE_BDF || type == EDFLIB_FILETYPE_BDFPLUS;
+}
+
+bool looksLikeEdfHeader(std::string_view start) {
+    if (start.size() < 256 ||
+        !(start.substr(0, 8) == "0       " || start.substr(0, 8) == "\xff"
+                                                                    "BIOSEMI"))
+        return false;
+    const auto number = [&](size_t offset, size_t width) {
+        long v = 0;
+        bool digits = false;
+        for (size_t i = offset; i < offset + width; ++i) {
+            const char c = start[i];
+            if (c >= '0' && c <= '9' && v < 100000000) {
+                v = v * 10 + (c - '0');
+                digits = true;
+            } else if (c != ' ') {
+                return -1L;
+            }
+        }
+        return digits ? v : -1L;
+    };
+    const long headerBytes = number(184, 8), signals = number(252, 4);
+    return signals >= 0 && headerBytes == 256 * (signals + 1);
 }

@@ -5,7 +5,7 @@
 // with the messages that list the channels, numbers read and written independently of the
 // process locale.
 
-#include "recording.h"
+#include "recording_types.h"
 
 #include <memory>
 #include <string>
@@ -25,6 +25,37 @@ private:
     std::unique_ptr<char[]> data_;
     size_t size_ = 0;
 };
+
+// Reads from `fd` into `buffer` until `size` bytes are there or the input ends, and returns the
+// bytes read: the one read loop of the readers (interrupted reads resumed). Throws RecordingError
+// naming the system's reason when a read fails.
+size_t readUpTo(int fd, char* buffer, size_t size);
+
+// What tells a file changed: its identity, size, and modification and change times.
+struct FileState {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modified = 0, changed = 0; // nanoseconds
+    bool operator==(const FileState& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified == o.modified &&
+               changed == o.changed;
+    }
+};
+
+// The state of the file `path` (following links), or of the open `fd`; an empty state when it
+// cannot be known.
+FileState fileState(const std::string& path);
+FileState fileStateOf(int fd);
+
+// Throws RecordingError when the state of `path` now differs from `before`: a file appended to,
+// cut or rewritten while it was read would give values it never held together.
+void checkUnchanged(const std::string& path, const FileState& before);
+
+// The message of that refusal.
+extern const char* const kChangedWhileRead;
+
+// Up to `limit` bytes from the start of the file `path` (opened without waiting for a pipe's
+// writer). Throws RecordingError when it cannot be opened or read, or is a folder.
+std::string head(const std::string& path, size_t limit);
 
 // The whole content of the file `path`. Throws RecordingError naming the system's reason when it
 // cannot be opened or read, or when it does not fit in memory.

@@ -2,6 +2,7 @@
 #include "mat.h"
 
 #include "format_common.h"
+#include "matrix.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <matio.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -76,11 +78,44 @@ std::string describe(const matvar_t& v) {
            (v.isComplex ? "complex " : "") + className(v.class_type) + ")";
 }
 
-template <typename T>
-void convert(const void* data, size_t first, size_t stride, size_t n, double* out) {
-    const T* p = static_cast<const T*>(data);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<double>(p[first + i * stride]);
+ElementType elementType(matio_classes c) {
+    switch (c) {
+    case MAT_C_SINGLE:
+        return ElementType::Float32;
+    case MAT_C_INT8:
+        return ElementType::Int8;
+    case MAT_C_UINT8:
+        return ElementType::UInt8;
+    case MAT_C_INT16:
+        return ElementType::Int16;
+    case MAT_C_UINT16:
+        return ElementType::UInt16;
+    case MAT_C_INT32:
+        return ElementType::Int32;
+    case MAT_C_UINT32:
+        return ElementType::UInt32;
+    case MAT_C_INT64:
+        return ElementType::Int64;
+    case MAT_C_UINT64:
+        return ElementType::UInt64;
+    default:
+        return ElementType::Float64;
+    }
+}
+
+// The elements a variable's header claims. A file stores each in one byte at least, and zlib
+// packs at most about 1032 into one: a claim beyond that is a lie or a truncated file, refused
+// before the library allocates for it (it would fill what is missing with zeros).
+void checkClaimedSize(const matvar_t& v, bool compressed, uint64_t fileBytes) {
+    uint64_t elements = 1;
+    for (int i = 0; i < v.rank; ++i)
+        if (__builtin_mul_overflow(elements, uint64_t(v.dims[i]), &elements))
+            elements = UINT64_MAX;
+    const uint64_t most = compressed ? fileBytes * 1032 : fileBytes;
+    if (elements > most)
+        throw RecordingError("this MAT file is truncated, or lies about its variable " +
+                             describe(v) + ": it claims " + plural(elements, "elements") +
+                             " but the file holds " + plural(fileBytes, "bytes"));
 }
 
 } // namespace
@@ -121,6 +156,16 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
         throw RecordingError("there is no variable '" + choice.variable +
                              "' in this MAT file; its variables: " + listing);
     }
+    {
+        struct stat st {};
+        const uint64_t fileBytes = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+        const bool v73 = Mat_GetVersion(mat.get()) == MAT_FT_MAT73;
+        Mat_Rewind(mat.get());
+        while (Var info{Mat_VarReadNextInfo(mat.get())})
+            if (info->name && info->name == chosen)
+                checkClaimedSize(*info, v73 || info->compression != MAT_COMPRESSION_NONE,
+                                 fileBytes);
+    }
     Mat_Rewind(mat.get());
     lastMatioMessage.clear();
     Var v(Mat_VarRead(mat.get(), chosen.c_str()));
@@ -138,62 +183,24 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
     const size_t columns = v->rank > 1 ? v->dims[1] : 1;
     if (rows * columns == 0 || v->data == nullptr)
         throw RecordingError("the variable " + describe(*v) + " is empty");
-    // Column-major: element (r, c) at r + c * rows. Channels lie along the shorter dimension.
-    const bool vector = rows == 1 || columns == 1;
-    const bool channelPerColumn = vector || rows >= columns;
-    const size_t channels = vector ? 1 : channelPerColumn ? columns : rows;
-    const size_t length = vector ? rows * columns : channelPerColumn ? rows : columns;
-    std::vector<std::string> names(channels);
-    const size_t channel =
-        chooseChannel(choice.channel, {"the MAT variable " + describe(*v) + ", a matrix",
-                                       channelPerColumn ? "columns" : "rows", "--channel", names});
-    const size_t first = vector ? 0 : channelPerColumn ? channel * rows : channel;
-    const size_t stride = vector || channelPerColumn ? 1 : rows;
+    const MatrixLayout layout =
+        matrixLayout(rows, columns, true, choice.orientation, "the MAT variable " + describe(*v));
+    std::vector<std::string> names(layout.channels);
+    const size_t channel = chooseChannel(
+        choice.channel, {"the MAT variable " + describe(*v) + ", a matrix",
+                         layout.channelsAreColumns ? "columns" : "rows", "--channel", names});
     static const int sizes[] = {8, 4, 1, 1, 2, 2, 4, 4, 8, 8}; // MAT_C_DOUBLE to MAT_C_UINT64
     if (v->data_size != sizes[v->class_type - MAT_C_DOUBLE] ||
         Mat_VarGetSize(v.get()) < rows * columns * size_t(v->data_size))
         throw RecordingError("the MAT library read the variable '" + chosen +
                              "' in an unexpected form");
     Recording r;
-    r.samples.resize(length);
-    double* out = r.samples.data();
-    switch (v->class_type) {
-    case MAT_C_DOUBLE:
-        convert<double>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_SINGLE:
-        convert<float>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_INT8:
-        convert<int8_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_UINT8:
-        convert<uint8_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_INT16:
-        convert<int16_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_UINT16:
-        convert<uint16_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_INT32:
-        convert<int32_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_UINT32:
-        convert<uint32_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_INT64:
-        convert<int64_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_UINT64:
-        convert<uint64_t>(v->data, first, stride, length, out);
-        break;
-    default:
-        break;
-    }
+    r.samples.resize(layout.length);
+    convertElements(elementType(v->class_type), v->data, hostIsBigEndian(),
+                    layout.index(channel, 0), layout.stride(), layout.length, r.samples.data());
     r.format = "mat";
     r.channel = static_cast<int>(channel);
-    r.channelCount = static_cast<int>(channels);
+    r.channelCount = static_cast<int>(layout.channels);
     r.channelName = chosen;
     return r;
 }

@@ -3,7 +3,7 @@
 
 // MATLAB MAT files, versions 4, 5 and 7.3, through matio.
 
-#include "recording.h"
+#include "recording_types.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 // int8-64 and uint8-64 in either byte order; shape (n,) or () is one signal, (n, k) is k columns
 // of n samples (C or Fortran order) of which one is chosen, (1, n) is one signal of n samples.
 
-#include "recording.h"
+#include "recording_types.h"
 
 #include <string_view>
 #include <vector>
