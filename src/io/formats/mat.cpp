@@ -2,6 +2,7 @@
 #include "mat.h"
 
 #include "format_common.h"
+#include "hdf5_datasets.h"
 #include "matrix.h"
 
 #include <algorithm>
@@ -123,6 +124,10 @@ void checkClaimedSize(const matvar_t& v, bool compressed, uint64_t fileBytes) {
 Recording readMat(const std::string& path, const RecordingChoice& choice) {
     std::call_once(logInstalled, [] { Mat_LogInitFunc("tarvex", keepMessage); });
     std::lock_guard<std::mutex> lock(matioLock);
+    // HDF5 without MATLAB's header: datasets as other tools write them.
+    const bool hdf5 = startsAsHdf5(head(path, 520));
+    if (hdf5 && head(path, 7) != "MATLAB ")
+        return readHdf5Dataset(path, choice);
     lastMatioMessage.clear();
     std::unique_ptr<mat_t, MatCloser> mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
     if (!mat)
@@ -143,6 +148,9 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
         if (info->name == choice.variable)
             found = true;
     }
+    // Datasets without MATLAB's class attributes are none of the library's variables.
+    if (hdf5 && numeric.empty())
+        return readHdf5Dataset(path, choice);
     std::sort(all.begin(), all.end()); // file order differs between versions 5 and 7.3
     const std::string listing = all.empty() ? "none" : listChannels(all);
     if (choice.variable.empty()) {
