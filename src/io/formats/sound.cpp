@@ -278,12 +278,21 @@ std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
                              (bits > 0 ? "FLAC" : "float WAV") + " file: " + sf_strerror(nullptr));
     // The PEAK chunk holds the time it was written: the same input would give other bytes.
     sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    // The library reads integers as k / 2^(bits-1) but writes x * (2^(bits-1) - 1): integers
+    // go through as they are, so that the other channels keep every bit.
+    double scale = 1;
+    if (bits > 0) {
+        sf_command(o.file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+        sf_command(out.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+        scale = std::ldexp(1.0, bits - 1);
+    }
     size_t frame = 0;
     bool failed = false;
     readFrames(o, [&](const double* frames, size_t count) {
         std::vector<double> block(frames, frames + count * channels);
         for (size_t i = 0; i < count; ++i)
-            block[i * channels + o.channel] = values[frame + i];
+            block[i * channels + o.channel] =
+                bits > 0 ? std::nearbyint(values[frame + i] * scale) : values[frame + i];
         frame += count;
         if (sf_writef_double(out.get(), block.data(), sf_count_t(count)) != sf_count_t(count))
             failed = true;
