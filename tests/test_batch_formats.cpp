@@ -609,6 +609,54 @@ TEST_F(BatchFormats, SameFormatWritesFlacAsFlac) {
         ASSERT_NEAR(got[i], expected[i], 0.5 / 32768 + 1e-12) << i;
 }
 
+// Every channel in one run: a text file each, or all in place in the input's format.
+TEST_F(BatchFormats, EveryChannelIsDenoisedInOneRun) {
+    const Sound in = stereoSound(2000);
+    writeSound(dir / "duet.wav", in);
+    const Sound read = readSound(dir / "duet.wav");
+    const Csv csv = pressureCsv(600);
+    writeFile(dir / "export.csv", csv.text());
+    fs::create_directory(dir / "text");
+    Outcome r = batch({"denoise", "--threshold=10", "--channel=all", "-o", path("text"),
+                       path("duet.wav"), path("export.csv")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The time column of the CSV is no channel: its columns 2 and 3 are.
+    EXPECT_EQ(files(dir / "text"),
+              (std::vector<std::string>{"duet.1.reco.txt", "duet.2.reco.txt", "export.2.reco.txt",
+                                        "export.3.reco.txt"}));
+    const std::vector<std::vector<double>> wanted = {read.channel(0), read.channel(1), csv.pressure,
+                                                     csv.temperature};
+    const char* names[] = {"duet.1.reco.txt", "duet.2.reco.txt", "export.2.reco.txt",
+                           "export.3.reco.txt"};
+    for (size_t k = 0; k < 4; ++k) {
+        const std::vector<double> got = parse(readFile(dir / "text" / names[k]));
+        const std::vector<double> expected = reconstruction(wanted[k], 10, 0, 100);
+        ASSERT_EQ(got.size(), expected.size()) << names[k];
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], expected[i], 5e-6 * (std::abs(expected[i]) + 1e-3))
+                << names[k] << " " << i;
+    }
+
+    r = batch(
+        {"denoise", "--threshold=10", "--channel=all", "--output-format=same", path("duet.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, path("duet.reco.wav") + "\n");
+    const Sound out = readSound(dir / "duet.reco.wav");
+    ASSERT_EQ(out.channels, 2);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<double> expected = reconstruction(read.channel(c), 10, 0, 100);
+        const std::vector<double> got = out.channel(c);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], expected[i],
+                        storageTolerance(std::ldexp(std::abs(expected[i]), -23), expected[i]))
+                << c << " " << i;
+    }
+    r = batch({"denoise", "--channel=all", "-o", "-", path("duet.wav")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+}
+
 TEST(BatchFormatsUsage, NewOptionsRefuseWhatCannotWork) {
     const struct {
         std::vector<std::string> args;

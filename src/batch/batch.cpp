@@ -58,7 +58,9 @@ Recordings (every command):
   --format=F      read FILE as F: text, csv, sound, edf, mat, wfdb or npy (default: found from
                   the content, then the extension)
   --channel=C     the channel: a name as the file gives it (an EDF label, a WFDB signal, a
-                  column header) or a number from 1; needed when a file holds several
+                  column header) or a number from 1; needed when a file holds several.
+                  denoise --channel=all: every channel (not a time column), each into
+                  NAME.CHANNEL.reco.txt, or all in place in one file with --output-format=same
   --column=C      the same, for a column of delimited text
   --time-column=C delimited text: the column of times in seconds, which gives the rate (a column
                   headed time, t or seconds is taken by itself)

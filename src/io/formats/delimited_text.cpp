@@ -48,6 +48,7 @@ struct Table {
     std::vector<std::string> units; // from a units row under the header; empty when none
     size_t column = 0;
     bool haveTime = false;
+    bool timeColumnFound = false; // before the chosen column may have taken its place
     bool timeExplicit = false;
     size_t timeColumn = 0;
 };
@@ -147,6 +148,7 @@ Table examine(TextSource& source, const RecordingChoice& choice) {
                 t.haveTime = true;
             }
     }
+    t.timeColumnFound = t.haveTime;
     if (!choice.channel.empty()) {
         t.column = chooseChannel(choice.channel, list);
         if (t.haveTime && t.column == t.timeColumn) {
@@ -289,6 +291,8 @@ Read readTable(TextSource& source, const RecordingChoice& choice) {
     r.recording.channelName = t.names[t.column];
     if (!t.units.empty())
         r.recording.unit = t.units[t.column];
+    if (t.timeColumnFound)
+        r.recording.timeChannel = static_cast<int>(t.timeColumn);
     return r;
 }
 

@@ -135,22 +135,12 @@ Recording readEdf(const std::string& path, const RecordingChoice& choice) {
     return r;
 }
 
-std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
-                       const std::vector<double>& values) {
-    std::string bytes;
-    size_t chosen = 0;
-    edf_param_struct s{};
-    long long records = 0;
-    int type = 0;
-    {
-        std::lock_guard<std::mutex> lock(edflibLock);
-        const EdfFile file(path);
-        chosen = file.choose(choice);
-        s = file.header().signalparam[chosen];
-        records = file.header().datarecords_in_file;
-        type = file.header().filetype;
-        bytes = readWholeFile(path).str();
-    }
+namespace {
+
+// Replaces the digital samples of signal `chosen` (counted without annotation signals), whose
+// parameters EDFlib gave as `s`, in the whole file's `bytes`.
+void replaceSignal(std::string& bytes, int type, long long records, size_t chosen,
+                   const edf_param_struct& s, const std::vector<double>& values) {
     if (values.size() != size_t(s.smp_in_file))
         throw RecordingError("the signal has " + plural(size_t(s.smp_in_file), "samples") +
                              " but " + std::to_string(values.size()) + " were given to write");
@@ -207,6 +197,32 @@ std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
         if (bdf)
             at[2] = static_cast<unsigned char>((v >> 16) & 0xff);
     }
+}
+
+} // namespace
+
+std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
+                       const std::vector<ChannelValues>& channels) {
+    std::string bytes;
+    std::vector<size_t> signals;
+    std::vector<edf_param_struct> params;
+    long long records = 0;
+    int type = 0;
+    {
+        std::lock_guard<std::mutex> lock(edflibLock);
+        const EdfFile file(path);
+        for (const ChannelValues& c : channels) {
+            RecordingChoice one = choice;
+            one.channel = c.channel;
+            signals.push_back(file.choose(one));
+            params.push_back(file.header().signalparam[signals.back()]);
+        }
+        records = file.header().datarecords_in_file;
+        type = file.header().filetype;
+        bytes = readWholeFile(path).str();
+    }
+    for (size_t k = 0; k < channels.size(); ++k)
+        replaceSignal(bytes, type, records, signals[k], params[k], channels[k].values);
     return bytes;
 }
 

@@ -43,17 +43,22 @@ Recording readNpy(const std::string& path, const RecordingChoice& choice) {
 Recording readNpyBytes(std::string bytes, const RecordingChoice& choice) {
     return parseNpy(bytes, choice);
 }
-std::string writeNpy(const std::string& path, const RecordingChoice& choice,
-                     const std::vector<double>& values) {
-    return rewriteNpy(readWholeFile(path), choice, values);
+// The writers that take bytes replace one channel after another in memory.
+template <std::string (*rewrite)(std::string_view, const RecordingChoice&,
+                                 const std::vector<double>&)>
+std::string eachInTurn(const std::string& path, const RecordingChoice& choice,
+                       const std::vector<ChannelValues>& channels) {
+    std::string bytes = readWholeFile(path).str();
+    for (const ChannelValues& c : channels) {
+        RecordingChoice one = choice;
+        one.channel = c.channel;
+        bytes = rewrite(bytes, one, c.values);
+    }
+    return bytes;
 }
 
 Recording readCsvBytes(std::string bytes, const RecordingChoice& choice) {
     return parseDelimitedText(bytes, choice);
-}
-std::string writeCsv(const std::string& path, const RecordingChoice& choice,
-                     const std::vector<double>& values) {
-    return rewriteDelimitedText(readWholeFile(path), choice, values);
 }
 // The input's own extension: ".tsv" stays ".tsv".
 std::string csvExtension(const std::string& path) {
@@ -89,7 +94,7 @@ const std::vector<RecordingFormat>& recordingFormats() {
          {},
          readDelimitedTextFile,
          readCsvBytes,
-         writeCsv,
+         eachInTurn<rewriteDelimitedText>,
          csvExtension},
         {"sound",
          "sound files",
@@ -110,7 +115,14 @@ const std::vector<RecordingFormat>& recordingFormats() {
          edfExtension},
         {"mat", "MAT files", isMat, {".mat"}, readMat, nullptr, nullptr, nullptr},
         {"wfdb", "WFDB records", nullptr, {".hea"}, readWfdbRecord, nullptr, nullptr, nullptr},
-        {"npy", "NumPy files", isNpy, {".npy"}, readNpy, readNpyBytes, writeNpy, npyExtension},
+        {"npy",
+         "NumPy files",
+         isNpy,
+         {".npy"},
+         readNpy,
+         readNpyBytes,
+         eachInTurn<rewriteNpy>,
+         npyExtension},
     };
     return formats;
 }

@@ -26,10 +26,10 @@ struct RecordingFormat {
     Recording (*read)(const std::string& path, const RecordingChoice& choice);
     // Reads it from the bytes of a pipe or a device, read once; null: regular files only.
     Recording (*readBytes)(std::string bytes, const RecordingChoice& choice);
-    // The bytes of a file of this format with the chosen channel replaced (writeLikeRecording);
+    // The bytes of a file of this format with the channels given replaced (writeLikeRecording);
     // null: there is no writer.
     std::string (*rewrite)(const std::string& path, const RecordingChoice& choice,
-                           const std::vector<double>& values);
+                           const std::vector<ChannelValues>& channels);
     // The extension, with its point, of what `rewrite` writes for the input `path`.
     std::string (*outputExtension)(const std::string& path);
 };

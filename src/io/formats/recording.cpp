@@ -129,11 +129,31 @@ Recording readRecording(const std::string& path, const RecordingChoice& choice) 
 
 std::string writeLikeRecording(const std::string& inputPath, const RecordingChoice& choice,
                                const std::vector<double>& values) {
+    return writeLikeRecording(inputPath, choice, {{choice.channel, values}});
+}
+
+std::string writeLikeRecording(const std::string& inputPath, const RecordingChoice& choice,
+                               const std::vector<ChannelValues>& channels) {
     const Detected d = writable(inputPath, choice);
+    if (channels.empty())
+        throw RecordingError("no channel was given to write");
+    RecordingChoice first = choice; // the file is opened for a channel that exists
+    first.channel = channels.front().channel;
     const FileState before = fileState(d.path);
-    std::string bytes = d.format->rewrite(d.path, choice, values);
+    std::string bytes = d.format->rewrite(d.path, first, channels);
     checkUnchanged(d.path, before);
     return bytes;
+}
+
+std::vector<std::string> recordingChannels(const std::string& path, const RecordingChoice& choice) {
+    RecordingChoice first = choice;
+    first.channel = "1";
+    const Recording r = readRecording(path, first);
+    std::vector<std::string> channels;
+    for (int c = 0; c < r.channelCount; ++c)
+        if (c != r.timeChannel)
+            channels.push_back(std::to_string(c + 1));
+    return channels;
 }
 
 std::string recordingExtension(const std::string& inputPath, const RecordingChoice& choice) {

@@ -64,6 +64,16 @@ Recording readRecording(const std::string& path, const RecordingChoice& choice);
 std::string writeLikeRecording(const std::string& inputPath, const RecordingChoice& choice,
                                const std::vector<double>& values);
 
+// As writeLikeRecording, with every channel of `channels` replaced (`choice` gives the rest:
+// format, variable, time column); at least one. The window's text holds one channel only.
+std::string writeLikeRecording(const std::string& inputPath, const RecordingChoice& choice,
+                               const std::vector<ChannelValues>& channels);
+
+// What "every channel" of the file means: the numbers from 1 ("1", "2", ...) of its channels
+// under `choice` (its format, variable, time column), without the time column of delimited
+// text. Reads the file once. Throws RecordingError as readRecording does.
+std::vector<std::string> recordingChannels(const std::string& path, const RecordingChoice& choice);
+
 // The extension, with its point, for the file that writeLikeRecording writes for this input:
 // ".txt" (text), the input's own for delimited text (".csv", ".tsv", ".txt", ...; ".csv" when it
 // has none), ".flac" for FLAC and ".wav" for every other sound format, ".edf" or ".bdf", ".npy".

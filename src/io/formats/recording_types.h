@@ -61,10 +61,19 @@ struct Recording {
     // 0-based index of the chosen channel among channelCount.
     int channel = 0;
     int channelCount = 1;
+    // Delimited text: the 0-based column that holds the times (or would, were it not the chosen
+    // channel), else -1. It is no channel of "every channel".
+    int timeChannel = -1;
     // Things the user should know that do not stop the reading, one sentence each, without the
     // file name (e.g. a WFDB checksum that does not match, a signal file shorter than its header
     // says). The caller prints them.
     std::vector<std::string> warnings;
+};
+
+// One channel's new values, for a file written with several channels replaced.
+struct ChannelValues {
+    std::string channel; // as RecordingChoice::channel
+    std::vector<double> values;
 };
 
 // What a refusal lacks that the user can give, for the caller to phrase in its own options.

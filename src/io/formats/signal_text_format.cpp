@@ -74,7 +74,11 @@ Recording parseSignalTextBytes(std::string bytes, const RecordingChoice& choice)
 }
 
 std::string rewriteSignalText(const std::string& path, const RecordingChoice& choice,
-                              const std::vector<double>& values) {
+                              const std::vector<ChannelValues>& channels) {
+    if (channels.size() != 1)
+        throw RecordingError("the window's text format holds one signal, not " +
+                             std::to_string(channels.size()));
+    const std::vector<double>& values = channels[0].values;
     RecordingChoice whole = choice;
     whole.maxSamples = 0;
     const Recording input = readSignalTextFile(path, whole);

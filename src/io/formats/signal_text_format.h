@@ -19,7 +19,8 @@ Recording readSignalTextFile(const std::string& path, const RecordingChoice& cho
 // As readSignalTextFile, from the bytes of a pipe read once.
 Recording parseSignalTextBytes(std::string bytes, const RecordingChoice& choice);
 
-// The window's text format (6 significant digits) of `values`, which must be as many as the
-// file `path` holds. Throws RecordingError for a count mismatch and what reading refuses.
+// The window's text format (6 significant digits) of the values of the one channel given, which
+// must be as many as the file `path` holds. Throws RecordingError for a count mismatch, for more
+// than one channel and what reading refuses.
 std::string rewriteSignalText(const std::string& path, const RecordingChoice& choice,
-                              const std::vector<double>& values);
+                              const std::vector<ChannelValues>& channels);

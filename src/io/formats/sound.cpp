@@ -241,15 +241,23 @@ Recording readSoundBytes(std::string bytes, const RecordingChoice& choice) {
 }
 
 std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
-                         const std::vector<double>& values) {
+                         const std::vector<ChannelValues>& replaced) {
     Opened o = open(path, choice);
-    if (values.size() != size_t(o.info.frames))
-        throw RecordingError("the channel has " + plural(size_t(o.info.frames), "samples") +
-                             " but " + std::to_string(values.size()) + " were given to write");
-    for (size_t i = 0; i < values.size(); ++i)
-        if (!std::isfinite(values[i]))
-            throw RecordingError("value " + std::to_string(i + 1) +
-                                 " is not a finite number and cannot be written");
+    // The channel each replacement stands for, its values checked.
+    std::vector<size_t> chosen;
+    for (const ChannelValues& c : replaced) {
+        std::vector<std::string> names(size_t(o.info.channels));
+        chosen.push_back(
+            chooseChannel(c.channel, {"a sound file", "channels", "--channel", names}));
+        const std::vector<double>& values = c.values;
+        if (values.size() != size_t(o.info.frames))
+            throw RecordingError("the channel has " + plural(size_t(o.info.frames), "samples") +
+                                 " but " + std::to_string(values.size()) + " were given to write");
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!std::isfinite(values[i]))
+                throw RecordingError("value " + std::to_string(i + 1) +
+                                     " is not a finite number and cannot be written");
+    }
     const size_t channels = size_t(o.info.channels);
     SF_INFO outInfo{};
     outInfo.samplerate = o.info.samplerate;
@@ -258,16 +266,17 @@ std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
     if (bits > 0) {
         // The library maps [-1, 1) onto the integers: beyond, a value would wrap or be clipped.
         const double most = 1.0 - 0.5 / double(1L << (bits - 1));
-        for (size_t i = 0; i < values.size(); ++i)
-            if (values[i] < -1.0 || values[i] >= most)
-                throw RecordingError(
-                    "value " + std::to_string(i + 1) + " (" + formatShortest(values[i], false) +
-                        ") lies outside what a " + std::to_string(bits) +
-                        "-bit FLAC file holds (-1 to just below 1), and nothing is clipped",
-                    0, 0, RecordingMissing::Range);
+        for (const ChannelValues& c : replaced)
+            for (size_t i = 0; i < c.values.size(); ++i)
+                if (const double v = c.values[i]; v < -1.0 || v >= most)
+                    throw RecordingError(
+                        "value " + std::to_string(i + 1) + " (" + formatShortest(v, false) +
+                            ") lies outside what a " + std::to_string(bits) +
+                            "-bit FLAC file holds (-1 to just below 1), and nothing is clipped",
+                        0, 0, RecordingMissing::Range);
         outInfo.format = o.info.format;
     } else {
-        const double dataBytes = double(values.size()) * double(channels) * 4.0;
+        const double dataBytes = double(o.info.frames) * double(channels) * 4.0;
         outInfo.format = (dataBytes > 4.0e9 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
     }
     MemoryFile memory;
@@ -290,9 +299,11 @@ std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
     bool failed = false;
     readFrames(o, [&](const double* frames, size_t count) {
         std::vector<double> block(frames, frames + count * channels);
-        for (size_t i = 0; i < count; ++i)
-            block[i * channels + o.channel] =
-                bits > 0 ? std::nearbyint(values[frame + i] * scale) : values[frame + i];
+        for (size_t k = 0; k < replaced.size(); ++k)
+            for (size_t i = 0; i < count; ++i) {
+                const double v = replaced[k].values[frame + i];
+                block[i * channels + chosen[k]] = bits > 0 ? std::nearbyint(v * scale) : v;
+            }
         frame += count;
         if (sf_writef_double(out.get(), block.data(), sf_count_t(count)) != sf_count_t(count))
             failed = true;

@@ -19,14 +19,14 @@ Recording readSound(const std::string& path, const RecordingChoice& choice);
 // As readSound, from the bytes of a whole sound file (read from a pipe, for one).
 Recording readSoundBytes(std::string bytes, const RecordingChoice& choice);
 
-// A file with the input's rate and channels, the other channels as readSound reads them and the
-// chosen one replaced by `values`: FLAC of the input's bit depth for a FLAC input (a value
+// A file with the input's rate and channels, the other channels as readSound reads them and each
+// of `channels` replaced by its values: FLAC of the input's bit depth for a FLAC input (a value
 // outside [-1, 1) at that depth refused naming it, never clipped), a 32-bit float WAV file
 // (RF64 beyond 4 GiB) for every other sound format. No PEAK chunk (it holds the time of writing),
 // so the same input gives the same bytes. Throws RecordingError as readSound does, for a count
 // mismatch and for non-finite values.
 std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
-                         const std::vector<double>& values);
+                         const std::vector<ChannelValues>& channels);
 
 // What rewriteSound writes for `path`: ".flac" for FLAC, ".wav" for every other sound format.
 std::string soundExtension(const std::string& path);
