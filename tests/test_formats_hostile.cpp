@@ -143,15 +143,10 @@ TEST(HostileFiles, ADelimitedTextAppendedToWhileItIsReadIsRefused) {
 TEST(HostileFiles, AWavDataChunkShorterThanWhatFollowsIsWarnedAbout) {
     TempFolder tmp;
     const std::string path = tmp.file("short.wav");
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    const std::vector<double> wave = sine(10000, 0.5, 7);
-    ASSERT_EQ(sf_write_double(f, wave.data(), sf_count_t(wave.size())), sf_count_t(wave.size()));
-    sf_close(f);
+    std::vector<short> wave(10000);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = short(int(i * 7919 % 20000) - 10000);
+    writeShortSound(path, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, wave);
     std::string bytes = readBytes(path);
     const size_t data = bytes.find("data");
     ASSERT_NE(data, std::string::npos);
@@ -365,17 +360,8 @@ TEST(SoundWrittenBack, FlacAsFlacOfItsDepthAndWavTheSameBytesEveryTime) {
         frames[2 * i] = short(int(i * 37 % 60000) - 30000);
         frames[2 * i + 1] = short(1000 - int(i));
     }
-    for (const auto& [path, format] : {std::pair{flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                                       {wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16}}) {
-        SF_INFO info{};
-        info.samplerate = 16000;
-        info.channels = 2;
-        info.format = format;
-        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(sf_writef_short(f, frames.data(), sf_count_t(n)), sf_count_t(n));
-        sf_close(f);
-    }
+    writeShortSound(flac, 16000, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, frames);
+    writeShortSound(wav, 16000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, frames);
     std::vector<double> values(n);
     for (size_t i = 0; i < n; ++i)
         values[i] = double(int(i % 200) - 100) / 32768; // exact at 16 bits

@@ -162,6 +162,31 @@ std::string listChannels(const std::vector<std::string>& names) {
     return out;
 }
 
+std::string chooseVariable(const std::string& requested, bool requestedExists,
+                           const std::vector<std::string>& numeric, const std::string& fileWords,
+                           const std::string& noun, const std::string& listing) {
+    if (!requested.empty()) {
+        if (!requestedExists)
+            throw RecordingError("there is no " + noun + " '" + requested + "' in this " +
+                                 fileWords + "; its " + noun + "s: " + listing);
+        return requested;
+    }
+    if (numeric.size() != 1)
+        throw RecordingError("this " + fileWords + " holds " +
+                             plural(numeric.size(), "numeric " + noun + "s") +
+                             (numeric.empty() ? "" : "; choose one with --variable") + "; its " +
+                             noun + "s: " + listing);
+    return numeric[0];
+}
+
+void checkClaimedElements(uint64_t elements, bool compressed, uint64_t fileBytes,
+                          const std::string& what) {
+    const uint64_t most = compressed ? fileBytes * 1032 : fileBytes;
+    if (elements > most)
+        throw RecordingError(what + ": it claims " + plural(elements, "elements") +
+                             " but the file holds " + plural(fileBytes, "bytes"));
+}
+
 std::string plural(size_t n, const std::string& noun) {
     std::string out = std::to_string(n) + " ";
     if (n == 1 && !noun.empty() && noun.back() == 's')

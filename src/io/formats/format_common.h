@@ -7,6 +7,7 @@
 
 #include "recording_types.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,22 @@ struct ChannelList {
 // a string of digits is a number. Throws RecordingError listing the channels when `choice` is
 // empty and there are several, or when it names none of them.
 size_t chooseChannel(const std::string& choice, const ChannelList& list);
+
+// The name of the numeric variable to read from a file of several (MAT variables, HDF5 datasets):
+// `requested` when it is not empty (`requestedExists` says whether the file holds it), else the
+// only numeric one. Throws RecordingError naming the file (`fileWords`: "MAT file"), the kind of
+// variable (`noun`: "variable", "dataset") and all of them (`listing`) when there is none or
+// several, or the one requested does not exist.
+std::string chooseVariable(const std::string& requested, bool requestedExists,
+                           const std::vector<std::string>& numeric, const std::string& fileWords,
+                           const std::string& noun, const std::string& listing);
+
+// Refuses a matrix whose header claims more `elements` than a file of `fileBytes` can hold: one
+// byte each at least, and at most about 1032 packed into one byte when `compressed` (zlib's
+// limit), so that nothing is allocated for a lie or for a truncated file. `what` begins the
+// message ("this MAT file is truncated, or lies about its variable x (...)").
+void checkClaimedElements(uint64_t elements, bool compressed, uint64_t fileBytes,
+                          const std::string& what);
 
 // "Fp1, Fp2, C3" (numbers for empty names), cut after 30 names with ", ... (N in all)".
 std::string listChannels(const std::vector<std::string>& names);

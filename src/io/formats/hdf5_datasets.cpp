@@ -97,20 +97,13 @@ Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice
             numeric.push_back(n);
     }
     const std::string listing = all.empty() ? "none" : listChannels(all);
-    std::string chosen = choice.variable;
-    if (chosen.empty()) {
-        if (numeric.size() != 1)
-            throw RecordingError("this HDF5 file holds " +
-                                 plural(numeric.size(), "numeric datasets") +
-                                 (numeric.empty() ? "" : "; choose one with --variable") +
-                                 "; its datasets: " + listing);
-        chosen = numeric[0];
-    }
-    const auto found =
-        std::find_if(sets.begin(), sets.end(), [&](const Dataset& d) { return d.name == chosen; });
-    if (found == sets.end())
-        throw RecordingError("there is no dataset '" + chosen +
-                             "' in this HDF5 file; its datasets: " + listing);
+    const auto named = [&](const std::string& name) {
+        return std::find_if(sets.begin(), sets.end(),
+                            [&](const Dataset& d) { return d.name == name; });
+    };
+    const std::string chosen = chooseVariable(choice.variable, named(choice.variable) != sets.end(),
+                                              numeric, "HDF5 file", "dataset", listing);
+    const auto found = named(chosen);
     const Dataset& d = *found;
     if (!d.numeric || d.dims.size() > 2)
         throw RecordingError("the dataset " + d.described() +
@@ -126,11 +119,10 @@ Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice
     const uint64_t fileBytes = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
     const bool filtered = creation.valid() && H5Pget_nfilters(creation.get()) > 0;
     uint64_t elements = 0;
-    if (__builtin_mul_overflow(uint64_t(rows), uint64_t(columns), &elements) ||
-        elements > (filtered ? fileBytes * 1032 : fileBytes))
-        throw RecordingError("this HDF5 file is truncated, or lies about its dataset " +
-                             d.described() + ": it claims " + plural(elements, "elements") +
-                             " but the file holds " + plural(fileBytes, "bytes"));
+    if (__builtin_mul_overflow(uint64_t(rows), uint64_t(columns), &elements))
+        elements = UINT64_MAX;
+    checkClaimedElements(elements, filtered, fileBytes,
+                         "this HDF5 file is truncated, or lies about its dataset " + d.described());
 
     const MatrixLayout layout =
         matrixLayout(rows, columns, false, choice.orientation, "the dataset " + d.described());

@@ -36,39 +36,32 @@ bool isNumeric(const matvar_t& v) {
     return v.class_type >= MAT_C_DOUBLE && v.class_type <= MAT_C_UINT64;
 }
 
+// The classes of MATLAB's variables: their names, and for the numeric ones their elements.
+struct MatClass {
+    matio_classes id;
+    const char* name;
+    ElementType type;
+};
+constexpr MatClass kClasses[] = {
+    {MAT_C_DOUBLE, "double", ElementType::Float64}, {MAT_C_SINGLE, "single", ElementType::Float32},
+    {MAT_C_INT8, "int8", ElementType::Int8},        {MAT_C_UINT8, "uint8", ElementType::UInt8},
+    {MAT_C_INT16, "int16", ElementType::Int16},     {MAT_C_UINT16, "uint16", ElementType::UInt16},
+    {MAT_C_INT32, "int32", ElementType::Int32},     {MAT_C_UINT32, "uint32", ElementType::UInt32},
+    {MAT_C_INT64, "int64", ElementType::Int64},     {MAT_C_UINT64, "uint64", ElementType::UInt64},
+    {MAT_C_CELL, "cell", ElementType::Float64},     {MAT_C_STRUCT, "struct", ElementType::Float64},
+    {MAT_C_CHAR, "char", ElementType::Float64},     {MAT_C_SPARSE, "sparse", ElementType::Float64},
+};
+
+const MatClass* matClass(matio_classes c) {
+    for (const MatClass& k : kClasses)
+        if (k.id == c)
+            return &k;
+    return nullptr;
+}
+
 const char* className(matio_classes c) {
-    switch (c) {
-    case MAT_C_DOUBLE:
-        return "double";
-    case MAT_C_SINGLE:
-        return "single";
-    case MAT_C_INT8:
-        return "int8";
-    case MAT_C_UINT8:
-        return "uint8";
-    case MAT_C_INT16:
-        return "int16";
-    case MAT_C_UINT16:
-        return "uint16";
-    case MAT_C_INT32:
-        return "int32";
-    case MAT_C_UINT32:
-        return "uint32";
-    case MAT_C_INT64:
-        return "int64";
-    case MAT_C_UINT64:
-        return "uint64";
-    case MAT_C_CELL:
-        return "cell";
-    case MAT_C_STRUCT:
-        return "struct";
-    case MAT_C_CHAR:
-        return "char";
-    case MAT_C_SPARSE:
-        return "sparse";
-    default:
-        return "other";
-    }
+    const MatClass* k = matClass(c);
+    return k ? k->name : "other";
 }
 
 std::string describe(const matvar_t& v) {
@@ -79,44 +72,13 @@ std::string describe(const matvar_t& v) {
            (v.isComplex ? "complex " : "") + className(v.class_type) + ")";
 }
 
-ElementType elementType(matio_classes c) {
-    switch (c) {
-    case MAT_C_SINGLE:
-        return ElementType::Float32;
-    case MAT_C_INT8:
-        return ElementType::Int8;
-    case MAT_C_UINT8:
-        return ElementType::UInt8;
-    case MAT_C_INT16:
-        return ElementType::Int16;
-    case MAT_C_UINT16:
-        return ElementType::UInt16;
-    case MAT_C_INT32:
-        return ElementType::Int32;
-    case MAT_C_UINT32:
-        return ElementType::UInt32;
-    case MAT_C_INT64:
-        return ElementType::Int64;
-    case MAT_C_UINT64:
-        return ElementType::UInt64;
-    default:
-        return ElementType::Float64;
-    }
-}
-
-// The elements a variable's header claims. A file stores each in one byte at least, and zlib
-// packs at most about 1032 into one: a claim beyond that is a lie or a truncated file, refused
-// before the library allocates for it (it would fill what is missing with zeros).
 void checkClaimedSize(const matvar_t& v, bool compressed, uint64_t fileBytes) {
     uint64_t elements = 1;
     for (int i = 0; i < v.rank; ++i)
         if (__builtin_mul_overflow(elements, uint64_t(v.dims[i]), &elements))
             elements = UINT64_MAX;
-    const uint64_t most = compressed ? fileBytes * 1032 : fileBytes;
-    if (elements > most)
-        throw RecordingError("this MAT file is truncated, or lies about its variable " +
-                             describe(v) + ": it claims " + plural(elements, "elements") +
-                             " but the file holds " + plural(fileBytes, "bytes"));
+    checkClaimedElements(elements, compressed, fileBytes,
+                         "this MAT file is truncated, or lies about its variable " + describe(v));
 }
 
 } // namespace
@@ -153,17 +115,7 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
         return readHdf5Dataset(path, choice);
     std::sort(all.begin(), all.end()); // file order differs between versions 5 and 7.3
     const std::string listing = all.empty() ? "none" : listChannels(all);
-    if (choice.variable.empty()) {
-        if (numeric.size() != 1)
-            throw RecordingError("this MAT file holds " +
-                                 plural(numeric.size(), "numeric variables") +
-                                 (numeric.empty() ? "" : "; choose one with --variable") +
-                                 "; its variables: " + listing);
-        chosen = numeric[0];
-    } else if (!found) {
-        throw RecordingError("there is no variable '" + choice.variable +
-                             "' in this MAT file; its variables: " + listing);
-    }
+    chosen = chooseVariable(choice.variable, found, numeric, "MAT file", "variable", listing);
     {
         struct stat st {};
         const uint64_t fileBytes = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
@@ -204,7 +156,7 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
                              "' in an unexpected form");
     Recording r;
     r.samples.resize(layout.length);
-    convertElements(elementType(v->class_type), v->data, hostIsBigEndian(),
+    convertElements(matClass(v->class_type)->type, v->data, hostIsBigEndian(),
                     layout.index(channel, 0), layout.stride(), layout.length, r.samples.data());
     r.format = "mat";
     r.channel = static_cast<int>(channel);

@@ -23,24 +23,15 @@ void convertAs(const unsigned char* data, bool swap, size_t first, size_t stride
     }
 }
 
-} // namespace
+// Each element type's conversion, in the order of ElementType.
+using Converter = void (*)(const unsigned char*, bool, size_t, size_t, size_t, double*);
+constexpr Converter kConverters[] = {
+    convertAs<float>,    convertAs<double>,   convertAs<int8_t>,  convertAs<int16_t>,
+    convertAs<int32_t>,  convertAs<int64_t>,  convertAs<uint8_t>, convertAs<uint16_t>,
+    convertAs<uint32_t>, convertAs<uint64_t>,
+};
 
-size_t elementSize(ElementType type) {
-    switch (type) {
-    case ElementType::Int8:
-    case ElementType::UInt8:
-        return 1;
-    case ElementType::Int16:
-    case ElementType::UInt16:
-        return 2;
-    case ElementType::Float32:
-    case ElementType::Int32:
-    case ElementType::UInt32:
-        return 4;
-    default:
-        return 8;
-    }
-}
+} // namespace
 
 bool hostIsBigEndian() {
     const uint16_t one = 1;
@@ -51,30 +42,9 @@ bool hostIsBigEndian() {
 
 void convertElements(ElementType type, const void* data, bool bigEndian, size_t first,
                      size_t stride, size_t count, double* out) {
-    const auto* d = static_cast<const unsigned char*>(data);
     const bool swap = bigEndian != hostIsBigEndian();
-    switch (type) {
-    case ElementType::Float32:
-        return convertAs<float>(d, swap, first, stride, count, out);
-    case ElementType::Float64:
-        return convertAs<double>(d, swap, first, stride, count, out);
-    case ElementType::Int8:
-        return convertAs<int8_t>(d, swap, first, stride, count, out);
-    case ElementType::Int16:
-        return convertAs<int16_t>(d, swap, first, stride, count, out);
-    case ElementType::Int32:
-        return convertAs<int32_t>(d, swap, first, stride, count, out);
-    case ElementType::Int64:
-        return convertAs<int64_t>(d, swap, first, stride, count, out);
-    case ElementType::UInt8:
-        return convertAs<uint8_t>(d, swap, first, stride, count, out);
-    case ElementType::UInt16:
-        return convertAs<uint16_t>(d, swap, first, stride, count, out);
-    case ElementType::UInt32:
-        return convertAs<uint32_t>(d, swap, first, stride, count, out);
-    case ElementType::UInt64:
-        return convertAs<uint64_t>(d, swap, first, stride, count, out);
-    }
+    kConverters[size_t(type)](static_cast<const unsigned char*>(data), swap, first, stride, count,
+                              out);
 }
 
 MatrixLayout matrixLayout(size_t rows, size_t columns, bool columnMajor,

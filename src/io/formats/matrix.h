@@ -23,9 +23,6 @@ enum class ElementType {
     UInt64
 };
 
-// Bytes per element: 1, 2, 4 or 8.
-size_t elementSize(ElementType type);
-
 // Whether this machine stores numbers most significant byte first.
 bool hostIsBigEndian();
 
