@@ -11,7 +11,7 @@ packages=(
   xvfb x11-utils xdotool imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev locales libx11-dev
   dpkg-dev librsvg2-bin lintian desktop-file-utils appstream man-db
-  libsndfile1-dev libedf-dev libmatio-dev
+  libsndfile1-dev libedf-dev libmatio-dev libhdf5-dev
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include "analysis.h"
 #include "batch.h"
+#include "recording_input.h"
 #include "signal_file.h"
 #include "wavelet.h"
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -432,6 +434,229 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
     }
 }
 
+// Files made to attack or confuse a reader: refused with their message, exit 1, nothing written.
+TEST_F(BatchFormats, HostileFilesAreRefusedAndNothingIsWritten) {
+    fs::create_directory(dir / "rec");
+    fs::create_directory(dir / "out");
+    writeFile(dir / "secret.dat", std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8));
+    fs::create_symlink(dir / "secret.dat", dir / "rec" / "link.dat");
+    ASSERT_EQ(mkfifo(path("rec/pipe.dat").c_str(), 0600), 0);
+    const auto record = [&](const std::string& name, const std::string& signalFile) {
+        writeFile(dir / "rec" / name, "r 1 100 4\n" + signalFile + " 16 200/mV 16 0 0 0 0 II\n");
+        return "rec/" + name;
+    };
+    // A MAT file of 8 doubles whose header claims 500000000.
+    {
+        mat_t* mat = Mat_CreateVer(path("lying.mat").c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(mat, nullptr);
+        std::vector<double> values(8, 1.5);
+        size_t dims[2] = {8, 1};
+        matvar_t* var = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
+        ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
+        Mat_VarFree(var);
+        Mat_Close(mat);
+        std::string bytes = readFile(dir / "lying.mat");
+        const uint32_t claim = 500000000;
+        std::memcpy(&bytes[160], &claim, 4);
+        writeFile(dir / "lying.mat", bytes);
+    }
+    writeFile(dir / "empty.csv", "");
+    writeFile(dir / "rec" / "x.dat", std::string(8, '\0')); // a signal file without its header
+    writeFile(dir / "tiny.csv", std::string("t,v\n0,1\n3.4e-315,2\n"));
+    const struct {
+        std::vector<std::string> args; // the input's name first
+        std::string says;              // after "tarvex-batch: FILE: " or "FILE:"
+    } cases[] = {
+        {{record("up.hea", "../secret.dat")},
+         ": the signal file ../secret.dat that the header names is not a file of the header's "
+         "own folder"},
+        {{record("abs.hea", path("secret.dat"))},
+         ": the signal file " + path("secret.dat") + " that the header names is not a file"},
+        {{record("dev.hea", "/dev/zero")},
+         ": the signal file /dev/zero that the header names is not a file"},
+        {{record("link.hea", "link.dat")},
+         ": the signal file link.dat that the header names is a link leading out"},
+        {{record("fifo.hea", "pipe.dat")},
+         ": the signal file pipe.dat that the header names is not a regular file"},
+        {{"lying.mat"}, ": this MAT file is truncated, or lies about its variable x"},
+        {{"empty.csv"}, ": is empty: it holds no samples"},
+        {{"tiny.csv"}, ": the time column 't' steps by 3.4e-315 s, too little for a sampling rate"},
+        {{"norecord"},
+         ": File not found or can't be opened. Please try another data file. There "
+         "is no file " +
+             path("norecord") + ", nor a WFDB record header " + path("norecord") + ".hea."},
+        {{"rec/x.dat", "--format=wfdb"},
+         ": names no WFDB record: there is no header file " + path("rec/x") + ".hea"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args{"extract", "--exact", "-o", path("out/x.txt"),
+                                      path(c.args[0])};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const Outcome r = batch(args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("tarvex-batch: " + path(c.args[0]) + c.says, 0), 0u) << r.err << "\n"
+                                                                                   << c.says;
+        EXPECT_TRUE(files(dir / "out").empty());
+    }
+}
+
+// What tarvex-batch adds to a refusal that lacks something the user can give.
+TEST_F(BatchFormats, RefusalsNameTheOptionThatGivesWhatIsMissing) {
+    fs::create_directory(dir / "out");
+    writeFile(dir / "uneven.csv", "time,v\n0,1\n1,2\n2,3\n4,4\n5,5\n");
+    {
+        std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (2, 2), }";
+        header.append(128 - 10 - header.size() - 1, ' ');
+        header += '\n';
+        std::string data;
+        for (const double v : {1.0, 2.0, 3.0, 4.0})
+            data += std::string(reinterpret_cast<const char*>(&v), 8);
+        writeFile(dir / "square.npy",
+                  std::string("\x93NUMPY\x01\x00", 8) + char(header.size()) + '\0' + header + data);
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"uneven.csv", "--column=v", "--time-column=time"},
+         ":5:1: the time column 'time' is not evenly spaced: 4 follows 2; leave out --time-column "
+         "and give the rate with --rate\n"},
+        {{"square.npy", "--channel=1"},
+         ": this NumPy array is a square matrix (2x2): its channels may be its rows or its "
+         "columns; say which with --orientation=columns or --orientation=rows\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"extract", "-o", path("out/x.txt"), path(c.args[0])};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const Outcome r = batch(args);
+        EXPECT_EQ(r.code, 1);
+        const bool placed = c.says[0] == ':' && c.says[1] != ' ';
+        EXPECT_EQ(r.err, (placed ? "" : "tarvex-batch: ") + path(c.args[0]) + c.says);
+    }
+    // The same uneven column found by its name only warns, and --rate gives the rate.
+    Outcome r =
+        batch({"extract", "--column=v", "--rate=10", "--from=0.2s", "-o", "-", path("uneven.csv")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(parse(r.out), (std::vector<double>{3, 4, 5}));
+    EXPECT_NE(r.err.find("so it gives no rate"), std::string::npos);
+    // A value the format cannot hold: the text output can.
+    RecordingRequest request;
+    EXPECT_EQ(recordingFailure(
+                  "a.edf",
+                  RecordingError("sample 3 (250 uV) lies outside", 0, 0, RecordingMissing::Range),
+                  request),
+              "tarvex-batch: a.edf: sample 3 (250 uV) lies outside; write the text output "
+              "instead (--output-format=text)");
+}
+
+// What instruments, spreadsheets and tools write, read as they mean it.
+TEST_F(BatchFormats, TrialRecordingsAreReadAsTheirWritersMeant) {
+    // Two channels of 5000 float32 samples as the rows of a (2, 5000) array.
+    {
+        std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (2, 5000), }";
+        header.append(128 - 10 - header.size() - 1, ' ');
+        header += '\n';
+        std::string data;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 5000; ++i) {
+                const float v = float(c * 100000 + i) / 8;
+                data += std::string(reinterpret_cast<const char*>(&v), 4);
+            }
+        writeFile(dir / "rows.npy",
+                  std::string("\x93NUMPY\x01\x00", 8) + char(header.size()) + '\0' + header + data);
+    }
+    Outcome r = batch({"extract", "--exact", "--channel=2", "-o", "-", path("rows.npy")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<double> second = parse(r.out);
+    ASSERT_EQ(second.size(), 5000u);
+    for (size_t i = 0; i < second.size(); ++i)
+        ASSERT_EQ(second[i], double(float(100000 + i) / 8)) << i;
+
+    writeFile(dir / "bom.txt", "\xEF\xBB\xBF"
+                               "0.5\n1.5\n2.5\n");
+    r = batch({"extract", "-o", "-", path("bom.txt")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(parse(r.out), (std::vector<double>{0.5, 1.5, 2.5}));
+
+    writeFile(dir / "scope.csv",
+              "\xEF\xBB\xBFModel DS1000\nTime (s),CH1\n(s),(V)\n0,0.25\n0.5,0.5\n1,0.75\n");
+    r = batch(
+        {"extract", "--skip-rows=1", "--column=CH1", "--from=0.5s", "-o", "-", path("scope.csv")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(parse(r.out), (std::vector<double>{0.5, 0.75}));
+    EXPECT_EQ(r.err, "");
+}
+
+// FLAC written back as FLAC of its bit depth, beside the input.
+TEST_F(BatchFormats, SameFormatWritesFlacAsFlac) {
+    Sound flac = stereoSound(3000);
+    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    writeSound(dir / "song.flac", flac);
+    const Outcome r = batch(
+        {"denoise", "--threshold=20", "--channel=1", "--output-format=same", path("song.flac")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, path("song.reco.flac") + "\n");
+    const Sound back = readSound(dir / "song.reco.flac");
+    EXPECT_EQ(back.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(back.channel(1), readSound(dir / "song.flac").channel(1));
+    const std::vector<double> expected =
+        reconstruction(readSound(dir / "song.flac").channel(0), 20, 0, 100);
+    const std::vector<double> got = back.channel(0);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], expected[i], 0.5 / 32768 + 1e-12) << i;
+}
+
+// Every channel in one run: a text file each, or all in place in the input's format.
+TEST_F(BatchFormats, EveryChannelIsDenoisedInOneRun) {
+    const Sound in = stereoSound(2000);
+    writeSound(dir / "duet.wav", in);
+    const Sound read = readSound(dir / "duet.wav");
+    const Csv csv = pressureCsv(600);
+    writeFile(dir / "export.csv", csv.text());
+    fs::create_directory(dir / "text");
+    Outcome r = batch({"denoise", "--threshold=10", "--channel=all", "-o", path("text"),
+                       path("duet.wav"), path("export.csv")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The time column of the CSV is no channel: its columns 2 and 3 are.
+    EXPECT_EQ(files(dir / "text"),
+              (std::vector<std::string>{"duet.1.reco.txt", "duet.2.reco.txt", "export.2.reco.txt",
+                                        "export.3.reco.txt"}));
+    const std::vector<std::vector<double>> wanted = {read.channel(0), read.channel(1), csv.pressure,
+                                                     csv.temperature};
+    const char* names[] = {"duet.1.reco.txt", "duet.2.reco.txt", "export.2.reco.txt",
+                           "export.3.reco.txt"};
+    for (size_t k = 0; k < 4; ++k) {
+        const std::vector<double> got = parse(readFile(dir / "text" / names[k]));
+        const std::vector<double> expected = reconstruction(wanted[k], 10, 0, 100);
+        ASSERT_EQ(got.size(), expected.size()) << names[k];
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], expected[i], 5e-6 * (std::abs(expected[i]) + 1e-3))
+                << names[k] << " " << i;
+    }
+
+    r = batch(
+        {"denoise", "--threshold=10", "--channel=all", "--output-format=same", path("duet.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, path("duet.reco.wav") + "\n");
+    const Sound out = readSound(dir / "duet.reco.wav");
+    ASSERT_EQ(out.channels, 2);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<double> expected = reconstruction(read.channel(c), 10, 0, 100);
+        const std::vector<double> got = out.channel(c);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], expected[i],
+                        storageTolerance(std::ldexp(std::abs(expected[i]), -23), expected[i]))
+                << c << " " << i;
+    }
+    r = batch({"denoise", "--channel=all", "-o", "-", path("duet.wav")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+}
+
 TEST(BatchFormatsUsage, NewOptionsRefuseWhatCannotWork) {
     const struct {
         std::vector<std::string> args;
@@ -446,6 +671,9 @@ TEST(BatchFormatsUsage, NewOptionsRefuseWhatCannotWork) {
         {{"denoise", "--format=edf", "-"}, "--format needs a file"},
         {{"denoise", "--decimal-comma=yes", "a.csv"}, "takes no value"},
         {{"denoise", "--column=", "a.csv"}, "--column needs a value"},
+        {{"denoise", "--skip-rows=two", "a.csv"}, "--skip-rows takes a number of lines"},
+        {{"denoise", "--orientation=diagonal", "a.npy"}, "--orientation takes columns or rows"},
+        {{"denoise", "--skip-rows=2", "-"}, "--skip-rows needs a file"},
         {{"scalogram", "--type=jpg", "-o", "a.png", "a.txt"}, "png, svg or pdf"},
         {{"scalogram", "--type=svg", "-o", "a.png", "a.txt"}, "does not match"},
         {{"scalogram", "-o", "a.png", "a.txt", "b.txt"}, "needs -o DIR"},
@@ -465,10 +693,26 @@ TEST(BatchFormatsUsage, NewOptionsRefuseWhatCannotWork) {
 
 TEST(BatchFormatsUsage, HelpNamesEveryNewOption) {
     const Outcome r = batch({"--help"});
-    for (const char* word :
-         {"extract", "--format=", "--channel=", "--column=", "--time-column=", "--decimal-comma",
-          "--variable=", "--rate=", "--from=", "--to=", "--exact",
-          "--output-format=", "--type=", "-o DIR", "12.5s", "2min", "1h", "250ms"})
+    for (const char* word : {"extract",
+                             "--format=",
+                             "--channel=",
+                             "--column=",
+                             "--time-column=",
+                             "--decimal-comma",
+                             "--variable=",
+                             "--rate=",
+                             "--from=",
+                             "--to=",
+                             "--exact",
+                             "--skip-rows=",
+                             "--orientation=",
+                             "--output-format=",
+                             "--type=",
+                             "-o DIR",
+                             "12.5s",
+                             "2min",
+                             "1h",
+                             "250ms"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

@@ -86,7 +86,9 @@ TEST_P(SoundFiles, ReadBackChannelAndRate) {
     EXPECT_EQ(r.channel, 1);
     EXPECT_EQ(r.channelCount, 2);
     EXPECT_EQ(r.samples, expected);
-    EXPECT_EQ(recordingExtension(path, channel("2")), ".wav");
+    // FLAC is written as FLAC; every other sound format as float WAV.
+    EXPECT_EQ(recordingExtension(path, channel("2")),
+              (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? ".flac" : ".wav");
     EXPECT_NE(readFailure(path).find("a sound file with 2 channels; choose one with --channel"),
               std::string::npos);
     EXPECT_NE(readFailure(path, channel("3")).find("there is no channel 3"), std::string::npos);
@@ -107,17 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SoundFiles, WrittenBackAsFloatWavWithTheOtherChannelKept) {
     TempFolder tmp;
     const std::string path = tmp.file("in.wav");
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
     std::vector<short> frames(2000);
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = short(int(i * 37 % 65536) - 32768);
-    sf_writef_short(f, frames.data(), 1000);
-    sf_close(f);
+    writeShortSound(path, 16000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, frames);
 
     // Values beyond [-1, 1] are kept: a float WAV holds them.
     std::vector<double> values = sine(1000, 1.5, 3);

@@ -146,7 +146,7 @@ TEST(DelimitedText, BadTablesAreRefusedWithTheirPlace) {
         {"a,b\n1,2\n", textChoice("c"),
          "there is no column named 'c': this is a comma-separated file with 2 columns: a, b"},
         {"a,b\n0,1\n1,2\n2,3\n4,4\n5,5\n", textChoice("b", "a"),
-         "5:1: the time column 'a' is not evenly spaced: 4 follows 2; give the rate with --rate"},
+         "5:1: the time column 'a' is not evenly spaced: 4 follows 2"}, // tarvex-batch advises
         {"a,b\n", textChoice("b"), "the file holds a header line but no rows"},
     };
     for (const auto& c : cases) {

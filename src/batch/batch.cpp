@@ -34,8 +34,9 @@ denoise   Rebuilds each FILE from part of its wavelet coefficients, with the win
   --min-scale=P   lower end of the band of scales, in percent of the scale range (default 0)
   --max-scale=P   upper end of the band of scales, in percent of the scale range (default 100)
   --output-format=F  text (default): the window's text format; same: the input's own format
-                  with the denoised channel in place of the original, as NAME.reco.EXT (WAV as
-                  32-bit float, EDF/BDF, CSV, .npy as float64; not with --from or --to)
+                  with the denoised channel in place of the original, as NAME.reco.EXT (FLAC
+                  as FLAC of its bit depth, every other sound format as 32-bit float WAV,
+                  EDF/BDF, CSV, .npy as float64; not with --from or --to)
   -o DIR          write the results into the existing folder DIR (- for standard output)
 
 scalogram Renders the wavelet coefficients of each FILE as the window's spectrogram, with its
@@ -62,12 +63,19 @@ Recordings (every command):
   --format=F      read FILE as F: text, csv, sound, edf, mat, wfdb or npy (default: found from
                   the content, then the extension)
   --channel=C     the channel: a name as the file gives it (an EDF label, a WFDB signal, a
-                  column header) or a number from 1; needed when a file holds several
+                  column header) or a number from 1; needed when a file holds several.
+                  denoise --channel=all: every channel (not a time column), each into
+                  NAME.CHANNEL.reco.txt, or all in place in one file with --output-format=same
   --column=C      the same, for a column of delimited text
   --time-column=C delimited text: the column of times in seconds, which gives the rate (a column
                   headed time, t or seconds is taken by itself)
   --decimal-comma delimited text: the comma is the decimal separator
-  --variable=V    MATLAB file: the variable (a vector, or one column of a matrix: --channel)
+  --skip-rows=N   delimited text: skip the first N lines (a preamble before the header); a row
+                  of words under the header is taken as the columns' units by itself
+  --variable=V    MATLAB file: the variable (a vector, or one channel of a matrix: --channel)
+  --orientation=O columns or rows: where a matrix's channels lie (.npy, .mat); by default along
+                  its shorter dimension (the columns of a tall matrix, the rows of a wide one);
+                  a square matrix needs it
   --rate=HZ       samples per second, setting or replacing the file's own
   --from=T        start at T (default: the first sample)
   --to=T          end before T (default: after the last sample)

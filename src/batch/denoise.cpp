@@ -45,6 +45,11 @@ struct Options {
     bool toStdout = false; // '-' as input or -o -
 };
 
+// --channel=all: every channel of the file; otherwise the one chosen.
+bool everyChannel(const Options& o) {
+    return o.request.choice.channel == "all";
+}
+
 // The command line, checked as a whole. Throws UsageError.
 Options readOptions(const std::vector<std::string>& args) {
     Options o;
@@ -79,6 +84,9 @@ Options readOptions(const std::vector<std::string>& args) {
     if (o.outDir && !o.toStdout)
         requireOutputFolder(*o.outDir);
     checkRecordingRequest(o.request, o.files);
+    if (everyChannel(o) && o.toStdout)
+        throw UsageError{"--channel=all writes a result per channel, or the whole recording with "
+                         "--output-format=same; it cannot write to standard output"};
     if (o.sameFormat && (o.request.from || o.request.to))
         throw UsageError{"--output-format=same writes the whole recording back; it cannot be "
                          "combined with --from or --to"};
@@ -107,7 +115,7 @@ std::vector<Target> planTargets(const Options& o) {
         } catch (const RecordingError& e) {
             targets[f].failure = openFailure(file);
             if (targets[f].failure.empty())
-                targets[f].failure = fileMessage(file, e.message);
+                targets[f].failure = recordingFailure(file, e, o.request);
         }
     }
     if (!o.toStdout)
@@ -138,19 +146,15 @@ std::string checkGrid(const Options& o, const std::string& file, const InputReco
     return refusal.empty() ? refusal : fileMessage(file, refusal);
 }
 
-// The bytes of the result of `file`, or the message in `failure`.
-std::string computeResult(const Options& o, const std::string& file, const InputRecording& input,
-                          uint64_t grid, const std::string& target, TerminalProgress& progress,
-                          std::string& failure) {
+// The reconstruction of `input`, or the message in `failure`.
+std::vector<double> denoisedValues(const Options& o, const std::string& file,
+                                   const InputRecording& input, uint64_t grid,
+                                   TerminalProgress& progress, std::string& failure) {
     try {
         const cv::Mat reco =
             streamedDenoise(input.samples, o.settings, batchGrid(input.samples.size(), grid),
                             passProgress(progress));
-        return resultBytes(
-            file, o.request.choice, o.sameFormat,
-            std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols));
-    } catch (const RecordingError& e) {
-        failure = fileMessage(file, e.message);
+        return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
     } catch (const std::bad_alloc&) {
         failure = fileMessage(file, analysisFailedText(kNoMemoryReason));
     } catch (const cv::Exception& e) {
@@ -159,10 +163,39 @@ std::string computeResult(const Options& o, const std::string& file, const Input
         failure = fileMessage(file, e.stage == ValuesTooLarge::Stage::Analysis
                                         ? analysisFailedText(e.what())
                                         : reconstructionFailedText(e.what()));
+    }
+    return {};
+}
+
+// The bytes of the result of `file`: the window's text of the one channel, or the input's own
+// format with every channel of `results` in place. The message in `failure` when they cannot be
+// made.
+std::string resultOf(const Options& o, const std::string& file,
+                     const std::vector<ChannelValues>& results, const std::string& target,
+                     std::string& failure) {
+    try {
+        if (o.sameFormat && file != "-") {
+            RecordingChoice choice = o.request.choice;
+            choice.channel = results.front().channel;
+            return writeLikeRecording(file, choice, results);
+        }
+        return resultBytes(file, o.request.choice, false, results.front().values);
+    } catch (const RecordingError& e) {
+        failure = recordingFailure(file, e, o.request);
+    } catch (const std::bad_alloc&) {
+        failure = fileMessage(file, analysisFailedText(kNoMemoryReason));
     } catch (const UnwritableValue& e) {
         failure = saveFailureMessage(file, target, e.what());
     }
     return {};
+}
+
+// Where the text result of one channel of --channel=all goes: NAME.CHANNEL.reco.txt.
+fs::path channelTarget(const fs::path& target, const std::string& channel) {
+    std::string name = target.filename().string();
+    const std::string suffix = ".reco.txt";
+    name = name.substr(0, name.size() - suffix.size()) + "." + channel + suffix;
+    return target.parent_path() / name;
 }
 
 // Writes `text` to standard output or `target`; the message when it could not be written.
@@ -186,19 +219,49 @@ std::string denoiseOne(const Options& o, const std::string& file, const Target& 
         return target.failure;
     if (std::string failure = overwriteFailure(o, file, target.path); !failure.empty())
         return failure;
-    const InputRecording input =
-        readRecordingInput(file, io.stdinFd, o.request, MemoryPlan::denoise(0));
-    for (const std::string& warning : input.warnings)
-        io.err << printable(warning) << '\n';
-    if (!input.failure.empty())
-        return input.failure;
-    uint64_t grid = 0;
-    if (std::string failure = checkGrid(o, file, input, grid); !failure.empty())
-        return failure;
+    std::vector<std::string> channels = {o.request.choice.channel};
+    if (everyChannel(o)) {
+        RecordingChoice choice = o.request.choice;
+        choice.channel.clear();
+        try {
+            channels = recordingChannels(file, choice);
+        } catch (const RecordingError& e) {
+            return recordingFailure(file, e, o.request);
+        }
+    }
+    const std::string shownTarget = o.toStdout ? "standard output" : target.path.string();
+    std::vector<ChannelValues> results;
+    for (const std::string& channel : channels) {
+        RecordingRequest request = o.request;
+        request.choice.channel = channel;
+        const InputRecording input =
+            readRecordingInput(file, io.stdinFd, request, MemoryPlan::denoise(0));
+        for (const std::string& warning : input.warnings)
+            io.err << printable(warning) << '\n';
+        if (!input.failure.empty())
+            return input.failure;
+        uint64_t grid = 0;
+        if (std::string failure = checkGrid(o, file, input, grid); !failure.empty())
+            return failure;
+        std::string failure;
+        results.push_back({channel, denoisedValues(o, file, input, grid, progress, failure)});
+        if (!failure.empty())
+            return failure;
+        if (everyChannel(o) && !o.sameFormat) { // one text file per channel, as it is done
+            const fs::path path = channelTarget(target.path, channel);
+            const std::string text = resultOf(o, file, results, path.string(), failure);
+            if (!failure.empty())
+                return failure;
+            progress.clear();
+            if (std::string written = writeResult(o, file, path, text, io); !written.empty())
+                return written;
+            results.clear();
+        }
+    }
+    if (results.empty())
+        return {};
     std::string failure;
-    const std::string text =
-        computeResult(o, file, input, grid, o.toStdout ? "standard output" : target.path.string(),
-                      progress, failure);
+    const std::string text = resultOf(o, file, results, shownTarget, failure);
     if (!failure.empty())
         return failure;
     progress.clear();

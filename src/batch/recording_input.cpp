@@ -6,11 +6,13 @@
 
 #include "analysis.h"
 #include "available_memory.h"
+#include "format_table.h"
 #include "messages.h"
 #include "signal_file.h"
 #include "signal_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
@@ -21,8 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char* const kFormats[] = {"text", "csv", "sound", "edf", "mat", "wfdb", "npy"};
 
 double parseRate(const std::string& option, const std::string& value) {
     double rate = 0;
@@ -71,18 +71,19 @@ uint64_t placeOf(const char* option, const TimeValue& place, double rate, std::s
     }
 }
 
-// The message for a failure of the formats library: FILE:LINE:COLUMN for a place in a text.
-std::string recordingFailure(const std::string& path, const RecordingError& e) {
-    if (e.line > 0)
-        return inputName(path) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) +
-               ": " + e.message;
-    return fileMessage(path, e.message);
+size_t parseCount(const std::string& option, const std::string& value) {
+    size_t n = 0;
+    const std::from_chars_result r = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size())
+        throw UsageError{option + " takes a number of lines, such as 3, not '" + value + "'"};
+    return n;
 }
 
 // Whether the user left every choice of format and channel to the file.
 bool nothingChosen(const RecordingChoice& c) {
     return c.format.empty() && c.channel.empty() && c.timeColumn.empty() && c.variable.empty() &&
-           !c.decimalComma;
+           !c.decimalComma && c.skipRows == 0 &&
+           c.orientation == RecordingChoice::Orientation::Detect;
 }
 
 // The window's message for a file taken for delimited text that starts as its signal text (a number
@@ -123,15 +124,48 @@ InputRecording failed(std::string message) {
 
 } // namespace
 
+std::string recordingFailure(const std::string& path, const RecordingError& e,
+                             const RecordingRequest& request) {
+    std::string message = e.message;
+    switch (e.missing) {
+    case RecordingMissing::Nothing:
+        break;
+    case RecordingMissing::Rate:
+        // A time column chosen by hand is read whatever --rate says: it has to go.
+        message += request.choice.timeColumn.empty()
+                       ? "; give the rate with --rate"
+                       : "; leave out --time-column and give the rate with --rate";
+        break;
+    case RecordingMissing::Orientation:
+        message += " with --orientation=columns or --orientation=rows";
+        break;
+    case RecordingMissing::Range:
+        message += "; write the text output instead (--output-format=text)";
+        break;
+    }
+    if (e.line > 0)
+        return inputName(path) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) +
+               ": " + message;
+    return fileMessage(path, message);
+}
+
 bool readRecordingOption(ArgumentReader& r, RecordingRequest& request) {
     const std::string& a = r.current();
     RecordingChoice& c = request.choice;
     if (a == "--format") {
         const std::string v = r.value();
-        if (std::find(std::begin(kFormats), std::end(kFormats), v) == std::end(kFormats))
-            throw UsageError{"--format takes text, csv, sound, edf, mat, wfdb or npy, not '" + v +
+        if (!findRecordingFormat(v))
+            throw UsageError{"--format takes " + recordingFormatNames(" or ") + ", not '" + v +
                              "'"};
         c.format = v;
+    } else if (a == "--orientation") {
+        const std::string v = r.value();
+        if (v != "columns" && v != "rows")
+            throw UsageError{"--orientation takes columns or rows, not '" + v + "'"};
+        c.orientation = v == "columns" ? RecordingChoice::Orientation::Columns
+                                       : RecordingChoice::Orientation::Rows;
+    } else if (a == "--skip-rows") {
+        c.skipRows = parseCount(a, r.value());
     } else if (a == "--column" || a == "--channel") {
         c.channel = nonEmpty(a, r.value());
     } else if (a == "--time-column") {
@@ -172,8 +206,14 @@ void checkRecordingRequest(const RecordingRequest& request, const std::vector<st
 
 std::string openFailure(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return fileMessage(path, kOpenFailureText);
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        std::string text = kOpenFailureText;
+        // A name without extension may be meant as a WFDB record: say both files looked for.
+        if (error == ENOENT && lowerExtension(path).empty())
+            text += "\nThere is no file " + path + ", nor a WFDB record header " + path + ".hea.";
+        return fileMessage(path, text);
+    }
     // A pipe is opened once, by the reader: an open and close here would meet a writer already
     // waiting and take its data away.
     if (S_ISFIFO(st.st_mode))
@@ -216,7 +256,7 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
             if (nothingChosen(request.choice) && isDelimitedText(path))
                 if (std::string failure = signalTextFailure(path); !failure.empty())
                     return failed(std::move(failure));
-            return failed(recordingFailure(path, e));
+            return failed(recordingFailure(path, e, request));
         } catch (const std::bad_alloc&) {
             return failed(fileMessage(path, kNoMemoryReason));
         }

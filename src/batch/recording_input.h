@@ -3,7 +3,8 @@
 
 // The recording behind one input of tarvex-batch, in any format the formats library reads, cut
 // to the piece the user asked for: the options every command shares (--format, --column,
-// --time-column, --decimal-comma, --channel, --variable, --rate, --from, --to), and the reading.
+// --time-column, --decimal-comma, --skip-rows, --channel, --variable, --orientation, --rate,
+// --from, --to), and the reading.
 
 #include "memory_budget.h"
 #include "recording.h"
@@ -35,6 +36,12 @@ bool readRecordingOption(ArgumentReader& r, RecordingRequest& request);
 // known without the file; no option that only a file can answer (--format other than text,
 // --column, --channel, ...) when an input is "-", which is always plain text. Throws UsageError.
 void checkRecordingRequest(const RecordingRequest& request, const std::vector<std::string>& files);
+
+// The whole message for a failure of the formats library, FILE:LINE:COLUMN in front for a place
+// in a text, with the option that gives what the file lacks (a rate, an orientation) phrased for
+// the options of `request`.
+std::string recordingFailure(const std::string& path, const RecordingError& e,
+                             const RecordingRequest& request);
 
 // The window's open failure for `path` as a whole message when the file cannot be opened for
 // reading, else an empty string.

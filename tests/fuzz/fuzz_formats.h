@@ -19,7 +19,8 @@
 }
 
 // Bits 0-1: the channel ("", "1", "2", or the name "b"); bit 2: the decimal comma; bit 3: the
-// time column "1"; bit 4: the time column by the name "time".
+// time column "1"; bit 4: the time column by the name "time"; bit 5: one line skipped at the
+// start; bits 6-7: a matrix's channels found (0), its columns (1), its rows (2 and 3).
 inline RecordingChoice choiceFromByte(uint8_t b) {
     static const char* const channels[] = {"", "1", "2", "b"};
     RecordingChoice c;
@@ -29,6 +30,11 @@ inline RecordingChoice choiceFromByte(uint8_t b) {
         c.timeColumn = "1";
     else if (b & 16)
         c.timeColumn = "time";
+    c.skipRows = (b >> 5) & 1;
+    const unsigned orientation = b >> 6;
+    c.orientation = orientation == 0   ? RecordingChoice::Orientation::Detect
+                    : orientation == 1 ? RecordingChoice::Orientation::Columns
+                                       : RecordingChoice::Orientation::Rows;
     return c;
 }
 

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t nul = input.find('\0');
     const std::string header = input.substr(0, nul);
     const std::string signalFile = nul == std::string::npos ? std::string() : input.substr(nul + 1);
-    const WfdbSignalFiles files = [&](const std::string& name) {
+    const WfdbSignalFiles files = [&](const std::string& name, size_t maxBytes) {
         if (name.empty())
             throw RecordingError("a signal file without a name");
-        return signalFile;
+        return signalFile.substr(0, maxBytes);
     };
     Recording r;
     try {

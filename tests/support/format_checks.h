@@ -8,6 +8,7 @@
 #include "recording.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
@@ -75,6 +76,21 @@ inline std::vector<double> sine(size_t n, double amplitude, double cycles, doubl
     for (size_t i = 0; i < n; ++i)
         v[i] = amplitude * std::sin(2 * M_PI * cycles * double(i) / double(n) + phase);
     return v;
+}
+
+// A sound file of 16-bit (or the `format` given) samples, written by libsndfile from interleaved
+// frames of shorts.
+inline void writeShortSound(const std::string& path, int rate, int channels, int format,
+                            const std::vector<short>& frames) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    const sf_count_t n = sf_count_t(frames.size()) / channels;
+    ASSERT_EQ(sf_writef_short(f, frames.data(), n), n);
+    sf_close(f);
 }
 
 inline RecordingChoice channel(const std::string& c) {

@@ -24,6 +24,18 @@ bool isTimeName(std::string name) {
     return false;
 }
 
+// More columns than any instrument writes: a line of more fields is refused before they are
+// counted, so that one long line costs memory of its own size only.
+constexpr size_t kMostColumns = 100000;
+
+// A units row's field without the brackets instruments put around it: "(V)", "[mV]" -> "V", "mV".
+std::string unitOf(std::string unit) {
+    if (unit.size() >= 2 && ((unit.front() == '(' && unit.back() == ')') ||
+                             (unit.front() == '[' && unit.back() == ']')))
+        unit = unit.substr(1, unit.size() - 2);
+    return unit;
+}
+
 // Everything the two passes need to know about a text.
 struct Table {
     char delimiter = kBlanks;
@@ -33,8 +45,10 @@ struct Table {
     size_t firstDataLine = 0;
     size_t firstRowBytes = 0; // of the first line, with its line end
     std::vector<std::string> names;
+    std::vector<std::string> units; // from a units row under the header; empty when none
     size_t column = 0;
     bool haveTime = false;
+    bool timeColumnFound = false; // before the chosen column may have taken its place
     bool timeExplicit = false;
     size_t timeColumn = 0;
 };
@@ -49,13 +63,22 @@ Table examine(TextSource& source, const RecordingChoice& choice) {
     std::string_view text;
     Line first;
     size_t linesBefore = 0;
+    // The first line past the rows to skip, and the walker standing after it.
+    LineWalker walker(text);
     while (true) {
-        if (!source.next(text))
-            throw RecordingError("the file holds no numbers");
-        LineWalker walker(text, linesBefore);
-        if (walker.next(first))
+        if (text.empty() || !walker.next(first)) {
+            if (!text.empty())
+                linesBefore = walker.lineCount();
+            if (!source.next(text))
+                throw RecordingError(choice.skipRows > 0
+                                         ? "the file holds no numbers after the " +
+                                               plural(choice.skipRows, "lines") + " skipped"
+                                         : "the file holds no numbers");
+            walker = LineWalker(text, linesBefore);
+            continue;
+        }
+        if (first.number > choice.skipRows)
             break;
-        linesBefore = walker.lineCount();
     }
     const std::string_view firstText = text.substr(first.begin, first.end - first.begin);
     if (firstText.find('\t') != std::string_view::npos)
@@ -67,17 +90,42 @@ Table examine(TextSource& source, const RecordingChoice& choice) {
     t.decimalComma = t.delimiter != ',';
 
     std::vector<Field> fields;
-    splitFields(text, first, t.delimiter, fields);
+    splitFields(text, first, t.delimiter, fields, kMostColumns + 1);
+    if (fields.size() > kMostColumns)
+        throw errorAt(first, first.begin,
+                      "this line holds more than " + std::to_string(kMostColumns) +
+                          " fields; a table of so many columns is not read");
     t.width = fields.size();
-    for (const Field& f : fields) {
-        double v = 0;
-        if (!parseDecimal(text.substr(f.begin, f.end - f.begin), t.decimalComma, v))
-            t.hasHeader = true;
-    }
+    // A header holds a word that is not a number; a line of numbers (some fields empty) is data.
+    const auto numbers = [&](const std::vector<Field>& row, bool& words) {
+        size_t count = 0;
+        words = false;
+        for (const Field& f : row) {
+            double v = 0;
+            if (parseDecimal(text.substr(f.begin, f.end - f.begin), t.decimalComma, v))
+                ++count;
+            else if (f.begin != f.end)
+                words = true;
+        }
+        return count;
+    };
+    numbers(fields, t.hasHeader);
     t.firstDataLine = t.hasHeader ? first.number + 1 : first.number;
     t.firstRowBytes = first.end - first.begin + 1;
     for (size_t i = 0; i < fields.size(); ++i)
         t.names.push_back(t.hasHeader ? fieldText(text, fields[i]) : std::string());
+    // Instruments write the units in a row under the header ("(s),(V)"): a row without a number.
+    Line second;
+    if (t.hasHeader && walker.next(second)) {
+        std::vector<Field> row;
+        splitFields(text, second, t.delimiter, row, t.width + 1);
+        bool words = false;
+        if (row.size() == t.width && numbers(row, words) == 0 && words) {
+            for (const Field& f : row)
+                t.units.push_back(unitOf(fieldText(text, f)));
+            t.firstDataLine = second.number + 1;
+        }
+    }
 
     std::string fileWords = "a text file";
     if (t.delimiter == ',')
@@ -100,6 +148,7 @@ Table examine(TextSource& source, const RecordingChoice& choice) {
                 t.haveTime = true;
             }
     }
+    t.timeColumnFound = t.haveTime;
     if (!choice.channel.empty()) {
         t.column = chooseChannel(choice.channel, list);
         if (t.haveTime && t.column == t.timeColumn) {
@@ -139,10 +188,13 @@ template <typename Visit> size_t forEachRow(TextSource& source, const Table& t, 
         while (walker.next(line)) {
             if (line.number < t.firstDataLine)
                 continue;
-            splitFields(text, line, t.delimiter, fields);
+            splitFields(text, line, t.delimiter, fields, t.width + kMostColumns);
             if (fields.size() != t.width) {
                 const std::string against = t.hasHeader ? "the header line" : "the first row";
-                const std::string message = "this row has " + plural(fields.size(), "fields") +
+                const bool counted = fields.size() < t.width + kMostColumns;
+                const std::string message = std::string("this row has ") +
+                                            (counted ? "" : "more than ") +
+                                            plural(fields.size() - (counted ? 0 : 1), "fields") +
                                             " where " + against + " has " + std::to_string(t.width);
                 const size_t at = fields.size() > t.width ? fields[t.width].start : line.end;
                 throw errorAt(line, at, message);
@@ -203,11 +255,15 @@ Read readTable(TextSource& source, const RecordingChoice& choice) {
     if (t.haveTime && times.size() >= 2) {
         const TimeSpacing spacing = timeSpacing(times, digits);
         r.recording.rate = spacing.rate;
+        const std::string name = t.names[t.timeColumn].empty() ? std::to_string(t.timeColumn + 1)
+                                                               : "'" + t.names[t.timeColumn] + "'";
+        if (spacing.rate == 0 && spacing.uneven == 0)
+            throw RecordingError("the time column " + name + " steps by " +
+                                     formatShortest(times[1] - times[0], false) +
+                                     " s, too little for a sampling rate a number can hold",
+                                 0, 0, RecordingMissing::Rate);
         if (spacing.rate == 0) {
             const size_t bad = spacing.uneven;
-            const std::string name = t.names[t.timeColumn].empty()
-                                         ? std::to_string(t.timeColumn + 1)
-                                         : "'" + t.names[t.timeColumn] + "'";
             const std::string message = "the time column " + name + " is not evenly spaced: " +
                                         formatShortest(times[bad], false) + " follows " +
                                         formatShortest(times[bad - 1], false);
@@ -224,7 +280,8 @@ Read readTable(TextSource& source, const RecordingChoice& choice) {
                                    whereOffset = fields[t.timeColumn].begin;
                                }
                            });
-                throw errorAt(where, whereOffset, message + "; give the rate with --rate");
+                throw RecordingError(message, where.number, whereOffset - where.begin + 1,
+                                     RecordingMissing::Rate);
             }
         }
     }
@@ -232,6 +289,10 @@ Read readTable(TextSource& source, const RecordingChoice& choice) {
     r.recording.channel = static_cast<int>(t.column);
     r.recording.channelCount = static_cast<int>(t.width);
     r.recording.channelName = t.names[t.column];
+    if (!t.units.empty())
+        r.recording.unit = t.units[t.column];
+    if (t.timeColumnFound)
+        r.recording.timeChannel = static_cast<int>(t.timeColumn);
     return r;
 }
 
@@ -262,7 +323,10 @@ std::string rewriteDelimitedText(std::string_view text, const RecordingChoice& c
     // decimal comma asked for, or semicolons and tabs between the columns, keep it safe.
     const bool useComma = r.columnUsesComma && (r.table.delimiter == ';' ||
                                                 r.table.delimiter == '\t' || choice.decimalComma);
-    std::string out;
+    // Places in the rows count from the text after a byte-order mark, which is kept.
+    std::string out(hasByteOrderMark(text) ? 3 : 0, '\0');
+    std::copy(text.begin(), text.begin() + long(out.size()), out.begin());
+    text.remove_prefix(out.size());
     out.reserve(text.size() + text.size() / 4);
     size_t copied = 0;
     forEachRow(source, r.table,
@@ -293,7 +357,7 @@ size_t wordsPerLineOfTable(std::string_view text) {
     std::vector<Field> fields;
     size_t words = 0, lines = 0;
     while (walker.next(line)) {
-        splitFields(text, line, kBlanks, fields);
+        splitFields(text, line, kBlanks, fields, lines == 0 ? kMostColumns : words + 1);
         if (lines++ == 0)
             words = fields.size();
         else if (fields.size() != words)

@@ -7,10 +7,16 @@
 // of tab, semicolon, comma found in the first line that is neither blank nor a comment, else
 // blanks; with RecordingChoice::decimalComma a comma is never the delimiter. When the delimiter
 // is not a comma, a comma in a number is its decimal separator.
-// The first line is a header when one of its fields is not a number. Every row must have as many
-// fields as the first; only the chosen column and the time column need to hold numbers.
+// A UTF-8 byte-order mark at the start is skipped (and written back). RecordingChoice::skipRows
+// lines at the start are skipped. The first line is a header when one of its fields that is not
+// empty is not a number: a line of numbers never is. A line right under the header whose fields
+// hold no number is its units row (brackets dropped: "(V)" is "V", the chosen column's unit). A
+// line of more than 100000 fields is refused before they are all counted. Every row must have as
+// many fields as the first; only the chosen column and the time column need to hold numbers. A
+// time column whose steps are too small for a finite rate is refused (RecordingMissing::Rate), as
+// is one chosen with --time-column that is not evenly spaced.
 
-#include "recording.h"
+#include "recording_types.h"
 
 #include <string>
 #include <string_view>

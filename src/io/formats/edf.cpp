@@ -135,22 +135,12 @@ Recording readEdf(const std::string& path, const RecordingChoice& choice) {
     return r;
 }
 
-std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
-                       const std::vector<double>& values) {
-    std::string bytes;
-    size_t chosen = 0;
-    edf_param_struct s{};
-    long long records = 0;
-    int type = 0;
-    {
-        std::lock_guard<std::mutex> lock(edflibLock);
-        const EdfFile file(path);
-        chosen = file.choose(choice);
-        s = file.header().signalparam[chosen];
-        records = file.header().datarecords_in_file;
-        type = file.header().filetype;
-        bytes = readWholeFile(path).str();
-    }
+namespace {
+
+// Replaces the digital samples of signal `chosen` (counted without annotation signals), whose
+// parameters EDFlib gave as `s`, in the whole file's `bytes`.
+void replaceSignal(std::string& bytes, int type, long long records, size_t chosen,
+                   const edf_param_struct& s, const std::vector<double>& values) {
     if (values.size() != size_t(s.smp_in_file))
         throw RecordingError("the signal has " + plural(size_t(s.smp_in_file), "samples") +
                              " but " + std::to_string(values.size()) + " were given to write");
@@ -194,9 +184,11 @@ std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
         if (!(digital >= s.dig_min && digital <= s.dig_max))
             throw RecordingError(
                 "sample " + std::to_string(k + 1) + " (" + formatShortest(values[k], false) +
-                (unit.empty() ? "" : " " + unit) + ") lies outside the signal's physical range " +
-                formatShortest(s.phys_min, false) + " to " + formatShortest(s.phys_max, false) +
-                ", which this file cannot hold");
+                    (unit.empty() ? "" : " " + unit) +
+                    ") lies outside the signal's physical range " +
+                    formatShortest(s.phys_min, false) + " to " + formatShortest(s.phys_max, false) +
+                    ", which this file cannot hold",
+                0, 0, RecordingMissing::Range);
         const long v = long(digital);
         unsigned char* at = reinterpret_cast<unsigned char*>(bytes.data()) + headerBytes +
                             (k / perRecord) * recordBytes + (before + k % perRecord) * sampleBytes;
@@ -205,6 +197,32 @@ std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
         if (bdf)
             at[2] = static_cast<unsigned char>((v >> 16) & 0xff);
     }
+}
+
+} // namespace
+
+std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
+                       const std::vector<ChannelValues>& channels) {
+    std::string bytes;
+    std::vector<size_t> signals;
+    std::vector<edf_param_struct> params;
+    long long records = 0;
+    int type = 0;
+    {
+        std::lock_guard<std::mutex> lock(edflibLock);
+        const EdfFile file(path);
+        for (const ChannelValues& c : channels) {
+            RecordingChoice one = choice;
+            one.channel = c.channel;
+            signals.push_back(file.choose(one));
+            params.push_back(file.header().signalparam[signals.back()]);
+        }
+        records = file.header().datarecords_in_file;
+        type = file.header().filetype;
+        bytes = readWholeFile(path).str();
+    }
+    for (size_t k = 0; k < channels.size(); ++k)
+        replaceSignal(bytes, type, records, signals[k], params[k], channels[k].values);
     return bytes;
 }
 
@@ -213,4 +231,27 @@ bool isBdf(const std::string& path) {
     const EdfFile file(path);
     const int type = file.header().filetype;
     return type == EDFLIB_FILETYPE_BDF || type == EDFLIB_FILETYPE_BDFPLUS;
+}
+
+bool looksLikeEdfHeader(std::string_view start) {
+    if (start.size() < 256 ||
+        !(start.substr(0, 8) == "0       " || start.substr(0, 8) == "\xff"
+                                                                    "BIOSEMI"))
+        return false;
+    const auto number = [&](size_t offset, size_t width) {
+        long v = 0;
+        bool digits = false;
+        for (size_t i = offset; i < offset + width; ++i) {
+            const char c = start[i];
+            if (c >= '0' && c <= '9' && v < 100000000) {
+                v = v * 10 + (c - '0');
+                digits = true;
+            } else if (c != ' ') {
+                return -1L;
+            }
+        }
+        return digits ? v : -1L;
+    };
+    const long headerBytes = number(184, 8), signals = number(252, 4);
+    return signals >= 0 && headerBytes == 256 * (signals + 1);
 }

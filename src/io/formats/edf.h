@@ -3,9 +3,10 @@
 
 // EDF, EDF+, BDF and BDF+ recordings through EDFlib.
 
-#include "recording.h"
+#include "recording_types.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads the chosen signal (by label or number from 1; annotation signals are not counted) of
@@ -16,13 +17,20 @@
 // by the whole process; calls from several threads are serialised.
 Recording readEdf(const std::string& path, const RecordingChoice& choice);
 
-// The bytes of `path` with the chosen signal's digital samples replaced by `values` converted
+// The bytes of `path` with the digital samples of each signal of `channels` replaced by its values
+// converted
 // with the signal's own physical and digital ranges (rounded to the nearest digital step); every
 // other byte (header, other signals, annotations) stays as it was. Throws RecordingError as
 // readEdf does, for a count mismatch, and for a value outside the signal's physical range or
 // not finite (naming the sample, from 1): nothing is clipped.
 std::string rewriteEdf(const std::string& path, const RecordingChoice& choice,
-                       const std::vector<double>& values);
+                       const std::vector<ChannelValues>& channels);
+
+// Whether the first bytes of a file are an EDF or BDF header: the version field ("0" and seven
+// blanks, or 0xFF "BIOSEMI") and a header size that agrees with the number of signals (256 bytes
+// and 256 per signal), so that text that happens to start with "0" and blanks is not taken for
+// one.
+bool looksLikeEdfHeader(std::string_view start);
 
 // Whether `path` is a BDF or BDF+ file (24-bit samples) rather than EDF or EDF+.
 bool isBdf(const std::string& path);

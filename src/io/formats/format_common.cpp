@@ -42,6 +42,71 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
+const char* const kChangedWhileRead =
+    "changed while it was read; read it again once nothing writes to it";
+
+size_t readUpTo(int fd, char* buffer, size_t size) {
+    size_t have = 0;
+    while (have < size) {
+        const ssize_t got = ::read(fd, buffer + have, size - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw RecordingError(std::string("cannot be read: ") + std::strerror(errno));
+        if (got == 0)
+            break;
+        have += size_t(got);
+    }
+    return have;
+}
+
+namespace {
+
+FileState stateFrom(const struct stat& st) {
+    FileState s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = static_cast<unsigned long long>(st.st_size);
+    s.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+} // namespace
+
+FileState fileState(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? stateFrom(st) : FileState{};
+}
+
+FileState fileStateOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? stateFrom(st) : FileState{};
+}
+
+void checkUnchanged(const std::string& path, const FileState& before) {
+    if (!(fileState(path) == before))
+        throw RecordingError(kChangedWhileRead);
+}
+
+std::string head(const std::string& path, size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        throw RecordingError(std::string("cannot be opened: ") + std::strerror(errno));
+    std::string bytes(limit, '\0');
+    try {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+            throw RecordingError("is a folder, not a recording");
+        bytes.resize(readUpTo(fd, bytes.data(), limit));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return bytes;
+}
+
 FileBytes readWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -49,10 +114,9 @@ FileBytes readWholeFile(const std::string& path) {
     FileBytes bytes;
     try {
         struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
             throw RecordingError("is a folder, not a recording");
-        }
+        const FileState before = fileStateOf(fd);
         // One allocation for a regular file: its size, and a byte more to see it grow.
         size_t capacity = size_t(1) << 20;
         if (S_ISREG(st.st_mode) && st.st_size > 0)
@@ -66,22 +130,20 @@ FileBytes readWholeFile(const std::string& path) {
                 bytes.data_ = std::move(grown);
                 capacity = larger;
             }
-            ssize_t got = 0;
-            do
-                got = ::read(fd, bytes.data_.get() + bytes.size_, capacity - bytes.size_);
-            while (got < 0 && errno == EINTR);
-            if (got < 0) {
-                const int error = errno;
-                ::close(fd);
-                throw RecordingError(std::string("cannot be read: ") + std::strerror(error));
-            }
-            if (got == 0)
+            const size_t got =
+                readUpTo(fd, bytes.data_.get() + bytes.size_, capacity - bytes.size_);
+            bytes.size_ += got;
+            if (bytes.size_ < capacity)
                 break;
-            bytes.size_ += size_t(got);
         }
+        if (S_ISREG(st.st_mode) && !(fileStateOf(fd) == before))
+            throw RecordingError(kChangedWhileRead);
     } catch (const std::bad_alloc&) {
         ::close(fd);
         throw RecordingError("does not fit in memory");
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     ::close(fd);
     return bytes;
@@ -98,6 +160,31 @@ std::string listChannels(const std::vector<std::string>& names) {
     if (shown < names.size())
         out += ", ... (" + std::to_string(names.size()) + " in all)";
     return out;
+}
+
+std::string chooseVariable(const std::string& requested, bool requestedExists,
+                           const std::vector<std::string>& numeric, const std::string& fileWords,
+                           const std::string& noun, const std::string& listing) {
+    if (!requested.empty()) {
+        if (!requestedExists)
+            throw RecordingError("there is no " + noun + " '" + requested + "' in this " +
+                                 fileWords + "; its " + noun + "s: " + listing);
+        return requested;
+    }
+    if (numeric.size() != 1)
+        throw RecordingError("this " + fileWords + " holds " +
+                             plural(numeric.size(), "numeric " + noun + "s") +
+                             (numeric.empty() ? "" : "; choose one with --variable") + "; its " +
+                             noun + "s: " + listing);
+    return numeric[0];
+}
+
+void checkClaimedElements(uint64_t elements, bool compressed, uint64_t fileBytes,
+                          const std::string& what) {
+    const uint64_t most = compressed ? fileBytes * 1032 : fileBytes;
+    if (elements > most)
+        throw RecordingError(what + ": it claims " + plural(elements, "elements") +
+                             " but the file holds " + plural(fileBytes, "bytes"));
 }
 
 std::string plural(size_t n, const std::string& noun) {

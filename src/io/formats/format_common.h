@@ -5,8 +5,9 @@
 // with the messages that list the channels, numbers read and written independently of the
 // process locale.
 
-#include "recording.h"
+#include "recording_types.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,37 @@ private:
     std::unique_ptr<char[]> data_;
     size_t size_ = 0;
 };
+
+// Reads from `fd` into `buffer` until `size` bytes are there or the input ends, and returns the
+// bytes read: the one read loop of the readers (interrupted reads resumed). Throws RecordingError
+// naming the system's reason when a read fails.
+size_t readUpTo(int fd, char* buffer, size_t size);
+
+// What tells a file changed: its identity, size, and modification and change times.
+struct FileState {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modified = 0, changed = 0; // nanoseconds
+    bool operator==(const FileState& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified == o.modified &&
+               changed == o.changed;
+    }
+};
+
+// The state of the file `path` (following links), or of the open `fd`; an empty state when it
+// cannot be known.
+FileState fileState(const std::string& path);
+FileState fileStateOf(int fd);
+
+// Throws RecordingError when the state of `path` now differs from `before`: a file appended to,
+// cut or rewritten while it was read would give values it never held together.
+void checkUnchanged(const std::string& path, const FileState& before);
+
+// The message of that refusal.
+extern const char* const kChangedWhileRead;
+
+// Up to `limit` bytes from the start of the file `path` (opened without waiting for a pipe's
+// writer). Throws RecordingError when it cannot be opened or read, or is a folder.
+std::string head(const std::string& path, size_t limit);
 
 // The whole content of the file `path`. Throws RecordingError naming the system's reason when it
 // cannot be opened or read, or when it does not fit in memory.
@@ -45,6 +77,22 @@ struct ChannelList {
 // a string of digits is a number. Throws RecordingError listing the channels when `choice` is
 // empty and there are several, or when it names none of them.
 size_t chooseChannel(const std::string& choice, const ChannelList& list);
+
+// The name of the numeric variable to read from a file of several (MAT variables, HDF5 datasets):
+// `requested` when it is not empty (`requestedExists` says whether the file holds it), else the
+// only numeric one. Throws RecordingError naming the file (`fileWords`: "MAT file"), the kind of
+// variable (`noun`: "variable", "dataset") and all of them (`listing`) when there is none or
+// several, or the one requested does not exist.
+std::string chooseVariable(const std::string& requested, bool requestedExists,
+                           const std::vector<std::string>& numeric, const std::string& fileWords,
+                           const std::string& noun, const std::string& listing);
+
+// Refuses a matrix whose header claims more `elements` than a file of `fileBytes` can hold: one
+// byte each at least, and at most about 1032 packed into one byte when `compressed` (zlib's
+// limit), so that nothing is allocated for a lie or for a truncated file. `what` begins the
+// message ("this MAT file is truncated, or lies about its variable x (...)").
+void checkClaimedElements(uint64_t elements, bool compressed, uint64_t fileBytes,
+                          const std::string& what);
 
 // "Fp1, Fp2, C3" (numbers for empty names), cut after 30 names with ", ... (N in all)".
 std::string listChannels(const std::vector<std::string>& names);

@@ -2,6 +2,8 @@
 #include "mat.h"
 
 #include "format_common.h"
+#include "hdf5_datasets.h"
+#include "matrix.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <matio.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -33,39 +36,32 @@ bool isNumeric(const matvar_t& v) {
     return v.class_type >= MAT_C_DOUBLE && v.class_type <= MAT_C_UINT64;
 }
 
+// The classes of MATLAB's variables: their names, and for the numeric ones their elements.
+struct MatClass {
+    matio_classes id;
+    const char* name;
+    ElementType type;
+};
+constexpr MatClass kClasses[] = {
+    {MAT_C_DOUBLE, "double", ElementType::Float64}, {MAT_C_SINGLE, "single", ElementType::Float32},
+    {MAT_C_INT8, "int8", ElementType::Int8},        {MAT_C_UINT8, "uint8", ElementType::UInt8},
+    {MAT_C_INT16, "int16", ElementType::Int16},     {MAT_C_UINT16, "uint16", ElementType::UInt16},
+    {MAT_C_INT32, "int32", ElementType::Int32},     {MAT_C_UINT32, "uint32", ElementType::UInt32},
+    {MAT_C_INT64, "int64", ElementType::Int64},     {MAT_C_UINT64, "uint64", ElementType::UInt64},
+    {MAT_C_CELL, "cell", ElementType::Float64},     {MAT_C_STRUCT, "struct", ElementType::Float64},
+    {MAT_C_CHAR, "char", ElementType::Float64},     {MAT_C_SPARSE, "sparse", ElementType::Float64},
+};
+
+const MatClass* matClass(matio_classes c) {
+    for (const MatClass& k : kClasses)
+        if (k.id == c)
+            return &k;
+    return nullptr;
+}
+
 const char* className(matio_classes c) {
-    switch (c) {
-    case MAT_C_DOUBLE:
-        return "double";
-    case MAT_C_SINGLE:
-        return "single";
-    case MAT_C_INT8:
-        return "int8";
-    case MAT_C_UINT8:
-        return "uint8";
-    case MAT_C_INT16:
-        return "int16";
-    case MAT_C_UINT16:
-        return "uint16";
-    case MAT_C_INT32:
-        return "int32";
-    case MAT_C_UINT32:
-        return "uint32";
-    case MAT_C_INT64:
-        return "int64";
-    case MAT_C_UINT64:
-        return "uint64";
-    case MAT_C_CELL:
-        return "cell";
-    case MAT_C_STRUCT:
-        return "struct";
-    case MAT_C_CHAR:
-        return "char";
-    case MAT_C_SPARSE:
-        return "sparse";
-    default:
-        return "other";
-    }
+    const MatClass* k = matClass(c);
+    return k ? k->name : "other";
 }
 
 std::string describe(const matvar_t& v) {
@@ -76,11 +72,13 @@ std::string describe(const matvar_t& v) {
            (v.isComplex ? "complex " : "") + className(v.class_type) + ")";
 }
 
-template <typename T>
-void convert(const void* data, size_t first, size_t stride, size_t n, double* out) {
-    const T* p = static_cast<const T*>(data);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<double>(p[first + i * stride]);
+void checkClaimedSize(const matvar_t& v, bool compressed, uint64_t fileBytes) {
+    uint64_t elements = 1;
+    for (int i = 0; i < v.rank; ++i)
+        if (__builtin_mul_overflow(elements, uint64_t(v.dims[i]), &elements))
+            elements = UINT64_MAX;
+    checkClaimedElements(elements, compressed, fileBytes,
+                         "this MAT file is truncated, or lies about its variable " + describe(v));
 }
 
 } // namespace
@@ -88,6 +86,10 @@ void convert(const void* data, size_t first, size_t stride, size_t n, double* ou
 Recording readMat(const std::string& path, const RecordingChoice& choice) {
     std::call_once(logInstalled, [] { Mat_LogInitFunc("tarvex", keepMessage); });
     std::lock_guard<std::mutex> lock(matioLock);
+    // HDF5 without MATLAB's header: datasets as other tools write them.
+    const bool hdf5 = startsAsHdf5(head(path, 520));
+    if (hdf5 && head(path, 7) != "MATLAB ")
+        return readHdf5Dataset(path, choice);
     lastMatioMessage.clear();
     std::unique_ptr<mat_t, MatCloser> mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
     if (!mat)
@@ -108,18 +110,21 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
         if (info->name == choice.variable)
             found = true;
     }
+    // Datasets without MATLAB's class attributes are none of the library's variables.
+    if (hdf5 && numeric.empty())
+        return readHdf5Dataset(path, choice);
     std::sort(all.begin(), all.end()); // file order differs between versions 5 and 7.3
     const std::string listing = all.empty() ? "none" : listChannels(all);
-    if (choice.variable.empty()) {
-        if (numeric.size() != 1)
-            throw RecordingError("this MAT file holds " +
-                                 plural(numeric.size(), "numeric variables") +
-                                 (numeric.empty() ? "" : "; choose one with --variable") +
-                                 "; its variables: " + listing);
-        chosen = numeric[0];
-    } else if (!found) {
-        throw RecordingError("there is no variable '" + choice.variable +
-                             "' in this MAT file; its variables: " + listing);
+    chosen = chooseVariable(choice.variable, found, numeric, "MAT file", "variable", listing);
+    {
+        struct stat st {};
+        const uint64_t fileBytes = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+        const bool v73 = Mat_GetVersion(mat.get()) == MAT_FT_MAT73;
+        Mat_Rewind(mat.get());
+        while (Var info{Mat_VarReadNextInfo(mat.get())})
+            if (info->name && info->name == chosen)
+                checkClaimedSize(*info, v73 || info->compression != MAT_COMPRESSION_NONE,
+                                 fileBytes);
     }
     Mat_Rewind(mat.get());
     lastMatioMessage.clear();
@@ -138,62 +143,24 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
     const size_t columns = v->rank > 1 ? v->dims[1] : 1;
     if (rows * columns == 0 || v->data == nullptr)
         throw RecordingError("the variable " + describe(*v) + " is empty");
-    // Column-major: element (r, c) at r + c * rows. Channels lie along the shorter dimension.
-    const bool vector = rows == 1 || columns == 1;
-    const bool channelPerColumn = vector || rows >= columns;
-    const size_t channels = vector ? 1 : channelPerColumn ? columns : rows;
-    const size_t length = vector ? rows * columns : channelPerColumn ? rows : columns;
-    std::vector<std::string> names(channels);
-    const size_t channel =
-        chooseChannel(choice.channel, {"the MAT variable " + describe(*v) + ", a matrix",
-                                       channelPerColumn ? "columns" : "rows", "--channel", names});
-    const size_t first = vector ? 0 : channelPerColumn ? channel * rows : channel;
-    const size_t stride = vector || channelPerColumn ? 1 : rows;
+    const MatrixLayout layout =
+        matrixLayout(rows, columns, true, choice.orientation, "the MAT variable " + describe(*v));
+    std::vector<std::string> names(layout.channels);
+    const size_t channel = chooseChannel(
+        choice.channel, {"the MAT variable " + describe(*v) + ", a matrix",
+                         layout.channelsAreColumns ? "columns" : "rows", "--channel", names});
     static const int sizes[] = {8, 4, 1, 1, 2, 2, 4, 4, 8, 8}; // MAT_C_DOUBLE to MAT_C_UINT64
     if (v->data_size != sizes[v->class_type - MAT_C_DOUBLE] ||
         Mat_VarGetSize(v.get()) < rows * columns * size_t(v->data_size))
         throw RecordingError("the MAT library read the variable '" + chosen +
                              "' in an unexpected form");
     Recording r;
-    r.samples.resize(length);
-    double* out = r.samples.data();
-    switch (v->class_type) {
-    case MAT_C_DOUBLE:
-        convert<double>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_SINGLE:
-        convert<float>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_INT8:
-        convert<int8_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_UINT8:
-        convert<uint8_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_INT16:
-        convert<int16_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_UINT16:
-        convert<uint16_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_INT32:
-        convert<int32_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_UINT32:
-        convert<uint32_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_INT64:
-        convert<int64_t>(v->data, first, stride, length, out);
-        break;
-    case MAT_C_UINT64:
-        convert<uint64_t>(v->data, first, stride, length, out);
-        break;
-    default:
-        break;
-    }
+    r.samples.resize(layout.length);
+    convertElements(matClass(v->class_type)->type, v->data, hostIsBigEndian(),
+                    layout.index(channel, 0), layout.stride(), layout.length, r.samples.data());
     r.format = "mat";
     r.channel = static_cast<int>(channel);
-    r.channelCount = static_cast<int>(channels);
+    r.channelCount = static_cast<int>(layout.channels);
     r.channelName = chosen;
     return r;
 }

@@ -2,7 +2,9 @@
 #include "npy.h"
 
 #include "format_common.h"
+#include "matrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,7 @@ struct NpyHeader {
     bool bigEndian = false;
     char kind = 'f'; // 'f', 'i' or 'u'
     size_t itemSize = 8;
+    ElementType type = ElementType::Float64;
     bool fortranOrder = false;
     std::vector<uint64_t> shape;
     size_t dataOffset = 0;
@@ -105,7 +108,8 @@ void readDescr(const std::string& descr, NpyHeader& h) {
     const std::string size = descr.substr(2);
     if (order != '<' && order != '>' && order != '|' && order != '=')
         refuse("holds elements of type '" + descr + "', which is not read");
-    h.bigEndian = order == '>';
+    // '=' is the writer's own order, which the file does not say: this machine's is the best guess.
+    h.bigEndian = order == '>' || (order == '=' && hostIsBigEndian());
     if (h.kind == 'c')
         refuse("holds complex numbers ('" + descr + "'); only real numbers are read");
     if (h.kind != 'f' && h.kind != 'i' && h.kind != 'u')
@@ -120,6 +124,13 @@ void readDescr(const std::string& descr, NpyHeader& h) {
                "'); only f4 and f8 are read");
     if (order == '|' && h.itemSize != 1)
         refuse("holds elements of type '" + descr + "' without a byte order");
+    static const ElementType floats[] = {ElementType::Float32, ElementType::Float64};
+    static const ElementType ints[] = {ElementType::Int8, ElementType::Int16, ElementType::Int32,
+                                       ElementType::Int64};
+    static const ElementType uints[] = {ElementType::UInt8, ElementType::UInt16,
+                                        ElementType::UInt32, ElementType::UInt64};
+    const size_t k = h.itemSize == 1 ? 0 : h.itemSize == 2 ? 1 : h.itemSize == 4 ? 2 : 3;
+    h.type = h.kind == 'f' ? floats[k - 2] : h.kind == 'i' ? ints[k] : uints[k];
 }
 
 NpyHeader readHeader(std::string_view bytes) {
@@ -186,56 +197,21 @@ NpyHeader readHeader(std::string_view bytes) {
     return h;
 }
 
-template <typename T> T loadAs(const unsigned char* p, bool swap) {
+// A 64-bit integer element as stored, for the check that a double holds it exactly.
+template <typename T> T rawElement(const unsigned char* data, size_t i, bool bigEndian) {
     unsigned char b[sizeof(T)];
-    std::memcpy(b, p, sizeof(T));
-    if (swap)
-        for (size_t i = 0; i < sizeof(T) / 2; ++i)
-            std::swap(b[i], b[sizeof(T) - 1 - i]);
+    std::memcpy(b, data + i * sizeof(T), sizeof(T));
+    if (bigEndian != hostIsBigEndian())
+        std::reverse(b, b + sizeof(T));
     T v;
     std::memcpy(&v, b, sizeof(T));
     return v;
 }
 
-template <typename T>
-void gatherAs(const unsigned char* data, bool swap, size_t first, size_t stride, size_t count,
-              double* out) {
-    const unsigned char* p = data + first * sizeof(T);
-    for (size_t i = 0; i < count; ++i, p += stride * sizeof(T))
-        out[i] = static_cast<double>(loadAs<T>(p, swap));
-}
-
-// count elements starting at element `first`, `stride` elements apart, converted to double.
-void gather(const NpyHeader& h, const unsigned char* data, size_t first, size_t stride,
-            size_t count, double* out) {
-    const bool swap = h.bigEndian; // this program runs on little-endian machines
-    switch (h.kind == 'f' ? h.itemSize : h.kind == 'i' ? 10 + h.itemSize : 20 + h.itemSize) {
-    case 4:
-        return gatherAs<float>(data, swap, first, stride, count, out);
-    case 8:
-        return gatherAs<double>(data, swap, first, stride, count, out);
-    case 11:
-        return gatherAs<int8_t>(data, swap, first, stride, count, out);
-    case 12:
-        return gatherAs<int16_t>(data, swap, first, stride, count, out);
-    case 14:
-        return gatherAs<int32_t>(data, swap, first, stride, count, out);
-    case 18:
-        return gatherAs<int64_t>(data, swap, first, stride, count, out);
-    case 21:
-        return gatherAs<uint8_t>(data, swap, first, stride, count, out);
-    case 22:
-        return gatherAs<uint16_t>(data, swap, first, stride, count, out);
-    case 24:
-        return gatherAs<uint32_t>(data, swap, first, stride, count, out);
-    case 28:
-        return gatherAs<uint64_t>(data, swap, first, stride, count, out);
-    }
-}
-
 struct Layout {
     NpyHeader header;
-    size_t rows = 1, columns = 1, column = 0;
+    MatrixLayout matrix;
+    size_t column = 0;
     std::vector<std::string> warnings;
 };
 
@@ -245,16 +221,6 @@ Layout layout(std::string_view bytes, const RecordingChoice& choice) {
     if (h.shape.size() > 2)
         refuse("holds a " + std::to_string(h.shape.size()) +
                "-dimensional array; a vector or a matrix of columns is read");
-    if (h.shape.size() == 1) {
-        l.rows = size_t(h.shape[0]);
-    } else if (h.shape.size() == 2) {
-        l.rows = size_t(h.shape[0]);
-        l.columns = size_t(h.shape[1]);
-        if (l.rows == 1 && l.columns > 1) { // a row vector is one signal
-            l.rows = l.columns;
-            l.columns = 1;
-        }
-    }
     const uint64_t available = bytes.size() - h.dataOffset;
     if (h.elements > available / h.itemSize)
         refuse("is truncated: its header gives " + plural(h.elements, "elements") + " (" +
@@ -265,14 +231,19 @@ Layout layout(std::string_view bytes, const RecordingChoice& choice) {
                              " follow the array's data and are ignored");
     if (h.elements == 0)
         refuse("holds an empty array");
-    std::vector<std::string> names(l.columns);
-    l.column = chooseChannel(choice.channel, {"a NumPy array", "columns", "--column", names});
+    const size_t rows = h.shape.size() == 2 ? size_t(h.shape[0]) : size_t(h.elements);
+    const size_t columns = h.shape.size() == 2 ? size_t(h.shape[1]) : 1;
+    l.matrix = matrixLayout(rows, columns, h.fortranOrder, choice.orientation, "this NumPy array");
+    std::vector<std::string> names(l.matrix.channels);
+    l.column = chooseChannel(choice.channel,
+                             l.matrix.channelsAreColumns
+                                 ? ChannelList{"a NumPy array", "columns", "--column", names}
+                                 : ChannelList{"a NumPy array", "rows", "--channel", names});
     return l;
 }
 
-// Element index of (row, column) and the stride between rows.
-size_t elementIndex(const Layout& l, size_t row, size_t column) {
-    return l.header.fortranOrder ? column * l.rows + row : row * l.columns + column;
+const unsigned char* dataOf(std::string_view bytes, const NpyHeader& h) {
+    return reinterpret_cast<const unsigned char*>(bytes.data()) + h.dataOffset;
 }
 
 } // namespace
@@ -282,44 +253,43 @@ Recording parseNpy(std::string_view bytes, const RecordingChoice& choice) {
     Recording r;
     r.format = "npy";
     r.channel = static_cast<int>(l.column);
-    r.channelCount = static_cast<int>(l.columns);
+    r.channelCount = static_cast<int>(l.matrix.channels);
     r.warnings = l.warnings;
-    r.samples.resize(l.rows);
-    const size_t stride = l.header.fortranOrder || l.columns == 1 ? 1 : l.columns;
-    gather(l.header, reinterpret_cast<const unsigned char*>(bytes.data()) + l.header.dataOffset,
-           elementIndex(l, 0, l.column), stride, l.rows, r.samples.data());
+    r.samples.resize(l.matrix.length);
+    convertElements(l.header.type, dataOf(bytes, l.header), l.header.bigEndian,
+                    l.matrix.index(l.column, 0), l.matrix.stride(), l.matrix.length,
+                    r.samples.data());
     return r;
 }
 
 std::string rewriteNpy(std::string_view bytes, const RecordingChoice& choice,
                        const std::vector<double>& values) {
     const Layout l = layout(bytes, choice);
-    if (values.size() != l.rows)
-        throw RecordingError("the array's column has " + plural(l.rows, "values") + " but " +
+    const size_t length = l.matrix.length;
+    if (values.size() != length)
+        throw RecordingError("the array's column has " + plural(length, "values") + " but " +
                              std::to_string(values.size()) + " were given to write");
     const NpyHeader& h = l.header;
     std::vector<double> all(size_t(h.elements));
-    gather(h, reinterpret_cast<const unsigned char*>(bytes.data()) + h.dataOffset, 0, 1, all.size(),
-           all.data());
+    const unsigned char* data = dataOf(bytes, h);
+    convertElements(h.type, data, h.bigEndian, 0, 1, all.size(), all.data());
     if (h.kind != 'f' && h.itemSize == 8) {
         // 64-bit integers beyond 2^53 do not survive the conversion: compare with the source.
-        const unsigned char* data =
-            reinterpret_cast<const unsigned char*>(bytes.data()) + h.dataOffset;
         for (size_t i = 0; i < all.size(); ++i) {
             const bool exact = h.kind == 'i' ? all[i] < 9223372036854775808.0 &&
                                                    static_cast<int64_t>(all[i]) ==
-                                                       loadAs<int64_t>(data + 8 * i, h.bigEndian)
+                                                       rawElement<int64_t>(data, i, h.bigEndian)
                                              : all[i] < 18446744073709551616.0 &&
                                                    static_cast<uint64_t>(all[i]) ==
-                                                       loadAs<uint64_t>(data + 8 * i, h.bigEndian);
+                                                       rawElement<uint64_t>(data, i, h.bigEndian);
             if (!exact)
                 throw RecordingError("element " + std::to_string(i + 1) +
                                      " of the array is a 64-bit integer that a float64 file "
                                      "cannot hold exactly");
         }
     }
-    for (size_t row = 0; row < l.rows; ++row)
-        all[elementIndex(l, row, l.column)] = values[row];
+    for (size_t i = 0; i < length; ++i)
+        all[l.matrix.index(l.column, i)] = values[i];
 
     std::string shape = "(";
     for (size_t i = 0; i < h.shape.size(); ++i)
@@ -344,5 +314,8 @@ std::string rewriteNpy(std::string_view bytes, const RecordingChoice& choice,
     const size_t dataStart = out.size();
     out.resize(dataStart + all.size() * 8);
     std::memcpy(out.data() + dataStart, all.data(), all.size() * 8);
+    if (hostIsBigEndian()) // the header says little-endian
+        for (size_t i = dataStart; i < out.size(); i += 8)
+            std::reverse(out.begin() + long(i), out.begin() + long(i) + 8);
     return out;
 }

@@ -3,10 +3,12 @@
 
 // NumPy .npy arrays: the magic "\x93NUMPY", versions 1 to 3, a header that is a Python dictionary
 // literal with 'descr', 'fortran_order' and 'shape', then the elements. Read: float32/64,
-// int8-64 and uint8-64 in either byte order; shape (n,) or () is one signal, (n, k) is k columns
-// of n samples (C or Fortran order) of which one is chosen, (1, n) is one signal of n samples.
+// int8-64 and uint8-64 in either byte order (checked against this machine's); shape (n,), () and
+// (1, n) are one signal; of an (n, k) matrix (C or Fortran order) one channel is chosen, the
+// channels where matrixLayout (matrix.h) puts them: along the shorter dimension, a square matrix
+// only with RecordingChoice::orientation.
 
-#include "recording.h"
+#include "recording_types.h"
 
 #include <string_view>
 #include <vector>

@@ -4,10 +4,14 @@
 #include "format_common.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +58,54 @@ void checkDataLength(Opened& o) {
                              plural(size_t(given), "bytes") +
                              " of sound data where the file holds " + std::to_string(held));
     }
+}
+
+bool isChunkId(const unsigned char* id) {
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7e)
+            return false;
+    return true;
+}
+
+uint32_t little32(const unsigned char* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// A RIFF WAVE file whose data chunk declares fewer bytes than follow it is read as short as it
+// declares: a warning when the bytes after that chunk are not a chunk themselves (a writer that
+// did not update the length, or cut bytes that were sound). "" for any other file.
+std::string dataChunkWarning(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "";
+    struct stat st {};
+    unsigned char b[12];
+    std::string warning;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, b, 12, 0) == 12 &&
+        std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WAVE", 4) == 0) {
+        const uint64_t size = uint64_t(st.st_size);
+        uint64_t pos = 12;
+        while (pos + 8 <= size && ::pread(fd, b, 8, off_t(pos)) == 8) {
+            const uint64_t length = little32(b + 4);
+            const uint64_t end = pos + 8 + length + (length & 1);
+            if (std::memcmp(b, "data", 4) != 0) {
+                pos = end;
+                continue;
+            }
+            if (end >= size)
+                break;
+            const uint64_t rest = size - end;
+            if (rest >= 8 && ::pread(fd, b, 8, off_t(end)) == 8 && isChunkId(b) &&
+                little32(b + 4) <= rest - 8)
+                break;
+            warning = "the header's data chunk gives " + plural(size_t(length), "bytes") +
+                      " of sound, but " + plural(size_t(rest), "bytes") +
+                      " that are no chunk follow it; only the sound the header gives is read";
+            break;
+        }
+    }
+    ::close(fd);
+    return warning;
 }
 
 // Opens with `opener(info)`, which returns the library's handle or null.
@@ -139,6 +191,22 @@ sf_count_t memoryTell(void* user) {
     return static_cast<MemoryFile*>(user)->position;
 }
 
+// The bits of an integer FLAC file's samples, else 0 (every other file is written as float WAV).
+int flacBits(int format) {
+    if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
+        return 0;
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    default:
+        return 0;
+    }
+}
+
 Recording readOpened(Opened& o) {
     Recording r;
     r.samples.reserve(size_t(o.info.frames));
@@ -159,6 +227,8 @@ Recording readOpened(Opened& o) {
 
 Recording readSound(const std::string& path, const RecordingChoice& choice) {
     Opened o = open(path, choice);
+    if (const std::string warning = dataChunkWarning(path); !warning.empty())
+        o.warnings.push_back(warning);
     return readOpened(o);
 }
 
@@ -171,33 +241,69 @@ Recording readSoundBytes(std::string bytes, const RecordingChoice& choice) {
 }
 
 std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
-                         const std::vector<double>& values) {
+                         const std::vector<ChannelValues>& replaced) {
     Opened o = open(path, choice);
-    if (values.size() != size_t(o.info.frames))
-        throw RecordingError("the channel has " + plural(size_t(o.info.frames), "samples") +
-                             " but " + std::to_string(values.size()) + " were given to write");
-    for (size_t i = 0; i < values.size(); ++i)
-        if (!std::isfinite(values[i]))
-            throw RecordingError("value " + std::to_string(i + 1) +
-                                 " is not a finite number and cannot be written");
+    // The channel each replacement stands for, its values checked.
+    std::vector<size_t> chosen;
+    for (const ChannelValues& c : replaced) {
+        std::vector<std::string> names(size_t(o.info.channels));
+        chosen.push_back(
+            chooseChannel(c.channel, {"a sound file", "channels", "--channel", names}));
+        const std::vector<double>& values = c.values;
+        if (values.size() != size_t(o.info.frames))
+            throw RecordingError("the channel has " + plural(size_t(o.info.frames), "samples") +
+                                 " but " + std::to_string(values.size()) + " were given to write");
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!std::isfinite(values[i]))
+                throw RecordingError("value " + std::to_string(i + 1) +
+                                     " is not a finite number and cannot be written");
+    }
     const size_t channels = size_t(o.info.channels);
     SF_INFO outInfo{};
     outInfo.samplerate = o.info.samplerate;
     outInfo.channels = o.info.channels;
-    const double dataBytes = double(values.size()) * double(channels) * 4.0;
-    outInfo.format = (dataBytes > 4.0e9 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    const int bits = flacBits(o.info.format);
+    if (bits > 0) {
+        // The library maps [-1, 1) onto the integers: beyond, a value would wrap or be clipped.
+        const double most = 1.0 - 0.5 / double(1L << (bits - 1));
+        for (const ChannelValues& c : replaced)
+            for (size_t i = 0; i < c.values.size(); ++i)
+                if (const double v = c.values[i]; v < -1.0 || v >= most)
+                    throw RecordingError(
+                        "value " + std::to_string(i + 1) + " (" + formatShortest(v, false) +
+                            ") lies outside what a " + std::to_string(bits) +
+                            "-bit FLAC file holds (-1 to just below 1), and nothing is clipped",
+                        0, 0, RecordingMissing::Range);
+        outInfo.format = o.info.format;
+    } else {
+        const double dataBytes = double(o.info.frames) * double(channels) * 4.0;
+        outInfo.format = (dataBytes > 4.0e9 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    }
     MemoryFile memory;
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     SoundFile out(sf_open_virtual(&io, SFM_WRITE, &outInfo, &memory));
     if (!out)
-        throw RecordingError(std::string("the sound library cannot write a float WAV file: ") +
-                             sf_strerror(nullptr));
+        throw RecordingError(std::string("the sound library cannot write a ") +
+                             (bits > 0 ? "FLAC" : "float WAV") + " file: " + sf_strerror(nullptr));
+    // The PEAK chunk holds the time it was written: the same input would give other bytes.
+    sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    // The library reads integers as k / 2^(bits-1) but writes x * (2^(bits-1) - 1): integers
+    // go through as they are, so that the other channels keep every bit.
+    double scale = 1;
+    if (bits > 0) {
+        sf_command(o.file.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+        sf_command(out.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+        scale = std::ldexp(1.0, bits - 1);
+    }
     size_t frame = 0;
     bool failed = false;
     readFrames(o, [&](const double* frames, size_t count) {
         std::vector<double> block(frames, frames + count * channels);
-        for (size_t i = 0; i < count; ++i)
-            block[i * channels + o.channel] = values[frame + i];
+        for (size_t k = 0; k < replaced.size(); ++k)
+            for (size_t i = 0; i < count; ++i) {
+                const double v = replaced[k].values[frame + i];
+                block[i * channels + chosen[k]] = bits > 0 ? std::nearbyint(v * scale) : v;
+            }
         frame += count;
         if (sf_writef_double(out.get(), block.data(), sf_count_t(count)) != sf_count_t(count))
             failed = true;
@@ -207,6 +313,12 @@ std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
                              sf_strerror(out.get()));
     out.reset(); // finishes the header
     return std::move(memory.bytes);
+}
+
+std::string soundExtension(const std::string& path) {
+    SF_INFO info{};
+    SoundFile f(sf_open(path.c_str(), SFM_READ, &info));
+    return f && flacBits(info.format) > 0 ? ".flac" : ".wav";
 }
 
 bool opensAsSound(const std::string& path) {

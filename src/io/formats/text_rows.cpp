@@ -28,7 +28,7 @@ bool LineWalker::next(Line& line) {
 }
 
 void splitFields(std::string_view text, const Line& line, char delimiter,
-                 std::vector<Field>& fields) {
+                 std::vector<Field>& fields, size_t maxFields) {
     fields.clear();
     size_t p = line.begin;
     const size_t e = line.end;
@@ -48,6 +48,8 @@ void splitFields(std::string_view text, const Line& line, char delimiter,
                 --f.end;
             }
             fields.push_back(f);
+            if (fields.size() >= maxFields)
+                return;
         }
     }
     while (true) {
@@ -81,7 +83,7 @@ void splitFields(std::string_view text, const Line& line, char delimiter,
                 --f.end;
         }
         fields.push_back(f);
-        if (p == e)
+        if (p == e || fields.size() >= maxFields)
             return;
         ++p; // the delimiter
     }

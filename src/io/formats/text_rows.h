@@ -37,9 +37,11 @@ private:
 };
 
 // The fields of `line` in `text` between `delimiter`s (kBlanks: runs of blanks). A field may be
-// quoted with double quotes ("" inside for one); blanks around a field are not part of it.
+// quoted with double quotes ("" inside for one); blanks around a field are not part of it. Stops
+// after `maxFields` fields (their count then tells the line holds more), so that a line of
+// millions of fields costs no more memory than its bytes.
 void splitFields(std::string_view text, const Line& line, char delimiter,
-                 std::vector<Field>& fields);
+                 std::vector<Field>& fields, size_t maxFields = size_t(-1));
 
 // A field's content with "" read as one quote.
 std::string fieldText(std::string_view text, const Field& f);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text_source.h"
 
-#include "recording.h"
+#include "format_common.h"
+#include "recording_types.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,10 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+bool hasByteOrderMark(std::string_view text) {
+    return text.size() >= 3 && text.substr(0, 3) == "\xef\xbb\xbf";
+}
+
 bool TextView::next(std::string_view& piece) {
-    if (done_ || text_.empty())
+    if (done_ || text_.size() <= (hasByteOrderMark(text_) ? 3 : 0))
         return false;
-    piece = text_;
+    piece = hasByteOrderMark(text_) ? text_.substr(3) : text_;
     done_ = true;
     return true;
 }
@@ -39,6 +44,7 @@ void TextFile::restart() {
         throw RecordingError(std::string("cannot be read again: ") + std::strerror(errno));
     start_ = end_ = 0;
     atEnd_ = false;
+    bomChecked_ = false;
 }
 
 bool TextFile::next(std::string_view& piece) {
@@ -46,16 +52,21 @@ bool TextFile::next(std::string_view& piece) {
     end_ -= start_;
     start_ = 0;
     while (true) {
-        while (!atEnd_ && end_ < capacity_) {
-            ssize_t got = 0;
-            do
-                got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
-            while (got < 0 && errno == EINTR);
-            if (got < 0)
-                throw RecordingError(std::string("cannot be read: ") + std::strerror(errno));
-            if (got == 0)
-                atEnd_ = true;
-            end_ += size_t(got);
+        if (!atEnd_ && end_ < capacity_) {
+            const size_t got = readUpTo(fd_, buffer_.get() + end_, capacity_ - end_);
+            atEnd_ = got < capacity_ - end_;
+            end_ += got;
+            if (!bomChecked_) {
+                bomChecked_ = true;
+                if (hasByteOrderMark({buffer_.get(), end_}))
+                    start_ = 3;
+            }
+            if (start_ > 0) {
+                std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+                end_ -= start_;
+                start_ = 0;
+                continue;
+            }
         }
         if (atEnd_) {
             if (end_ == 0)

@@ -9,11 +9,17 @@
 #include <string>
 #include <string_view>
 
+// Whether `text` starts with the UTF-8 byte-order mark (EF BB BF), which some editors and
+// spreadsheets put before the text: the sources skip it, so that it is neither part of a number
+// nor of the first column's name.
+bool hasByteOrderMark(std::string_view text);
+
 class TextSource {
 public:
     virtual ~TextSource() = default;
-    // The next piece, ending just after a line feed, or at the end of the text. False once the
-    // text is over. A piece stays valid until the next call.
+    // The next piece, ending just after a line feed, or at the end of the text, without the
+    // byte-order mark the text may start with. False once the text is over. A piece stays valid
+    // until the next call. Offsets in the pieces count from the text after that mark.
     virtual bool next(std::string_view& piece) = 0;
     // Starts again from the beginning.
     virtual void restart() = 0;
@@ -53,4 +59,5 @@ private:
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0, start_ = 0, end_ = 0;
     bool atEnd_ = false;
+    bool bomChecked_ = false;
 };

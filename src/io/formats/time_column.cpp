@@ -70,6 +70,8 @@ TimeSpacing timeSpacing(const std::vector<double>& times, const PrintedDigits& d
         result.uneven = 1;
         return result;
     }
-    result.rate = double(n - 1) / span;
+    const double rate = double(n - 1) / span;
+    if (std::isfinite(rate)) // steps of subnormal size give none
+        result.rate = rate;
     return result;
 }

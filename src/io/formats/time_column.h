@@ -24,8 +24,9 @@ private:
 };
 
 struct TimeSpacing {
-    double rate = 0;   // samples per second; 0 when the times are not evenly spaced
-    size_t uneven = 0; // when they are not: the index of the first time out of step
+    double rate = 0;   // samples per second, finite; 0 when there is none
+    size_t uneven = 0; // when the times are not evenly spaced, the index of the first time out
+                       // of step; 0 when they are but their step is too small for a finite rate
 };
 
 // The rate of `times` (seconds, at least two), or the first time out of step. A missing or a

@@ -275,7 +275,17 @@ Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
         throw RecordingError("this WFDB header names standard input as a signal file, which "
                              "is not read");
 
-    const std::string data = files(s.file);
+    // What the header says the record needs: its frames of the whole group, from the offset.
+    size_t needed = size_t(-1);
+    if (frames > 0) {
+        const double samples = double(frames) * double(frameSamples);
+        const double bytes = s.format == 80    ? samples
+                             : s.format == 212 ? samples * 1.5
+                                               : samples * 2;
+        if (bytes + double(s.byteOffset) + 2 < 1e18)
+            needed = size_t(std::ceil(bytes)) + size_t(s.byteOffset);
+    }
+    const std::string data = files(s.file, needed);
     if (s.byteOffset > data.size())
         throw RecordingError("the signal file " + s.file + " is shorter than its byte offset");
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data()) + s.byteOffset;
@@ -334,6 +344,8 @@ Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
         r.warnings.push_back("the header gives this signal no gain (it is uncalibrated); its "
                              "values are ADC units divided by 200");
     r.rate = frequency * double(spf);
+    if (!std::isfinite(r.rate))
+        refuse("has a sampling frequency too large for a number");
     r.format = "wfdb";
     r.channel = static_cast<int>(chosen);
     r.channelCount = static_cast<int>(signals.size());

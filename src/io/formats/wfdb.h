@@ -6,15 +6,16 @@
 // frame by frame. Read: single-segment records, signal formats 16, 61, 80 and 212, several
 // samples per frame, byte offsets and skew. Physical value = (sample - baseline) / gain.
 
-#include "recording.h"
+#include "recording_types.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
 // The bytes of the signal file `name` (as the header writes it, relative to the header's
-// folder). Throws RecordingError when it cannot be read.
-using WfdbSignalFiles = std::function<std::string(const std::string& name)>;
+// folder), at most `maxBytes` from its start (what the header says the record needs; all of it
+// when the header gives no length). Throws RecordingError when it cannot be read.
+using WfdbSignalFiles = std::function<std::string(const std::string& name, size_t maxBytes)>;
 
 // Reads the chosen signal (by its description or number from 1) of the record whose header text
 // is `header`, asking `files` for its signal file only. The rate is the sampling frequency times
@@ -25,3 +26,11 @@ using WfdbSignalFiles = std::function<std::string(const std::string& name)>;
 // and samples marked invalid (each read as the last valid value before it, 0 at the start).
 Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
                     const RecordingChoice& choice);
+
+// Reads the chosen signal of the record whose header is the file `headerPath`, its signal files
+// taken from the header's own folder only: a name holding '/' (an absolute path, a way up), a
+// link leading out of the folder, and anything but a regular file (a device, a named pipe) are
+// refused naming what was found, before any byte is read from them; a signal file is read no
+// further than the header says the record needs. Throws RecordingError, also as parseWfdb does
+// and when a file changes while it is read.
+Recording readWfdbRecord(const std::string& headerPath, const RecordingChoice& choice);

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Plain numeric datasets of an HDF5 file, as tools other than MATLAB write MAT v7.3 files (without
+// MATLAB's class attributes, which the MAT library needs), read through HDF5 itself.
+
+#include "recording_types.h"
+
+#include <string>
+#include <string_view>
+
+// Whether the first bytes of a file hold HDF5's signature, at the start or after a MAT v7.3
+// file's 512-byte header.
+bool startsAsHdf5(std::string_view start);
+
+// Reads a numeric dataset of the root group of the HDF5 file `path` (format "mat"):
+// RecordingChoice::variable names it ("" = the only numeric one). A vector is the signal; a
+// matrix (stored row after row) has its channels where matrixLayout puts them. No rate. Throws
+// RecordingError when HDF5 cannot open the file, for a dataset that does not exist or is not a
+// real numeric vector or matrix (the message lists the datasets), for a dataset claiming more
+// elements than the file can hold, and for a channel that does not exist. HDF5 is not called
+// from two threads at once: the caller serialises (readMat does).
+Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice);

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The types every recording reader and writer shares: what the user chose, what was read, and the
+// refusal. Apart from the dispatcher (recording.h), so that a reader includes these and nothing
+// that includes it back.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What the user chose for one input. Every field may be empty.
+struct RecordingChoice {
+    // "" = detect; otherwise one of the format names of recording.h (anything else is refused).
+    std::string format;
+    // The channel (a column of delimited text, a signal of EDF or WFDB, a column of a matrix): a
+    // name as the file gives it, or a number from 1. "" = the only one; a file with several is
+    // refused with a message listing them. A string of digits is always taken as a number.
+    std::string channel;
+    // Delimited text only: the column (name or number from 1) holding times in seconds; its
+    // spacing gives the rate and must be even: every step within half the median step (or twice
+    // the times' printed resolution) of it, and every time within its printed rounding plus 1 % of
+    // a step of the straight line through the first and the last (a clock may drift that much).
+    // "" = none; a header column named "time", "t", "time (s)", "time_s" or "seconds" (any case)
+    // is then taken as the time column when another column is chosen or is the only other.
+    std::string timeColumn;
+    // MAT only: the variable. "" = the only numeric variable of the file (refused, listing them,
+    // when there are several).
+    std::string variable;
+    // Delimited text only: ',' is the decimal separator (implied when the columns are separated by
+    // semicolons, tabs or blanks and the numbers hold commas).
+    bool decimalComma = false;
+    // The window's signal text only: reading stops once the file holds more samples than this,
+    // and the file is refused as too long (0: no limit), so that a huge or endless file is not read
+    // to its end only to be refused.
+    size_t maxSamples = 0;
+    // Matrices (NumPy, MAT): where the channels lie. Detect: along the shorter dimension (the
+    // columns of a tall matrix, the rows of a wide one); a square matrix is then refused, asking
+    // for the orientation. A vector is one channel whatever this says.
+    enum class Orientation { Detect, Columns, Rows } orientation = Orientation::Detect;
+    // Delimited text only: lines at the start of the file skipped before the header or the first
+    // row (a preamble an instrument writes).
+    size_t skipRows = 0;
+};
+
+struct Recording {
+    // The chosen channel, in physical values: sound as the library scales integer PCM to [-1, 1),
+    // EDF and WFDB in the channel's physical unit, the others as the file holds them.
+    std::vector<double> samples;
+    // Samples per second of the chosen channel; 0 when the file gives none (text, mat, npy,
+    // delimited text without a time column).
+    double rate = 0;
+    // The detected or forced format's name, as listed above.
+    std::string format;
+    // The channel's label where the file names one ("Fp1", "MLII", a column header), else "".
+    std::string channelName;
+    // The channel's physical unit where the file gives one ("uV", "mV", a CSV units row's "V"),
+    // else "".
+    std::string unit;
+    // 0-based index of the chosen channel among channelCount.
+    int channel = 0;
+    int channelCount = 1;
+    // Delimited text: the 0-based column that holds the times (or would, were it not the chosen
+    // channel), else -1. It is no channel of "every channel".
+    int timeChannel = -1;
+    // Things the user should know that do not stop the reading, one sentence each, without the
+    // file name (e.g. a WFDB checksum that does not match, a signal file shorter than its header
+    // says). The caller prints them.
+    std::vector<std::string> warnings;
+};
+
+// One channel's new values, for a file written with several channels replaced.
+struct ChannelValues {
+    std::string channel; // as RecordingChoice::channel
+    std::vector<double> values;
+};
+
+// What a refusal lacks that the user can give, for the caller to phrase in its own options.
+enum class RecordingMissing {
+    Nothing,
+    Rate,        // the file gives no usable rate (a time column that is not evenly spaced)
+    Orientation, // a square matrix: whether its channels are columns or rows
+    Range,       // a value the file's format cannot hold, which a text output would
+};
+
+// Thrown for every refusal. `message` is plain words naming what was found, without the file
+// name ("this is an EDF file with 12 signals; choose one with --channel: Fp1, Fp2, ..."); the
+// caller prefixes "FILE: " or, when line > 0, "FILE:LINE:COLUMN: ". line and column are 1-based
+// (columns in bytes) and set for the text formats only.
+struct RecordingError : std::runtime_error {
+    explicit RecordingError(const std::string& message, size_t line = 0, size_t column = 0,
+                            RecordingMissing missing = RecordingMissing::Nothing)
+        : std::runtime_error(message), message(message), line(line), column(column),
+          missing(missing) {}
+    std::string message;
+    size_t line = 0, column = 0;
+    RecordingMissing missing = RecordingMissing::Nothing;
+};

@@ -1,0 +1,400 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recordings in other formats, part four: hostile and damaged files (a header naming files out of
+// its folder, devices, lying sizes, files that change while they are read) refused in plain words
+// without touching what they point at, and the data cases of real instruments and tools: channels
+// along the rows of a matrix, byte-order marks, units rows, plain HDF5, FLAC written as FLAC.
+
+#include "format_common.h"
+#include "recording.h"
+#include "support/files.h"
+#include "support/format_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <hdf5.h>
+#include <matio.h>
+#include <sndfile.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string failureOf(const std::string& path, const RecordingChoice& choice,
+                      RecordingMissing* missing = nullptr) {
+    try {
+        readRecording(path, choice);
+    } catch (const RecordingError& e) {
+        if (missing)
+            *missing = e.missing;
+        return e.message;
+    }
+    return "";
+}
+
+// --- WFDB headers naming files out of their folder ---------------------------------------------
+
+TEST(HostileFiles, WfdbSignalFilesOutsideTheHeadersFolderAreNeverOpened) {
+    TempFolder record, outside;
+    const std::string secret = outside.file("secret.dat");
+    writeBytes(secret, std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8));
+    writeBytes(record.file("rec.dat"), std::string("\x05\x00\x06\x00\x07\x00\x08\x00", 8));
+    ASSERT_EQ(symlink(secret.c_str(), record.file("link.dat").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", record.file("zero.dat").c_str()), 0);
+    ASSERT_EQ(symlink("rec.dat", record.file("beside.dat").c_str()), 0);
+    ASSERT_EQ(mkfifo(record.file("pipe.dat").c_str(), 0600), 0);
+    // Whatever opens the secret file, or reads it, is seen.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, secret.c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    const std::string up =
+        "../" + outside.folder.substr(outside.folder.rfind('/') + 1) + "/secret.dat";
+    const struct {
+        std::string name;
+        const char* says;
+    } cases[] = {
+        {up, "is not a file of the header's own folder"},
+        {secret, "is not a file of the header's own folder"},
+        {"/dev/zero", "is not a file of the header's own folder"},
+        {"link.dat", "is a link leading out of the header's folder"},
+        {"zero.dat", "is a link leading out of the header's folder"},
+        {"pipe.dat", "is not a regular file"},
+    };
+    const std::string header = record.file("rec.hea");
+    for (const auto& c : cases) {
+        writeBytes(header, "rec 1 100 4\n" + c.name + " 16 200/mV 16 0 0 0 0 II\n");
+        EXPECT_EQ(failureOf(header, {}),
+                  "the signal file " + c.name + " that the header names " + c.says +
+                      (std::string(c.says) == "is not a regular file"
+                           ? " (a device, a named pipe or a folder); only "
+                             "regular files are read"
+                       : std::string(c.says).find("own folder") != std::string::npos
+                           ? "; signal files are read from beside "
+                             "their header only"
+                           : ", which is not followed"))
+            << c.name;
+    }
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the secret file was opened";
+    close(watch);
+
+    // A link to another file of the same folder is read.
+    writeBytes(header, "rec 1 100 4\nbeside.dat 16 200/mV 16 0 0 0 0 II\n");
+    EXPECT_EQ(readRecording(header, {}).samples, (std::vector<double>{0.025, 0.03, 0.035, 0.04}));
+}
+
+// --- sizes that lie ------------------------------------------------------------------------------
+
+TEST(HostileFiles, MatClaimsBeyondTheFileAreRefusedBeforeAllocating) {
+    TempFolder tmp;
+    const std::string path = tmp.file("short.mat");
+    std::vector<double> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+    mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+    ASSERT_NE(mat, nullptr);
+    size_t dims[2] = {8, 1};
+    matvar_t* v = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, eight.data(), 0);
+    ASSERT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(v);
+    Mat_Close(mat);
+    const std::string good = readBytes(path);
+    EXPECT_EQ(readRecording(path, {}).samples, eight);
+    // The first dimension: after the header (128), the matrix tag (8), the array flags (16) and
+    // the dimensions' tag (8).
+    ASSERT_EQ(good.substr(160, 4), std::string("\x08\x00\x00\x00", 4));
+    for (const uint32_t claim : {1000000u, 500000000u}) {
+        std::string lying = good;
+        std::memcpy(&lying[160], &claim, 4);
+        writeBytes(path, lying);
+        EXPECT_EQ(failureOf(path, {}),
+                  "this MAT file is truncated, or lies about its variable x (" +
+                      std::to_string(claim) + "x1 double): it claims " + std::to_string(claim) +
+                      " elements but the file holds " + std::to_string(good.size()) + " bytes");
+    }
+}
+
+TEST(HostileFiles, ADelimitedTextAppendedToWhileItIsReadIsRefused) {
+    TempFolder tmp;
+    const std::string path = tmp.file("growing.csv");
+    std::string text = "value\n";
+    for (int i = 0; i < 2000000; ++i)
+        text += "123456\n";
+    writeBytes(path, text);
+    std::atomic<bool> started{false}, done{false};
+    std::thread writer([&] {
+        while (!done) {
+            std::ofstream(path, std::ios::app) << "123456\n";
+            started = true;
+        }
+    });
+    while (!started)
+        std::this_thread::yield();
+    const std::string failure = failureOf(path, {});
+    done = true;
+    writer.join();
+    EXPECT_EQ(failure, kChangedWhileRead);
+}
+
+TEST(HostileFiles, AWavDataChunkShorterThanWhatFollowsIsWarnedAbout) {
+    TempFolder tmp;
+    const std::string path = tmp.file("short.wav");
+    std::vector<short> wave(10000);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = short(int(i * 7919 % 20000) - 10000);
+    writeShortSound(path, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, wave);
+    std::string bytes = readBytes(path);
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const uint32_t declared = 100;
+    std::memcpy(&bytes[data + 4], &declared, 4);
+    writeBytes(path, bytes);
+    const Recording r = readRecording(path, {});
+    EXPECT_EQ(r.samples.size(), 50u);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "the header's data chunk gives 100 bytes of sound, but " +
+                                 std::to_string(bytes.size() - data - 8 - 100) +
+                                 " bytes that are no chunk follow it; only the sound the header "
+                                 "gives is read");
+}
+
+TEST(HostileFiles, ATimeColumnOfSubnormalStepsGivesNoInfiniteRate) {
+    TempFolder tmp;
+    const std::string path = tmp.file("t.csv");
+    // Found by fuzzing: times 0 (34e-816 reads as zero) and 3.4e-315.
+    writeBytes(path, std::string("\n\re\xff\xff \xff\xff"
+                                 "2\n34E-816 2\n\n34E-316 2\n\n"));
+    RecordingChoice choice;
+    choice.timeColumn = "1";
+    choice.channel = "2";
+    RecordingMissing missing = RecordingMissing::Nothing;
+    EXPECT_EQ(failureOf(path, choice, &missing),
+              "the time column '\re\xff\xff' steps by 3.4e-315 s, too little for a sampling "
+              "rate a number can hold");
+    EXPECT_EQ(missing, RecordingMissing::Rate);
+}
+
+TEST(HostileFiles, ALineOfMillionsOfFieldsIsRefusedWithoutCountingThem) {
+    TempFolder tmp;
+    const std::string path = tmp.file("wide.csv");
+    std::string line;
+    for (int i = 0; i < 300000; ++i)
+        line += "1,";
+    writeBytes(path, line + "1\n");
+    EXPECT_EQ(readFailure(path, channel("1")),
+              "1:1: this line holds more than 100000 fields; a table of so many columns is not "
+              "read");
+}
+
+// --- matrices: one orientation rule ----------------------------------------------------------
+
+std::string floatNpy(const std::string& shape, bool fortran, const std::vector<float>& values) {
+    std::string data;
+    for (const float v : values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        data += elementBytes(bits, 4, false);
+    }
+    return npyFile(1,
+                   "{'descr': '<f4', 'fortran_order': " + std::string(fortran ? "True" : "False") +
+                       ", 'shape': " + shape + ", }",
+                   data);
+}
+
+TEST(Matrices, ChannelsLieAlongTheShorterDimensionAndASquareOneAsksWhich) {
+    TempFolder tmp;
+    const std::string path = tmp.file("m.npy");
+    // Two channels of 1000 samples as rows (channels x samples), in C and in Fortran order.
+    const size_t n = 1000;
+    std::vector<float> rowsFirst(2 * n), columnsFirst(2 * n);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < 2; ++c) {
+            const float v = float(c * 10000 + i) / 4;
+            rowsFirst[c * n + i] = v;    // C order: row c, then the next row
+            columnsFirst[i * 2 + c] = v; // Fortran order: column i holds both channels
+        }
+    for (const bool fortran : {false, true}) {
+        writeBytes(path, floatNpy("(2, 1000)", fortran, fortran ? columnsFirst : rowsFirst));
+        const Recording r = readRecording(path, channel("2"));
+        ASSERT_EQ(r.samples.size(), n) << fortran;
+        EXPECT_EQ(r.channelCount, 2);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(r.samples[i], double(float(10000 + i) / 4)) << i;
+        // Written back: the other row untouched.
+        std::vector<double> replaced(n, 0.5);
+        const std::string out = tmp.file("out.npy");
+        writeBytes(out, writeLikeRecording(path, channel("2"), replaced));
+        EXPECT_EQ(readRecording(out, channel("2")).samples, replaced);
+        EXPECT_EQ(readRecording(out, channel("1")).samples,
+                  readRecording(path, channel("1")).samples);
+    }
+
+    writeBytes(path, floatNpy("(3, 3)", false, {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    RecordingMissing missing = RecordingMissing::Nothing;
+    EXPECT_EQ(failureOf(path, channel("2"), &missing),
+              "this NumPy array is a square matrix (3x3): its channels may be its rows or its "
+              "columns; say which");
+    EXPECT_EQ(missing, RecordingMissing::Orientation);
+    RecordingChoice rows = channel("2"), columns = channel("2");
+    rows.orientation = RecordingChoice::Orientation::Rows;
+    columns.orientation = RecordingChoice::Orientation::Columns;
+    EXPECT_EQ(readRecording(path, rows).samples, (std::vector<double>{4, 5, 6}));
+    EXPECT_EQ(readRecording(path, columns).samples, (std::vector<double>{2, 5, 8}));
+}
+
+// A plain HDF5 file as Python's tools write it: a (2, 500) float64 dataset and a (500,) int32
+// one; with `matlabHeader`, behind the 512 bytes MATLAB's version 7.3 puts first.
+void writeHdf5(const std::string& path, bool matlabHeader) {
+    const hid_t create = H5Pcreate(H5P_FILE_CREATE);
+    if (matlabHeader)
+        H5Pset_userblock(create, 512);
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, create, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    std::vector<double> ecg(1000);
+    for (size_t i = 0; i < ecg.size(); ++i)
+        ecg[i] = double(i) / 8;
+    std::vector<int32_t> marks(500);
+    for (size_t i = 0; i < marks.size(); ++i)
+        marks[i] = int32_t(i) - 250;
+    const hsize_t two[2] = {2, 500}, one[1] = {500};
+    const hid_t s2 = H5Screate_simple(2, two, nullptr), s1 = H5Screate_simple(1, one, nullptr);
+    const hid_t d2 =
+        H5Dcreate2(file, "ecg", H5T_IEEE_F64LE, s2, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t d1 =
+        H5Dcreate2(file, "marks", H5T_STD_I32BE, s1, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    EXPECT_GE(H5Dwrite(d2, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, ecg.data()), 0);
+    EXPECT_GE(H5Dwrite(d1, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, marks.data()), 0);
+    H5Dclose(d1);
+    H5Dclose(d2);
+    H5Sclose(s1);
+    H5Sclose(s2);
+    H5Fclose(file);
+    H5Pclose(create);
+    if (matlabHeader) {
+        std::string bytes = readBytes(path);
+        const std::string text = "MATLAB 7.3 MAT-file, written by hand for a test";
+        std::memcpy(&bytes[0], text.data(), text.size());
+        bytes[124] = '\0'; // version 0x0200, then the byte-order mark
+        bytes[125] = '\2';
+        bytes[126] = 'I';
+        bytes[127] = 'M';
+        writeBytes(path, bytes);
+    }
+}
+
+TEST(Matrices, PlainHdf5DatasetsAreReadThroughHdf5) {
+    TempFolder tmp;
+    for (const bool matlabHeader : {false, true}) {
+        SCOPED_TRACE(matlabHeader);
+        const std::string path = tmp.file("py.mat");
+        writeHdf5(path, matlabHeader);
+        RecordingChoice choice = channel("2");
+        choice.variable = "ecg";
+        const Recording r = readRecording(path, choice);
+        EXPECT_EQ(r.format, "mat");
+        EXPECT_EQ(r.channelCount, 2);
+        ASSERT_EQ(r.samples.size(), 500u);
+        for (size_t i = 0; i < 500; ++i)
+            ASSERT_EQ(r.samples[i], double(500 + i) / 8);
+        choice = {};
+        choice.variable = "marks";
+        const Recording m = readRecording(path, choice);
+        ASSERT_EQ(m.samples.size(), 500u);
+        EXPECT_EQ(m.samples.front(), -250);
+        EXPECT_EQ(m.samples.back(), 249);
+        EXPECT_EQ(readFailure(path),
+                  "this HDF5 file holds 2 numeric datasets; choose one with --variable; its "
+                  "datasets: ecg (2x500 float64), marks (500 int32)");
+    }
+}
+
+// --- text from spreadsheets and instruments --------------------------------------------------
+
+TEST(TextFromInstruments, ByteOrderMarksUnitsRowsAndPreamblesAreReadRight) {
+    TempFolder tmp;
+    const std::string path = tmp.file("t.csv");
+    writeBytes(path, "\xEF\xBB\xBF"
+                     "1.5\n2\n3\n");
+    EXPECT_EQ(readRecording(path, {}).samples, (std::vector<double>{1.5, 2, 3}));
+
+    writeBytes(path, "\xEF\xBB\xBF"
+                     "Time (s),v\n0,1\n0.5,2\n1,3\n");
+    Recording r = readRecording(path, channel("v"));
+    EXPECT_EQ(r.samples, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(r.rate, 2);
+    // Written back with its mark.
+    const std::string out = writeLikeRecording(path, channel("v"), {4, 5, 6});
+    EXPECT_EQ(out, "\xEF\xBB\xBF"
+                   "Time (s),v\n0,4\n0.5,5\n1,6\n");
+
+    writeBytes(path, "Time,CH1\n(s),(V)\n0,1\n0.001,2\n0.002,3\n");
+    r = readRecording(path, channel("CH1"));
+    EXPECT_EQ(r.samples, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(r.unit, "V");
+    EXPECT_DOUBLE_EQ(r.rate, 1000);
+
+    writeBytes(path, "Model XYZ, serial 3\nSaved 2026-12-17\nTime,CH1\n0,1\n1,2\n");
+    RecordingChoice skip = channel("CH1");
+    skip.skipRows = 2;
+    r = readRecording(path, skip);
+    EXPECT_EQ(r.samples, (std::vector<double>{1, 2}));
+    EXPECT_EQ(r.rate, 1);
+
+    // A line of numbers with an empty field is a row, not a header.
+    writeBytes(path, "1,,3\n4,5,6\n");
+    EXPECT_EQ(readRecording(path, channel("1")).samples, (std::vector<double>{1, 4}));
+}
+
+// --- sound written back ------------------------------------------------------------------------
+
+TEST(SoundWrittenBack, FlacAsFlacOfItsDepthAndWavTheSameBytesEveryTime) {
+    TempFolder tmp;
+    const std::string flac = tmp.file("a.flac"), wav = tmp.file("a.wav");
+    const size_t n = 4000;
+    std::vector<short> frames(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        frames[2 * i] = short(int(i * 37 % 60000) - 30000);
+        frames[2 * i + 1] = short(1000 - int(i));
+    }
+    writeShortSound(flac, 16000, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, frames);
+    writeShortSound(wav, 16000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, frames);
+    std::vector<double> values(n);
+    for (size_t i = 0; i < n; ++i)
+        values[i] = double(int(i % 200) - 100) / 32768; // exact at 16 bits
+    const std::string out = tmp.file("out.flac");
+    writeBytes(out, writeLikeRecording(flac, channel("1"), values));
+    EXPECT_EQ(readBytes(out).substr(0, 4), "fLaC");
+    EXPECT_EQ(recordingExtension(flac, channel("1")), ".flac");
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.samplerate, 16000);
+    std::vector<short> back(2 * n);
+    EXPECT_EQ(sf_readf_short(f, back.data(), sf_count_t(n)), sf_count_t(n));
+    sf_close(f);
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(back[2 * i], short(int(i % 200) - 100)) << i;
+        ASSERT_EQ(back[2 * i + 1], frames[2 * i + 1]) << i;
+    }
+    values[1234] = 1.0; // one step beyond the largest 16-bit sample
+    try {
+        writeLikeRecording(flac, channel("1"), values);
+        ADD_FAILURE() << "a value beyond the range was written";
+    } catch (const RecordingError& e) {
+        EXPECT_EQ(e.message, "value 1235 (1) lies outside what a 16-bit FLAC file holds (-1 to "
+                             "just below 1), and nothing is clipped");
+        EXPECT_EQ(e.missing, RecordingMissing::Range);
+    }
+
+    const std::string first = writeLikeRecording(wav, channel("1"), std::vector<double>(n, 0.25));
+    const std::string second = writeLikeRecording(wav, channel("1"), std::vector<double>(n, 0.25));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first.find("PEAK"), std::string::npos);
+}
+
+} // namespace
