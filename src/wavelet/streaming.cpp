@@ -6,6 +6,7 @@
 #include "block_convolution.h"
 #include "convolution_plan.h"
 #include "kernel_samples.h"
+#include "log_grid.h"
 #include "parallel.h"
 #include "reconstruction_sum.h"
 
@@ -214,8 +215,7 @@ cv::Mat streamedReconstruction(const std::vector<double>& signal, const StreamGr
                                const ProgressCallback& progress) {
     CV_Assert(!signal.empty() && !grid.scales.empty());
     const int n = static_cast<int>(signal.size());
-    const std::vector<ReconstructionTerm> terms =
-        reconstructionTerms(grid.scales, grid.step, minScale, maxScale);
+    const std::vector<ReconstructionTerm> terms = streamGridTerms(grid, minScale, maxScale);
     if (terms.empty())
         return cv::Mat::zeros(1, n, CV_64F);
     const Layout l = layoutFor(n, grid);

@@ -27,12 +27,13 @@
 #include <vector>
 
 // The scale grid of a streamed analysis: the grid that the window uses for a signal of `length`
-// samples, applied to a signal of any length.
+// samples, applied to a signal of any length, or a logarithmic grid (log_grid.h; ratio > 0).
 struct StreamGrid {
-    int length = 0;             // the grid's own signal length L (>= 1)
-    std::vector<double> scales; // makeScales(L, count)
+    int length = 0;             // the grid's own signal length L (>= 1; 0 for a logarithmic grid)
+    std::vector<double> scales; // makeScales(L, count), ascending
     double step = 0.0;          // scaleGridStep(L, count)
     double gain = 0.0;          // reconstructionGain(L, count)
+    double ratio = 0.0;         // a logarithmic grid's ratio of consecutive scales; 0: linear
     // Rows per convolution block: 0 chooses (whole-signal convolutions for signals up to a few
     // kernels long, blocks of about seven kernels beyond); a positive value forces blocks of at
     // least that many rows (rounded up to fill a fast FFT length), for tests.
@@ -53,7 +54,7 @@ CoefficientExtremes streamedExtremes(const std::vector<double>& signal, const St
                                      const ProgressCallback& progress = nullptr);
 
 // The reconstruction of `signal` (N >= 1 samples) over `grid`: the sum over
-// reconstructionTerms(grid.scales, grid.step, minScale, maxScale) of weight times the term's row,
+// streamGridTerms(grid, minScale, maxScale) (log_grid.h) of weight times the term's row,
 // computed from the signal, with coefficients of |c| < threshold zeroed, convolved with its
 // kernel; times grid.gain. A 1 x N CV_64F row. With grid.length = N it is reconstructSignal's
 // result on the in-memory rows, up to the rounding of a differently grouped sum.
