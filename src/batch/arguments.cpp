@@ -58,12 +58,12 @@ int parsePercent(const std::string& option, const std::string& value) {
 }
 
 double parsePositiveNumber(const std::string& option, const std::string& value,
-                           const std::string& expected) {
+                           const std::string& expected, bool zeroAllowed) {
     double v = 0;
     const std::from_chars_result r =
         std::from_chars(value.data(), value.data() + value.size(), v, std::chars_format::general);
     if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() ||
-        !std::isfinite(v) || v <= 0)
+        !std::isfinite(v) || v < 0 || (v == 0 && !zeroAllowed))
         throw UsageError{option + " takes " + expected + ", not '" + value + "'"};
     return v;
 }

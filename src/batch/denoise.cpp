@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "arguments.h"
+#include "grid_options.h"
 #include "atomic_file.h"
 #include "commands.h"
 #include "input.h"
@@ -15,6 +16,7 @@
 #include "wavelet.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -30,11 +32,51 @@ bool parseOutputFormat(const std::string& option, const std::string& value) {
     return value == "same";
 }
 
-// The reconstruction of `samples` with the window's rules, streamed.
+// The threshold a file is denoised with: a percentage (SliderSettings::threshold) of its own
+// largest coefficient magnitude, or of a reference piece's (--reference), or an absolute value
+// (--threshold-value).
+struct ThresholdChoice {
+    bool percentGiven = false;
+    std::optional<double> value;
+    std::optional<std::string> reference; // the piece's path
+    std::vector<double> piece;            // its samples, once read
+};
+
+// The shortest text that reads back as `v`.
+std::string exactNumber(double v) {
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+
+// The --verbose lines for `file`, each ended by a line break: its grid and the absolute threshold
+// it was denoised with.
+std::string verboseLines(const std::string& file, const StreamGrid& grid, double rate,
+                         const ThresholdChoice& t, int percent, double threshold) {
+    std::string source;
+    if (t.value)
+        source = "--threshold-value";
+    else if (t.reference)
+        source = std::to_string(percent) + " % of the largest coefficient magnitude of " +
+                 inputName(*t.reference);
+    else
+        source = std::to_string(percent) + " % of this file's largest coefficient magnitude";
+    return printable(fileMessage(file, "grid: " + describeGrid(grid, rate))) + "\n" +
+           printable(fileMessage(file, "threshold: " + exactNumber(threshold) + " (" + source +
+                                           ")")) +
+           "\n";
+}
+
+// The denoised samples of one recording, and the threshold used.
 std::vector<double> denoised(const std::vector<double>& samples, const SliderSettings& s,
-                             uint64_t gridLength, TerminalProgress& progress) {
-    const cv::Mat reco =
-        streamedDenoise(samples, s, batchGrid(samples.size(), gridLength), progress);
+                             const StreamGrid& grid, const ThresholdChoice& t,
+                             TerminalProgress& progress, double& thresholdUsed) {
+    std::optional<double> absolute = t.value;
+    if (!absolute && t.reference)
+        absolute = referenceThreshold(t.piece, grid, s.threshold);
+    const StreamedDenoising d = streamedDenoise(samples, s, grid, progress, absolute);
+    thresholdUsed = d.threshold;
+    const cv::Mat& reco = d.reconstruction;
     return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
 }
 
@@ -42,7 +84,9 @@ std::vector<double> denoised(const std::vector<double>& samples, const SliderSet
 
 int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     SliderSettings settings;
-    std::optional<TimeValue> gridLength;
+    ThresholdChoice thresholdChoice;
+    GridOptions gridOptions;
+    bool verbose = false;
     RecordingRequest request;
     bool sameFormat = false;
     std::optional<std::string> outDir;
@@ -51,14 +95,25 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         const std::string& a = r.current();
         if (!r.isOption())
             files.push_back(a);
-        else if (a == "--threshold")
+        else if (a == "--threshold") {
             settings.threshold = parsePercent(a, r.value());
+            thresholdChoice.percentGiven = true;
+        } else if (a == "--threshold-value") {
+            const std::string v = r.value();
+            thresholdChoice.value =
+                parsePositiveNumber(a, v, "a magnitude, a number of 0 or more", true);
+        } else if (a == "--reference")
+            thresholdChoice.reference = r.value();
+        else if (a == "--verbose") {
+            r.expectNoValue();
+            verbose = true;
+        }
         else if (a == "--min-scale")
             settings.minScale = parsePercent(a, r.value());
         else if (a == "--max-scale")
             settings.maxScale = parsePercent(a, r.value());
-        else if (a == "--grid-length")
-            gridLength = parseGridLength(a, r.value());
+        else if (readGridOption(r, gridOptions))
+            continue;
         else if (a == "--threads")
             setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
         else if (a == "-o")
@@ -72,6 +127,14 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         throw UsageError{"denoise needs at least one signal file"};
     if (settings.minScale > settings.maxScale)
         throw UsageError{"--min-scale must not exceed --max-scale"};
+    checkGridOptions(gridOptions);
+    if (thresholdChoice.value && thresholdChoice.percentGiven)
+        throw UsageError{"--threshold and --threshold-value both set the threshold: give one"};
+    if (thresholdChoice.reference && gridOptions.length)
+        throw UsageError{"--reference sets the grid to the piece's length; it cannot be combined "
+                         "with --grid-length"};
+    if (thresholdChoice.reference == "-")
+        throw UsageError{"--reference takes a signal text file, not standard input"};
     const bool toStdout =
         outDir == "-" || std::find(files.begin(), files.end(), "-") != files.end();
     if (toStdout && files.size() != 1)
@@ -104,6 +167,15 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     if (!toStdout)
         refuseSharedTargets(named, namedTargets);
 
+    if (thresholdChoice.reference) {
+        InputSignal piece = readInput(*thresholdChoice.reference, io.stdinFd);
+        if (!piece.failure.empty()) {
+            io.err << printable(piece.failure) << '\n';
+            return 2;
+        }
+        thresholdChoice.piece = std::move(piece.samples);
+    }
+
     int failures = 0;
     for (size_t f = 0; f < files.size(); ++f) {
         const std::string& file = files[f];
@@ -134,23 +206,29 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             fail(input.failure);
             continue;
         }
-        uint64_t grid = 0;
+        StreamGrid grid;
         try {
-            grid = gridLengthSamples(gridLength, input.rate);
-        } catch (const TimeValueError& e) {
-            fail(fileMessage(file, "--grid-length: " + e.message));
+            grid = gridFor(gridOptions, input.samples.size(), input.rate,
+                           thresholdChoice.reference
+                               ? std::optional<uint64_t>(thresholdChoice.piece.size())
+                               : std::nullopt);
+        } catch (const GridError& e) {
+            fail(fileMessage(file, e.message));
             continue;
         }
-        if (std::string refusal =
-                memoryRefusal(file, input.samples.size(), grid, true, availableMemoryBytes());
+        if (std::string refusal = memoryRefusal(
+                file, input.samples.size(), grid,
+                gridOptions.length || thresholdChoice.reference, true, availableMemoryBytes());
             !refusal.empty()) {
             fail(refusal);
             continue;
         }
         std::string text;
+        double thresholdUsed = 0.0;
         try {
-            text = resultBytes(file, request.choice, sameFormat,
-                               denoised(input.samples, settings, grid, progress));
+            text = resultBytes(
+                file, request.choice, sameFormat,
+                denoised(input.samples, settings, grid, thresholdChoice, progress, thresholdUsed));
         } catch (const RecordingError& e) {
             fail(fileMessage(file, e.message));
             continue;
@@ -171,6 +249,9 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             continue;
         }
         progress.clear();
+        if (verbose)
+            io.err << verboseLines(file, grid, input.rate, thresholdChoice, settings.threshold,
+                                   thresholdUsed);
         if (toStdout) {
             io.out << text << std::flush;
             if (!io.out)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "arguments.h"
+#include "grid_options.h"
 #include "atomic_file.h"
 #include "commands.h"
 #include "input.h"
@@ -146,7 +147,7 @@ private:
 
 struct Options {
     int colorMap = 0;
-    std::optional<TimeValue> gridLength;
+    GridOptions grid;
     bool contours = false;
     int width = 1200, height = 600;
     std::vector<std::string> files;
@@ -198,8 +199,8 @@ Options readOptions(const std::vector<std::string>& args) {
             } catch (const UsageError&) {
                 throw bad;
             }
-        } else if (a == "--grid-length") {
-            o.gridLength = parseGridLength(a, r.value());
+        } else if (readGridOption(r, o.grid)) {
+            continue;
         } else if (a == "--threads") {
             setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
         } else if (a == "-o") {
@@ -215,6 +216,7 @@ Options readOptions(const std::vector<std::string>& args) {
     if (files.empty())
         throw UsageError{"scalogram needs at least one signal file"};
     checkRecordingRequest(o.request, files);
+    checkGridOptions(o.grid);
     // A target that cannot be examined (no search permission on the way, a link loop, a name
     // too long) is a usage error with the system's reason, before anything is read.
     std::error_code examined;
@@ -283,14 +285,15 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
         io.err << printable(warning) << '\n';
     if (!input.failure.empty())
         return fail(input.failure);
-    uint64_t grid = 0;
+    StreamGrid scales;
     try {
-        grid = gridLengthSamples(o.gridLength, input.rate);
-    } catch (const TimeValueError& e) {
-        return fail(fileMessage(file, "--grid-length: " + e.message));
+        scales = gridFor(o.grid, input.samples.size(), input.rate);
+    } catch (const GridError& e) {
+        return fail(fileMessage(file, e.message));
     }
-    if (std::string refusal =
-            memoryRefusal(file, input.samples.size(), grid, false, availableMemoryBytes());
+    if (std::string refusal = memoryRefusal(file, input.samples.size(), scales,
+                                            o.grid.length.has_value(), false,
+                                            availableMemoryBytes());
         !refusal.empty())
         return fail(refusal);
     ensureApplication(ownApp, runtime);
@@ -299,7 +302,6 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
     try {
         // The image is computed at the width it is drawn at, found by drawing it once empty; the
         // plot is made from the analysis state, which holds the signal and the grid but no rows.
-        const StreamGrid scales = batchGrid(input.samples.size(), grid);
         sgnlData = std::move(input.samples);
         scaleData = scales.scales;
         waveCoefs = {cv::Mat::zeros(1, 1, CV_64F)};

@@ -4,6 +4,7 @@
 #include "analysis.h"
 #include "arguments.h"
 #include "input.h"
+#include "log_grid.h"
 #include "messages.h"
 
 #include <algorithm>
@@ -14,6 +15,18 @@ namespace {
 
 // The longest signal is bounded by the engine's int indices.
 constexpr uint64_t kLongestSignal = std::numeric_limits<int>::max() / 2;
+
+// The largest v in [lo, hi] with ok(v), given ok(lo) and that ok holds up to a point.
+template <class Ok> uint64_t largestWith(uint64_t lo, uint64_t hi, const Ok& ok) {
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo + 1) / 2;
+        if (ok(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
 
 } // namespace
 
@@ -46,15 +59,29 @@ StreamGrid batchGrid(size_t samples, uint64_t gridLength) {
     return streamGrid(static_cast<int>(std::min<uint64_t>(l, kLongestSignal)), kScaleCount);
 }
 
-cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
-                        const StreamGrid& grid, TerminalProgress& progress) {
-    // A threshold of 0 % is 0 whatever the extremes: no first pass.
+ReconstructionWindow sliderWindow(const StreamGrid& grid, double cMin, double cMax,
+                                  const SliderSettings& s) {
+    ReconstructionWindow w =
+        reconstructionWindow(grid.scales, cMin, cMax, s.threshold, s.minScale, s.maxScale);
+    if (grid.ratio > 0.0) {
+        const ScaleBounds b = logScaleBounds(grid.scales, s.minScale, s.maxScale);
+        w.minScale = b.minScale;
+        w.maxScale = b.maxScale;
+    }
+    return w;
+}
+
+StreamedDenoising streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
+                                  const StreamGrid& grid, TerminalProgress& progress,
+                                  std::optional<double> threshold) {
+    // A threshold of 0 % is 0 whatever the extremes, and a given one needs none: no first pass.
     CoefficientExtremes e;
-    const bool twoPasses = s.threshold != 0;
+    const bool twoPasses = !threshold && s.threshold != 0;
     if (twoPasses)
         e = streamedExtremes(samples, grid, progress.step("pass 1 of 2: largest coefficient"));
-    const ReconstructionWindow w =
-        reconstructionWindow(grid.scales, e.min, e.max, s.threshold, s.minScale, s.maxScale);
+    ReconstructionWindow w = sliderWindow(grid, e.min, e.max, s);
+    if (threshold)
+        w.threshold = *threshold;
     if (twoPasses && !std::isfinite(e.max - e.min))
         throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
     cv::Mat reco = streamedReconstruction(
@@ -68,28 +95,31 @@ cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings
             throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
     }
     requireFiniteReconstruction(reco);
-    return reco;
+    return {reco, w.threshold};
 }
 
-uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult) {
-    const StreamGrid grid = batchGrid(std::max<uint64_t>(n, 1), gridLength);
+double referenceThreshold(const std::vector<double>& piece, const StreamGrid& grid, int percent) {
+    const CoefficientExtremes e = streamedExtremes(piece, grid);
+    if (!std::isfinite(e.max - e.min))
+        throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
+    return reconstructionWindow(grid.scales, e.min, e.max, percent, 0, 100).threshold;
+}
+
+uint64_t streamedRunBytes(uint64_t n, const StreamGrid& grid, bool withResult) {
     // The result as doubles and as text (at most 13 bytes a line: "-1.23457e-05\n"), or the
-    // image of a scalogram: 800 rows of at most 20,000 columns.
+    // image of a scalogram: a row per scale of at most 20,000 columns.
     const uint64_t perSample = sizeof(double) + (withResult ? sizeof(double) + 13 : 0);
-    const uint64_t image = withResult ? 0 : uint64_t(kScaleCount) * 20000 * sizeof(double);
+    const uint64_t image = withResult ? 0 : uint64_t(grid.scales.size()) * 20000 * sizeof(double);
     return n * perSample + image + streamedWorkingBytes(n, grid);
 }
 
+uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult) {
+    return streamedRunBytes(n, batchGrid(std::max<uint64_t>(n, 1), gridLength), withResult);
+}
+
 uint64_t longestStreamableSignal(uint64_t availableBytes) {
-    uint64_t lo = 0, hi = kLongestSignal;
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo + 1) / 2;
-        if (streamedRunBytes(mid, 1, true) <= availableBytes)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return lo;
+    return largestWith(0, kLongestSignal,
+                       [&](uint64_t n) { return streamedRunBytes(n, 1, true) <= availableBytes; });
 }
 
 std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gridLength,
@@ -101,23 +131,24 @@ std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gr
     };
     if (samples <= kLongestSignal && fits(samples, gridLength))
         return {};
-    // The largest v in [lo, hi] with ok(v), given ok(lo) and that ok holds up to a point.
-    auto largest = [](uint64_t lo, uint64_t hi, const auto& ok) {
-        while (lo < hi) {
-            const uint64_t mid = lo + (hi - lo + 1) / 2;
-            if (ok(mid))
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        return lo;
-    };
     std::string text = signalTooLongText(
-        samples, largest(0, kLongestSignal, [&](uint64_t n) { return fits(n, gridLength); }));
+        samples, largestWith(0, kLongestSignal, [&](uint64_t n) { return fits(n, gridLength); }));
     if (gridLength == 0 && samples <= kLongestSignal && fits(samples, 10)) {
-        const uint64_t l = largest(10, samples, [&](uint64_t g) { return fits(samples, g); });
+        const uint64_t l = largestWith(10, samples, [&](uint64_t g) { return fits(samples, g); });
         text.insert(text.rfind("\nPlease"),
                     "\nWith --grid-length=" + std::to_string(l) + " or less, it fits.");
     }
     return fileMessage(path, text);
+}
+
+std::string memoryRefusal(const std::string& path, uint64_t samples, const StreamGrid& grid,
+                          bool fixedLength, bool withResult, uint64_t availableBytes) {
+    if (grid.ratio == 0.0)
+        return memoryRefusal(path, samples, fixedLength ? uint64_t(grid.length) : 0, withResult,
+                             availableBytes);
+    const uint64_t budget = availableBytes + samples * sizeof(double);
+    auto fits = [&](uint64_t n) { return streamedRunBytes(n, grid, withResult) <= budget; };
+    if (samples <= kLongestSignal && fits(samples))
+        return {};
+    return fileMessage(path, signalTooLongText(samples, largestWith(0, kLongestSignal, fits)));
 }

@@ -6,6 +6,7 @@
 // working set. The grid is the window's grid for the whole signal, or with --grid-length the
 // grid the window uses for a piece of L samples.
 
+#include "analysis.h"
 #include "progress.h"
 #include "streaming.h"
 #include "time_value.h"
@@ -35,15 +36,37 @@ struct SliderSettings {
     int threshold = 0, minScale = 0, maxScale = 100;
 };
 
-// The reconstruction of `samples` with the window's rules over `grid`: one pass when the
-// threshold is 0, else a first pass for the largest coefficient. Progress names the pass. Throws
+// The scale window and threshold of the sliders over `grid`, with the coefficients' extremes
+// cMin and cMax: the window's rule (reconstructionWindow) on its linear grids; on a logarithmic
+// grid the same threshold and logScaleBounds's scale window.
+ReconstructionWindow sliderWindow(const StreamGrid& grid, double cMin, double cMax,
+                                  const SliderSettings& s);
+
+// What a denoise run used: the result and the absolute threshold.
+struct StreamedDenoising {
+    cv::Mat reconstruction; // 1 x N
+    double threshold = 0.0;
+};
+
+// The reconstruction of `samples` with the window's rules over `grid`. With `threshold` given
+// (an absolute value, --threshold-value or a reference piece's), one pass with it, whatever
+// s.threshold; else one pass when s.threshold is 0, and otherwise a first pass for the largest
+// coefficient, of which s.threshold is a percentage. Progress names the pass. Throws
 // ValuesTooLarge when the coefficients or the reconstruction overflow.
-cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
-                        const StreamGrid& grid, TerminalProgress& progress);
+StreamedDenoising streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
+                                  const StreamGrid& grid, TerminalProgress& progress,
+                                  std::optional<double> threshold = std::nullopt);
+
+// The absolute threshold of `percent` % of the largest coefficient magnitude of `piece` over
+// `grid`, as the window computes it on the piece when `grid` is its grid. Throws ValuesTooLarge
+// when the piece's coefficients overflow.
+double referenceThreshold(const std::vector<double>& piece, const StreamGrid& grid, int percent);
 
 // What a streamed run of n samples holds at its peak, in bytes: the signal, the result and its
-// text (`withResult`) or else a scalogram's image, and the working set of every worker thread.
+// text (`withResult`) or else a scalogram's image, and the working set of every worker thread,
+// over batchGrid(n, gridLength) or `grid`.
 uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult);
+uint64_t streamedRunBytes(uint64_t n, const StreamGrid& grid, bool withResult);
 
 // The longest signal that a streamed run can hold in `availableBytes` on the smallest grid: the
 // limit of reading, before the grid of each file is known.
@@ -54,3 +77,8 @@ uint64_t longestStreamableSignal(uint64_t availableBytes);
 // the window's grid, the grid length with which this one would).
 std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gridLength,
                           bool withResult, uint64_t availableBytes);
+// The same for `grid` as gridFor made it: a window's grid for a length of its own (`fixedLength`,
+// --grid-length or --reference) or for the whole signal, or a logarithmic grid, on which it names
+// the longest signal that fits.
+std::string memoryRefusal(const std::string& path, uint64_t samples, const StreamGrid& grid,
+                          bool fixedLength, bool withResult, uint64_t availableBytes);
