@@ -156,6 +156,34 @@ TEST(StreamedBlocks, EqualWholeSignalConvolutionsAndDirectSums) {
     }
 }
 
+// A threshold equal to the largest coefficient keeps that coefficient, as in memory, whole or in
+// blocks: an impulse's largest coefficient is at scale 1 on the impulse (the kernel's peak, 1),
+// every other one is smaller, so the reconstruction is that one coefficient convolved back with
+// the kernel of scale 1 (weight 1). The threshold is the coefficient as the layout computes it.
+TEST(StreamedReconstruction, KeepsACoefficientEqualToTheThreshold) {
+    const int n = 1200, pieceLength = 160, spike = 437;
+    std::vector<double> x(n, 0.0);
+    x[spike] = 2.0;
+    for (const int blockRows : {150, n}) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << blockRows << " rows");
+        StreamGrid grid = streamGrid(pieceLength, kScaleCount);
+        grid.blockRows = blockRows;
+        const CoefficientExtremes e = streamedExtremes(x, grid);
+        ASSERT_GT(e.max, std::abs(e.min));
+        const cv::Mat r = streamedReconstruction(x, grid, 0.0, 1e9, e.max);
+        std::vector<double> kept(n, 0.0);
+        kept[spike] = e.max;
+        const std::vector<double> k = ref::kernel(1.0);
+        std::vector<double> expected = ref::convolve(kept, k);
+        double kernelSum = 0;
+        for (const double v : k)
+            kernelSum += std::abs(v);
+        for (double& v : expected)
+            v *= grid.gain;
+        EXPECT_TRUE(closeRows(r, ref::toRow(expected), e.max * kernelSum * grid.gain));
+    }
+}
+
 namespace {
 
 // The in-memory rows of `scales` reduced to `columns` columns as the streamed image should be.

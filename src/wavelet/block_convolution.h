@@ -6,7 +6,7 @@
 
 #include "convolution_plan.h"
 #include "real_fft.h"
-#include "streaming.h"
+#include "stream_grid.h"
 
 #include <memory>
 #include <vector>

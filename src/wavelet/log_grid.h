@@ -17,7 +17,7 @@
 //
 // Pure functions; none throws beyond std::bad_alloc.
 
-#include "streaming.h"
+#include "stream_grid.h"
 #include "wavelet.h"
 
 #include <vector>

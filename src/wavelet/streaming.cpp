@@ -19,15 +19,6 @@
 
 using namespace engine;
 
-StreamGrid streamGrid(int gridLength, int count) {
-    StreamGrid g;
-    g.length = gridLength;
-    g.scales = makeScales(gridLength, count);
-    g.step = scaleGridStep(gridLength, count);
-    g.gain = reconstructionGain(gridLength, count);
-    return g;
-}
-
 int64_t columnStart(int64_t c, int64_t samples, int64_t columns) {
     return c * samples / columns;
 }
