@@ -74,9 +74,8 @@ std::vector<double> denoised(const std::vector<double>& samples, const SliderSet
     std::optional<double> absolute = t.value;
     if (!absolute && t.reference)
         absolute = referenceThreshold(t.piece, grid, s.threshold);
-    const StreamedDenoising d = streamedDenoise(samples, s, grid, progress, absolute);
-    thresholdUsed = d.threshold;
-    const cv::Mat& reco = d.reconstruction;
+    const cv::Mat reco =
+        streamedDenoise(samples, s, grid, passProgress(progress), absolute, &thresholdUsed);
     return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
 }
 

@@ -4,17 +4,12 @@
 #include "analysis.h"
 #include "arguments.h"
 #include "input.h"
-#include "log_grid.h"
 #include "messages.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
-
-// The longest signal is bounded by the engine's int indices.
-constexpr uint64_t kLongestSignal = std::numeric_limits<int>::max() / 2;
 
 // The largest v in [lo, hi] with ok(v), given ok(lo) and that ok holds up to a point.
 template <class Ok> uint64_t largestWith(uint64_t lo, uint64_t hi, const Ok& ok) {
@@ -33,10 +28,10 @@ template <class Ok> uint64_t largestWith(uint64_t lo, uint64_t hi, const Ok& ok)
 TimeValue parseGridLength(const std::string& option, const std::string& value) {
     try {
         const TimeValue length = parseTimeValue(value);
-        if (!length.isTime() && (length.amount < 1 || length.amount > kLongestSignal))
+        if (!length.isTime() && (length.amount < 1 || length.amount > kLongestStreamedSignal))
             throw TimeValueError{"takes a whole number of samples from 1 to " +
-                                 std::to_string(kLongestSignal) + " or a time, not '" + value +
-                                 "'"};
+                                 std::to_string(kLongestStreamedSignal) + " or a time, not '" +
+                                 value + "'"};
         return length;
     } catch (const TimeValueError& e) {
         throw UsageError{option + " " + e.message};
@@ -47,62 +42,20 @@ uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate) 
     if (!length)
         return 0;
     const uint64_t samples = timeValueSamples(*length, rate);
-    if (samples < 1 || samples > kLongestSignal)
+    if (samples < 1 || samples > kLongestStreamedSignal)
         throw TimeValueError{"'" + length->text + "' is " + std::to_string(samples) +
                              " samples at this rate; a grid needs 1 to " +
-                             std::to_string(kLongestSignal)};
+                             std::to_string(kLongestStreamedSignal)};
     return samples;
 }
 
-StreamGrid batchGrid(size_t samples, uint64_t gridLength) {
-    const uint64_t l = gridLength == 0 ? samples : gridLength;
-    return streamGrid(static_cast<int>(std::min<uint64_t>(l, kLongestSignal)), kScaleCount);
-}
-
-ReconstructionWindow sliderWindow(const StreamGrid& grid, double cMin, double cMax,
-                                  const SliderSettings& s) {
-    ReconstructionWindow w =
-        reconstructionWindow(grid.scales, cMin, cMax, s.threshold, s.minScale, s.maxScale);
-    if (grid.ratio > 0.0) {
-        const ScaleBounds b = logScaleBounds(grid.scales, s.minScale, s.maxScale);
-        w.minScale = b.minScale;
-        w.maxScale = b.maxScale;
-    }
-    return w;
-}
-
-StreamedDenoising streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
-                                  const StreamGrid& grid, TerminalProgress& progress,
-                                  std::optional<double> threshold) {
-    // A threshold of 0 % is 0 whatever the extremes, and a given one needs none: no first pass.
-    CoefficientExtremes e;
-    const bool twoPasses = !threshold && s.threshold != 0;
-    if (twoPasses)
-        e = streamedExtremes(samples, grid, progress.step("pass 1 of 2: largest coefficient"));
-    ReconstructionWindow w = sliderWindow(grid, e.min, e.max, s);
-    if (threshold)
-        w.threshold = *threshold;
-    if (twoPasses && !std::isfinite(e.max - e.min))
-        throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
-    cv::Mat reco = streamedReconstruction(
-        samples, grid, w.minScale, w.maxScale, w.threshold,
-        progress.step(twoPasses ? "pass 2 of 2: reconstructing" : "reconstructing"));
-    // Without the first pass, a reconstruction that overflowed may come from coefficients that
-    // did: they are looked at only then, so that the failure names its stage.
-    if (!twoPasses && !cv::checkRange(reco, true)) {
-        e = streamedExtremes(samples, grid);
-        if (!std::isfinite(e.max - e.min))
-            throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
-    }
-    requireFiniteReconstruction(reco);
-    return {reco, w.threshold};
-}
-
-double referenceThreshold(const std::vector<double>& piece, const StreamGrid& grid, int percent) {
-    const CoefficientExtremes e = streamedExtremes(piece, grid);
-    if (!std::isfinite(e.max - e.min))
-        throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
-    return reconstructionWindow(grid.scales, e.min, e.max, percent, 0, 100).threshold;
+PassProgress passProgress(TerminalProgress& progress) {
+    return [&progress](int pass, int passes) {
+        if (passes == 1)
+            return progress.step("reconstructing");
+        return progress.step(pass == 1 ? "pass 1 of 2: largest coefficient"
+                                       : "pass 2 of 2: reconstructing");
+    };
 }
 
 uint64_t streamedRunBytes(uint64_t n, const StreamGrid& grid, bool withResult) {
@@ -118,7 +71,7 @@ uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult) {
 }
 
 uint64_t longestStreamableSignal(uint64_t availableBytes) {
-    return largestWith(0, kLongestSignal,
+    return largestWith(0, kLongestStreamedSignal,
                        [&](uint64_t n) { return streamedRunBytes(n, 1, true) <= availableBytes; });
 }
 
@@ -129,11 +82,11 @@ std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gr
     auto fits = [&](uint64_t n, uint64_t l) {
         return streamedRunBytes(n, l, withResult) <= budget;
     };
-    if (samples <= kLongestSignal && fits(samples, gridLength))
+    if (samples <= kLongestStreamedSignal && fits(samples, gridLength))
         return {};
     std::string text = signalTooLongText(
-        samples, largestWith(0, kLongestSignal, [&](uint64_t n) { return fits(n, gridLength); }));
-    if (gridLength == 0 && samples <= kLongestSignal && fits(samples, 10)) {
+        samples, largestWith(0, kLongestStreamedSignal, [&](uint64_t n) { return fits(n, gridLength); }));
+    if (gridLength == 0 && samples <= kLongestStreamedSignal && fits(samples, 10)) {
         const uint64_t l = largestWith(10, samples, [&](uint64_t g) { return fits(samples, g); });
         text.insert(text.rfind("\nPlease"),
                     "\nWith --grid-length=" + std::to_string(l) + " or less, it fits.");
@@ -148,7 +101,7 @@ std::string memoryRefusal(const std::string& path, uint64_t samples, const Strea
                              availableBytes);
     const uint64_t budget = availableBytes + samples * sizeof(double);
     auto fits = [&](uint64_t n) { return streamedRunBytes(n, grid, withResult) <= budget; };
-    if (samples <= kLongestSignal && fits(samples))
+    if (samples <= kLongestStreamedSignal && fits(samples))
         return {};
-    return fileMessage(path, signalTooLongText(samples, largestWith(0, kLongestSignal, fits)));
+    return fileMessage(path, signalTooLongText(samples, largestWith(0, kLongestStreamedSignal, fits)));
 }

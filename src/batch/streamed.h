@@ -6,9 +6,8 @@
 // working set. The grid is the window's grid for the whole signal, or with --grid-length the
 // grid the window uses for a piece of L samples.
 
-#include "analysis.h"
 #include "progress.h"
-#include "streaming.h"
+#include "streamed_denoise.h"
 #include "time_value.h"
 
 #include <opencv2/core.hpp>
@@ -27,40 +26,10 @@ TimeValue parseGridLength(const std::string& option, const std::string& value);
 // TimeValueError for a time without a rate, or a length of 0 samples.
 uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate);
 
-// The grid for a signal of `samples` samples: the window's (gridLength 0) or that of a piece of
-// gridLength samples.
-StreamGrid batchGrid(size_t samples, uint64_t gridLength);
-
-// The sliders of a reconstruction, in percent, as the window's.
-struct SliderSettings {
-    int threshold = 0, minScale = 0, maxScale = 100;
-};
-
-// The scale window and threshold of the sliders over `grid`, with the coefficients' extremes
-// cMin and cMax: the window's rule (reconstructionWindow) on its linear grids; on a logarithmic
-// grid the same threshold and logScaleBounds's scale window.
-ReconstructionWindow sliderWindow(const StreamGrid& grid, double cMin, double cMax,
-                                  const SliderSettings& s);
-
-// What a denoise run used: the result and the absolute threshold.
-struct StreamedDenoising {
-    cv::Mat reconstruction; // 1 x N
-    double threshold = 0.0;
-};
-
-// The reconstruction of `samples` with the window's rules over `grid`. With `threshold` given
-// (an absolute value, --threshold-value or a reference piece's), one pass with it, whatever
-// s.threshold; else one pass when s.threshold is 0, and otherwise a first pass for the largest
-// coefficient, of which s.threshold is a percentage. Progress names the pass. Throws
-// ValuesTooLarge when the coefficients or the reconstruction overflow.
-StreamedDenoising streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
-                                  const StreamGrid& grid, TerminalProgress& progress,
-                                  std::optional<double> threshold = std::nullopt);
-
-// The absolute threshold of `percent` % of the largest coefficient magnitude of `piece` over
-// `grid`, as the window computes it on the piece when `grid` is its grid. Throws ValuesTooLarge
-// when the piece's coefficients overflow.
-double referenceThreshold(const std::vector<double>& piece, const StreamGrid& grid, int percent);
+// The progress of streamedDenoise's passes on `progress`, each named as the user sees it:
+// "pass 1 of 2: largest coefficient", "pass 2 of 2: reconstructing", or "reconstructing" alone.
+// Valid while `progress` lives.
+PassProgress passProgress(TerminalProgress& progress);
 
 // What a streamed run of n samples holds at its peak, in bytes: the signal, the result and its
 // text (`withResult`) or else a scalogram's image, and the working set of every worker thread,
