@@ -5,6 +5,7 @@
 #include "log_grid.h"
 #include "reference.h"
 #include "support/response.h"
+#include "streamed_denoise.h"
 #include "streaming.h"
 #include "wavelet.h"
 
@@ -354,4 +355,117 @@ TEST(LogGrid, ReconstructionEqualsDirectSums) {
             EXPECT_TRUE(closeRows(b1, ref::toRow(direct), magnitude));
         }
     }
+}
+
+namespace {
+
+// An ECG-like signal: a narrow spike every `beat` samples on a slow wave, with a little noise.
+std::vector<double> beats(int n, int beat, unsigned seed) {
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) {
+        const double d = (i % beat - beat / 3) / 4.0;
+        x[i] = std::exp(-d * d) + 0.3 * std::sin(i / 150.0) +
+               0.05 * (static_cast<int>((i * 7919u + seed * 104729u) % 101) - 50) / 50.0;
+    }
+    return x;
+}
+
+// The longest kernel among the terms that `grid` sums between the sliders, in samples.
+int longestTermKernel(const StreamGrid& grid, const SliderSettings& s) {
+    const ReconstructionWindow w = sliderWindow(grid, 0, 0, s);
+    int longest = 0;
+    for (const ReconstructionTerm& t : streamGridTerms(grid, w.minScale, w.maxScale))
+        longest = std::max(longest, mexicanHatKernelLength(t.scale));
+    return longest;
+}
+
+// Largest |a[i] - b[i]| over [from, to).
+double largestDifference(const cv::Mat& a, const cv::Mat& b, int from, int to) {
+    double d = 0;
+    for (int i = from; i < to; ++i)
+        d = std::max(d, std::abs(a.at<double>(0, i) - b.at<double>(0, i)));
+    return d;
+}
+
+struct CarriedGrid {
+    const char* name;
+    StreamGrid grid;
+    SliderSettings sliders;
+};
+
+std::vector<CarriedGrid> carriedGrids() {
+    return {{"the window's grid of a 10 s piece at 250 Hz", streamGrid(2500, kScaleCount),
+             {10, 0, 30}},
+            {"a logarithmic grid, 16 voices", logStreamGrid(1.0, 64.0, 16), {10, 0, 100}}};
+}
+
+} // namespace
+
+// A threshold fixed beforehand (a reference piece's, or a value) does not depend on the rest of the
+// recording: a saturation changes the result only within the reach of the longest kernel summed,
+// on each side of it; a threshold in percent of the recording's own largest coefficient moves
+// with it everywhere.
+TEST(CarriedThreshold, ASaturationChangesOnlyItsSurroundings) {
+    const int n = 40000, from = 20000, to = 20500; // 2 s saturated at 250 Hz
+    const std::vector<double> clean = beats(n, 200, 1);
+    std::vector<double> saturated = clean;
+    for (int i = from; i < to; ++i)
+        saturated[i] = 8.0;
+    const std::vector<double> piece(clean.begin(), clean.begin() + 2500);
+    double scale = 0;
+    for (const double v : clean)
+        scale = std::max(scale, std::abs(v));
+    for (const CarriedGrid& c : carriedGrids()) {
+        SCOPED_TRACE(c.name);
+        const int reach = longestTermKernel(c.grid, c.sliders) - 1;
+        for (const double threshold :
+             {referenceThreshold(piece, c.grid, c.sliders.threshold), 0.05}) {
+            const cv::Mat a = streamedDenoise(clean, c.sliders, c.grid, nullptr, threshold);
+            const cv::Mat b = streamedDenoise(saturated, c.sliders, c.grid, nullptr, threshold);
+            EXPECT_LE(largestDifference(a, b, 0, from - reach), 1e-12 * scale);
+            EXPECT_LE(largestDifference(a, b, to + reach, n), 1e-12 * scale);
+            EXPECT_GT(largestDifference(a, b, from, to), 0.5); // the test sees the artifact
+        }
+        // In percent of the recording's own largest coefficient, the artifact is felt throughout.
+        const cv::Mat a = streamedDenoise(clean, c.sliders, c.grid);
+        const cv::Mat b = streamedDenoise(saturated, c.sliders, c.grid);
+        EXPECT_GT(largestDifference(a, b, 0, from - reach), 0.05 * scale);
+    }
+}
+
+// A recording that contains the piece gives, over the piece's span and farther than the longest
+// kernel from its ends, the piece's own result with the piece's threshold.
+TEST(CarriedThreshold, ARecordingThatContainsThePieceGivesThePiecesResult) {
+    const int before = 7000, after = 9000, length = 2500;
+    const std::vector<double> piece = beats(length, 180, 2);
+    std::vector<double> recording = beats(before, 230, 3);
+    recording.insert(recording.end(), piece.begin(), piece.end());
+    const std::vector<double> tail = beats(after, 210, 4);
+    recording.insert(recording.end(), tail.begin(), tail.end());
+    double scale = 0;
+    for (const double v : recording)
+        scale = std::max(scale, std::abs(v));
+    for (const CarriedGrid& c : carriedGrids()) {
+        SCOPED_TRACE(c.name);
+        const double threshold = referenceThreshold(piece, c.grid, c.sliders.threshold);
+        const cv::Mat own = streamedDenoise(piece, c.sliders, c.grid, nullptr, threshold);
+        const cv::Mat whole = streamedDenoise(recording, c.sliders, c.grid, nullptr, threshold);
+        const int reach = longestTermKernel(c.grid, c.sliders) - 1;
+        ASSERT_LT(2 * reach, length);
+        double worst = 0;
+        for (int i = reach; i < length - reach; ++i)
+            worst = std::max(worst, std::abs(own.at<double>(0, i) -
+                                              whole.at<double>(0, before + i)));
+        EXPECT_LE(worst, 1e-9 * scale);
+    }
+}
+
+// The reference's threshold is the window's: P % of the largest coefficient magnitude that the
+// in-memory analysis of the piece reports.
+TEST(CarriedThreshold, IsTheWindowsThresholdOnThePiece) {
+    const std::vector<double> piece = beats(1800, 170, 5);
+    const Analysis a = analyseSignal(piece);
+    for (const int percent : {0, 7, 100})
+        EXPECT_EQ(referenceThreshold(piece, streamGrid(1800, kScaleCount), percent),
+                  reconstructionWindow(a.scales, a.coefMin, a.coefMax, percent, 0, 100).threshold);
 }
