@@ -731,7 +731,9 @@ private slots:
         const Run r = batch({"--help"});
         QCOMPARE(r.code, 0);
         for (const char* word : {"--threshold", "--min-scale", "--max-scale", "--grid-length",
-                                 "-o DIR", "--colormap", "--contours", "--size",
+                                 "--reference", "--threshold-value", "--verbose", "--grid=G",
+                                 "--voices", "--min-freq", "--max-freq", "-o DIR", "--colormap",
+                                 "--contours", "--size",
                                  "Examples:", "tarvex-batch denoise", "tarvex-batch scalogram"})
             QVERIFY2(r.out.find(word) != std::string::npos, word);
     }
