@@ -19,7 +19,7 @@
 // (AnalysisCancelled when it asks to stop), never modify their inputs, and let cv::Exception and
 // std::bad_alloc propagate.
 
-#include "stream_grid.h"
+#include "stream_grid.h" // StreamGrid, streamGrid()
 #include "wavelet.h"
 
 #include <opencv2/core.hpp>
