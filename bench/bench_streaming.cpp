@@ -19,6 +19,7 @@
 
 #include "analysis.h"
 #include "log_grid.h"
+#include "scale_frequency.h"
 #include "streamed_denoise.h"
 #include "streaming.h"
 #include "wavelet.h"
@@ -46,10 +47,9 @@ constexpr int kThreshold = 20;
 enum class Mode { Memory, Streamed, Log };
 
 // The logarithmic grid of --min-freq=0.5 --max-freq=100 --rate=250: 100 Hz lies above scale 1's
-// frequency, sqrt(2) / (2 pi) cycles per sample, so the grid starts at scale 1.
+// frequency (56.27 Hz), so the grid starts at scale 1.
 StreamGrid benchLogGrid() {
-    const double scaleOneFrequency = std::sqrt(2.0) / (2 * M_PI);
-    return logStreamGrid(1.0, scaleOneFrequency * 250 / 0.5, 16);
+    return logStreamGrid(1.0, kScaleFrequencyFactor * 250 / 0.5, 16);
 }
 
 std::vector<double> signalOf(long n) {

@@ -3,6 +3,7 @@
 
 #include "arguments.h"
 #include "log_grid.h"
+#include "scale_frequency.h"
 #include "streamed.h"
 
 #include <algorithm>
@@ -79,20 +80,20 @@ StreamGrid gridFor(const GridOptions& o, uint64_t samples, double rate,
     }
     // Frequencies in cycles per sample.
     const double unit = rate > 0 ? rate : 1.0;
-    if (o.minFreq && *o.minFreq / unit >= kScaleOneFrequency)
+    if (o.minFreq && *o.minFreq / unit >= kScaleFrequencyFactor)
         throw GridError{"--min-freq: " + frequencyText(*o.minFreq / unit, rate) +
                         " is at or above the highest frequency the wavelet resolves, " +
-                        frequencyText(kScaleOneFrequency, rate) + " (that of scale 1)"};
+                        frequencyText(kScaleFrequencyFactor, rate) + " (that of scale 1)"};
     const double finest =
-        o.maxFreq ? std::max(1.0, kScaleOneFrequency / (*o.maxFreq / unit)) : 1.0;
+        o.maxFreq ? std::max(1.0, kScaleFrequencyFactor / (*o.maxFreq / unit)) : 1.0;
     const double span = static_cast<double>(pieceLength.value_or(samples));
     const double coarsest =
-        o.minFreq ? kScaleOneFrequency / (*o.minFreq / unit)
+        o.minFreq ? kScaleFrequencyFactor / (*o.minFreq / unit)
                   : std::min(1.0 + span / 10.0, kCoarsestScale);
     if (coarsest > kCoarsestScale)
         throw GridError{"--min-freq: " + frequencyText(*o.minFreq / unit, rate) +
                         " is below the lowest frequency a grid reaches, " +
-                        frequencyText(kScaleOneFrequency / kCoarsestScale, rate)};
+                        frequencyText(kScaleFrequencyFactor / kCoarsestScale, rate)};
     return logStreamGrid(finest, std::max(finest, coarsest), o.voices.value_or(kDefaultVoices));
 }
 
@@ -105,6 +106,6 @@ std::string describeGrid(const StreamGrid& grid, double rate) {
                range + ")";
     const int voices = static_cast<int>(std::lround(1.0 / std::log2(grid.ratio)));
     return count + ", " + std::to_string(voices) + " per octave, from " + range + " (" +
-           frequencyText(kScaleOneFrequency / finest, rate) + " to " +
-           frequencyText(kScaleOneFrequency / coarsest, rate) + ")";
+           frequencyText(scaleFrequency(finest), rate) + " to " +
+           frequencyText(scaleFrequency(coarsest), rate) + ")";
 }

@@ -34,11 +34,6 @@ bool readGridOption(ArgumentReader& r, GridOptions& o);
 // UsageError.
 void checkGridOptions(const GridOptions& o);
 
-// The frequency of scale 1 in cycles per sample, sqrt(2) / (2 pi): the Mexican hat's spectrum,
-// proportional to w^2 exp(-w^2 s^2 / 2), peaks at w = sqrt(2) / s radians per sample. A scale s
-// answers most to the frequency kScaleOneFrequency / s.
-inline constexpr double kScaleOneFrequency = 0.22507907903927651;
-
 // A grid that cannot be made for this recording; `message` is a sentence naming the option.
 struct GridError {
     std::string message;
@@ -50,7 +45,8 @@ struct GridError {
 // reaches to a tenth of it instead of a tenth of the signal.
 // A logarithmic grid runs from the scale of --max-freq (default: scale 1; a higher frequency
 // than scale 1's is taken as scale 1's, the finest the sampled kernel resolves) to that of
-// --min-freq (default: 1 + a tenth of the signal or piece, the window's range), by 2^(1 / voices).
+// --min-freq (default: 1 + a tenth of the signal or piece, the window's range), by 2^(1 / voices);
+// the frequency of a scale is scaleFrequency's (scale_frequency.h).
 // Throws GridError for a --grid-length time without a rate, a grid length out of range, and a
 // --min-freq at or above scale 1's frequency.
 StreamGrid gridFor(const GridOptions& o, uint64_t samples, double rate,
