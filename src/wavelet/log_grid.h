@@ -15,6 +15,17 @@
 // as flat as the linear grid's for periods well inside the grid's band (gains within [0.95, 1.10],
 // measured in the engine's tests for 4 to 48 voices).
 //
+// Streamed (streaming.h), a logarithmic grid of R scales up to S costs what the window's grids
+// cost for their longest kernel K = floor(10 S) + 1 samples: once the signal is longer than about
+// eight kernels, its convolutions run on blocks at one FFT length F of about 8 K, and the time
+// grows linearly with the signal's length N. Memory beside the signal and the result is bounded
+// by the grid, not by N: about 13 F doubles per worker thread and (R + 64) (F + 2) doubles of the
+// kernels' spectra (streamedWorkingBytes). The grid of 0.5 to 100 Hz at 250 Hz (16 per octave,
+// R = 110, S = 112.5, K = 1126) holds about 8 MB of it; denoising 21,600,000 samples peaks near
+// the 346 MB of the signal and its result. Without a bound on S (a coarsest scale of a tenth of
+// a long signal) the kernels reach over the whole signal and its rows are whole-signal
+// convolutions, as on the window's grid.
+//
 // Pure functions; none throws beyond std::bad_alloc.
 
 #include "stream_grid.h"
