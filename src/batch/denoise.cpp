@@ -155,12 +155,16 @@ std::string computeResult(const Options& o, const std::string& file, const Input
                           const StreamGrid& grid, const std::string& target,
                           TerminalProgress& progress, std::string& failure, double& threshold) {
     try {
-        const cv::Mat reco =
-            streamedDenoise(input.samples, o.settings, grid, passProgress(progress),
-                            fixedThreshold(o.threshold, grid), &threshold);
-        return resultBytes(
-            file, o.request.choice, o.sameFormat,
-            std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols));
+        // The result as a matrix is let go before its text is made: at the peak, the result is
+        // held once beside its text.
+        std::vector<double> values;
+        {
+            const cv::Mat reco =
+                streamedDenoise(input.samples, o.settings, grid, passProgress(progress),
+                                fixedThreshold(o.threshold, grid), &threshold);
+            values.assign(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
+        }
+        return resultBytes(file, o.request.choice, o.sameFormat, values);
     } catch (const RecordingError& e) {
         failure = fileMessage(file, e.message);
     } catch (const std::bad_alloc&) {
