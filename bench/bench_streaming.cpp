@@ -104,8 +104,8 @@ ChildRun runChild(Mode mode, long n, long gridLength) {
         close(fds[0]);
         close(fds[1]);
         const std::string a = std::to_string(n), b = std::to_string(gridLength);
-        execl("/proc/self/exe", "bench_streaming", "--child", modeName(mode),
-              a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "bench_streaming", "--child", modeName(mode), a.c_str(), b.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -33,8 +33,8 @@ MemoryPlan withGrid(MemoryPlan plan, const StreamGrid& grid, bool fixedLength);
 
 // Bytes the command holds at its peak for n samples, the samples included: for denoise the
 // result as doubles and as text and the streamed working set; for a scalogram the coefficient
-// image (a row per scale of at most `width` doubles), the drawing (16 bytes a pixel: the 4-byte raster,
-// the plot's own image of the same size, and the encoded file as it grows) and the streamed
+// image (a row per scale of at most `width` doubles), the drawing (16 bytes a pixel: the 4-byte
+// raster, the plot's own image of the same size, and the encoded file as it grows) and the streamed
 // working set; for extract the text (13 bytes a line, 25 with `exact`). Estimates from above.
 uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
 
