@@ -25,16 +25,9 @@
 namespace {
 
 double parseRate(const std::string& option, const std::string& value) {
-    double rate = 0;
-    const std::from_chars_result r = std::from_chars(value.data(), value.data() + value.size(),
-                                                     rate, std::chars_format::general);
-    if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() ||
-        !std::isfinite(rate) || rate <= 0)
-        throw UsageError{option +
-                         " takes a sampling rate in samples per second (Hz), a positive "
-                         "number such as 250 or 44100, not '" +
-                         value + "'"};
-    return rate;
+    return parsePositiveNumber(option, value,
+                               "a sampling rate in samples per second (Hz), a positive number "
+                               "such as 250 or 44100");
 }
 
 TimeValue parseTimeOption(const std::string& option, const std::string& value) {

@@ -5,6 +5,7 @@
 
 #include "block_convolution.h"
 #include "image_normalisation.h"
+#include "log_grid.h"
 #include "parallel.h"
 #include "reconstruction_sum.h"
 #include "row_computation.h"
@@ -111,8 +112,7 @@ cv::Mat streamedReconstruction(const std::vector<double>& signal, const StreamGr
                                const ProgressCallback& progress) {
     CV_Assert(!signal.empty() && !grid.scales.empty());
     const int n = static_cast<int>(signal.size());
-    const std::vector<ReconstructionTerm> terms =
-        reconstructionTerms(grid.scales, grid.step, minScale, maxScale);
+    const std::vector<ReconstructionTerm> terms = streamGridTerms(grid, minScale, maxScale);
     if (terms.empty())
         return cv::Mat::zeros(1, n, CV_64F);
     const Layout l = layoutFor(n, grid);

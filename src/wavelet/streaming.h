@@ -38,7 +38,7 @@ CoefficientExtremes streamedExtremes(const std::vector<double>& signal, const St
                                      const ProgressCallback& progress = nullptr);
 
 // The reconstruction of `signal` (N >= 1 samples) over `grid`: the sum over
-// reconstructionTerms(grid.scales, grid.step, minScale, maxScale) of weight times the term's row,
+// streamGridTerms(grid, minScale, maxScale) (log_grid.h) of weight times the term's row,
 // computed from the signal, with coefficients of |c| < threshold zeroed, convolved with its
 // kernel; times grid.gain. A 1 x N CV_64F row. With grid.length = N it is reconstructSignal's
 // result on the in-memory rows, up to the rounding of a differently grouped sum.
