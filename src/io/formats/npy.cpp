@@ -3,6 +3,7 @@
 
 #include "format_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -288,6 +289,23 @@ Recording parseNpy(std::string_view bytes, const RecordingChoice& choice) {
     const size_t stride = l.header.fortranOrder || l.columns == 1 ? 1 : l.columns;
     gather(l.header, reinterpret_cast<const unsigned char*>(bytes.data()) + l.header.dataOffset,
            elementIndex(l, 0, l.column), stride, l.rows, r.samples.data());
+    return r;
+}
+
+Recording parseNpyRows(std::string_view bytes, const RecordingChoice& choice, size_t first,
+                       size_t count, size_t& rows) {
+    const Layout l = layout(bytes, choice);
+    rows = l.rows;
+    Recording r;
+    r.format = "npy";
+    r.channel = static_cast<int>(l.column);
+    r.channelCount = static_cast<int>(l.columns);
+    r.warnings = l.warnings;
+    const size_t from = std::min(first, l.rows);
+    r.samples.resize(std::min(count, l.rows - from));
+    const size_t stride = l.header.fortranOrder || l.columns == 1 ? 1 : l.columns;
+    gather(l.header, reinterpret_cast<const unsigned char*>(bytes.data()) + l.header.dataOffset,
+           elementIndex(l, from, l.column), stride, r.samples.size(), r.samples.data());
     return r;
 }
 

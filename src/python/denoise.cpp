@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// denoise: tarvex-batch's streamed denoising of an array; and the pieces tarvex.dask puts together
+// from it (a block's extremes, a block's reconstruction, the grid's reach).
+#include "binding.h"
+
+#include "analysis.h"
+#include "progress.h"
+#include "streamed.h"
+#include "streaming.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+struct Settings {
+    int threshold = 0, minScale = 0, maxScale = 100;
+};
+
+void checkPercentages(const Settings& s) {
+    for (const int* p : {&s.threshold, &s.minScale, &s.maxScale})
+        if (*p < 0 || *p > 100)
+            throw py::value_error(
+                "threshold, min_scale and max_scale are percentages from 0 to 100");
+    if (s.minScale > s.maxScale)
+        throw py::value_error("min_scale must not exceed max_scale");
+}
+
+int gridLengthOf(const std::optional<py::ssize_t>& gridLength, size_t samples) {
+    if (!gridLength)
+        return static_cast<int>(samples);
+    if (*gridLength < 1 || *gridLength > std::numeric_limits<int>::max() / 2)
+        throw py::value_error("grid_length takes a whole number of samples from 1 to " +
+                              std::to_string(std::numeric_limits<int>::max() / 2));
+    return static_cast<int>(*gridLength);
+}
+
+py::array_t<double> rowToArray(const cv::Mat& row, int from, int to) {
+    py::array_t<double> out(to - from);
+    std::memcpy(out.mutable_data(), row.ptr<double>(0) + from,
+                static_cast<size_t>(to - from) * sizeof(double));
+    return out;
+}
+
+// Refuses, as tarvex-batch refuses a file, a run that does not fit in memory.
+void requireMemory(size_t samples, uint64_t gridLength) {
+    const std::string refusal =
+        memoryRefusal("x", samples, gridLength, true, availableMemoryBytes());
+    if (refusal.empty())
+        return;
+    const std::string prefix = "tarvex-batch: x: ";
+    PyErr_SetString(PyExc_MemoryError, refusal.substr(refusal.find(prefix) == 0 ? prefix.size() : 0).c_str());
+    throw py::error_already_set();
+}
+
+// The window of a reconstruction with an absolute threshold (threshold_value) in place of the
+// percentage.
+ReconstructionWindow windowWith(const StreamGrid& grid, const Settings& s, double extremeMin,
+                                double extremeMax, const std::optional<double>& thresholdValue) {
+    ReconstructionWindow w = reconstructionWindow(grid.scales, extremeMin, extremeMax, s.threshold,
+                                                  s.minScale, s.maxScale);
+    if (thresholdValue)
+        w.threshold = *thresholdValue;
+    return w;
+}
+
+py::array_t<double> denoise(const SampleArray& x, int threshold, int minScale, int maxScale,
+                            const std::optional<py::ssize_t>& gridLength,
+                            const std::optional<SampleArray>& reference,
+                            const std::optional<double>& thresholdValue,
+                            const std::optional<int>& threads,
+                            const std::optional<py::function>& progress) {
+    const Settings s{threshold, minScale, maxScale};
+    checkPercentages(s);
+    const std::vector<double> samples = samplesOf(x, "x");
+    if (reference && gridLength)
+        throw py::value_error("reference chooses the grid (that of the piece's length); it "
+                              "cannot be combined with grid_length");
+    if (thresholdValue && (reference || threshold != 0))
+        throw py::value_error("threshold_value is an absolute threshold; it cannot be combined "
+                              "with threshold or reference");
+    if (thresholdValue && !(std::isfinite(*thresholdValue) && *thresholdValue >= 0))
+        throw py::value_error("threshold_value must be a finite number of at least 0");
+    const std::vector<double> piece =
+        reference ? samplesOf(*reference, "reference") : std::vector<double>();
+    const int length = reference ? static_cast<int>(piece.size())
+                                 : gridLengthOf(gridLength, samples.size());
+    useThreads(threads);
+    requireMemory(samples.size(), gridLength || reference ? static_cast<uint64_t>(length) : 0);
+    const ProgressCallback tell = interruptible(progress);
+    const cv::Mat reco = withoutGil([&] {
+        if (!reference && !thresholdValue) {
+            // tarvex-batch's own computation, so that the values are those it writes.
+            std::ostringstream quiet;
+            TerminalProgress none(quiet, false, "");
+            return streamedDenoise(samples, SliderSettings{s.threshold, s.minScale, s.maxScale},
+                                   batchGrid(samples.size(), gridLength ? length : 0), none);
+        }
+        const StreamGrid grid = streamGrid(length, kScaleCount);
+        CoefficientExtremes e;
+        if (reference && s.threshold != 0) {
+            // The piece's largest coefficient, as the window computes it on the piece.
+            e = streamedExtremes(piece, grid, tell);
+            if (!std::isfinite(e.max - e.min))
+                throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
+        }
+        const ReconstructionWindow w = windowWith(grid, s, e.min, e.max, thresholdValue);
+        cv::Mat result =
+            streamedReconstruction(samples, grid, w.minScale, w.maxScale, w.threshold, tell);
+        requireFiniteReconstruction(result);
+        return result;
+    });
+    return rowToArray(reco, 0, reco.cols);
+}
+
+// The samples of x between `start` and `stop` that a block owns, checked.
+std::pair<int, int> ownedSpan(size_t n, py::ssize_t start, py::ssize_t stop) {
+    if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(n))
+        throw py::value_error("the block's own samples [" + std::to_string(start) + ", " +
+                              std::to_string(stop) + ") must lie within its " +
+                              std::to_string(n) + " samples");
+    return {static_cast<int>(start), static_cast<int>(stop)};
+}
+
+} // namespace
+
+void defineDenoise(py::module_& m) {
+    using namespace py::literals;
+    m.def("denoise", &denoise, "x"_a, "threshold"_a = 0, "min_scale"_a = 0, "max_scale"_a = 100,
+          "grid_length"_a = py::none(), "reference"_a = py::none(),
+          "threshold_value"_a = py::none(), py::kw_only(), "threads"_a = py::none(),
+          "progress"_a = py::none(),
+          R"doc(The signal denoised with the window's sliders, streamed as tarvex-batch streams.
+
+The values are those ``tarvex-batch denoise`` computes for the same samples and options, to the
+last bit: the coefficients are computed from the signal, used and let go, so memory is the
+signal, the result and a working set (any length that fits as two arrays works).
+
+Parameters
+----------
+x : array_like
+    The signal, shape (N,), finite values. A contiguous float64 array is taken as it is;
+    other dtypes and layouts are converted by NumPy first (a copy). The engine works on its own
+    copy of the samples (8 bytes per sample).
+threshold : int, optional
+    Percent (0..100) of the largest coefficient magnitude (of x, or of reference): smaller
+    coefficients are zeroed. A threshold above 0 takes a first pass over x for its largest
+    coefficient.
+min_scale, max_scale : int, optional
+    Percent (0..100) of the grid's scale range kept, as the window's sliders.
+grid_length : int, optional
+    The grid the window uses for a piece of this many samples (--grid-length): time grows
+    linearly with N and memory is bounded. Default: the window's grid for N samples.
+reference : array_like, optional
+    A piece (shape (M,)) chosen in the window: x is analysed with the piece's grid (as
+    grid_length=M) and threshold is a percentage of the piece's largest coefficient, as the
+    window computes it on the piece, so the result does not depend on the rest of x.
+threshold_value : float, optional
+    An absolute threshold in the coefficients' units, instead of threshold.
+threads : int, optional
+    Worker threads (default: one per core); results do not depend on it.
+progress : callable, optional
+    Called as progress(done, total); an exception it raises, or Ctrl+C, stops the run.
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (N,), owning its memory (copied once from the engine's result).
+
+Raises
+------
+ValueError
+    x not 1-D, empty, or not finite; percentages outside 0..100; conflicting options; values
+    too large to analyse or to represent (the texts tarvex-batch prints).
+MemoryError
+    x is longer than this machine can denoise; the message names the longest signal that fits
+    (and, for the window's grid, a grid_length that would).
+
+Examples
+--------
+>>> y = tarvex.denoise(x, threshold=10, max_scale=40, grid_length=2500)
+)doc");
+
+    m.def(
+        "_grid_reach",
+        [](py::ssize_t gridLength) {
+            const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
+            // A reconstructed sample depends on the coefficients within one kernel of it, each of
+            // which depends on the samples within one kernel: the longest kernel's length covers
+            // both halves.
+            return mexicanHatKernelLength(grid.scales.back());
+        },
+        "grid_length"_a,
+        "Samples on each side of a block that its reconstruction over the grid of grid_length "
+        "samples depends on: the longest kernel's length.");
+
+    m.def(
+        "_window",
+        [](py::ssize_t gridLength, double coefMin, double coefMax, int threshold, int minScale,
+           int maxScale) {
+            const Settings s{threshold, minScale, maxScale};
+            checkPercentages(s);
+            const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
+            const ReconstructionWindow w =
+                windowWith(grid, s, coefMin, coefMax, std::nullopt);
+            return py::make_tuple(w.minScale, w.maxScale, w.threshold);
+        },
+        "grid_length"_a, "coef_min"_a, "coef_max"_a, "threshold"_a, "min_scale"_a, "max_scale"_a,
+        "(min_scale, max_scale, threshold) in scales and coefficient units: the sliders' "
+        "percentages over the grid of grid_length samples with the given extremes.");
+
+    m.def(
+        "_block_extremes",
+        [](const SampleArray& block, py::ssize_t gridLength, py::ssize_t start,
+           py::ssize_t stop) {
+            const std::vector<double> x = samplesOf(block, "block");
+            const auto [from, to] = ownedSpan(x.size(), start, stop);
+            setWorkerThreads(1);
+            const CoefficientExtremes e = withoutGil([&] {
+                return streamedExtremesWithin(x, streamGrid(gridLengthOf(gridLength, 0),
+                                                            kScaleCount),
+                                              from, to);
+            });
+            return py::make_tuple(e.min, e.max);
+        },
+        "block"_a, "grid_length"_a, "start"_a, "stop"_a,
+        "(min, max) of the coefficients of block[start:stop] over the grid of grid_length "
+        "samples, computed from the whole block (its overlap), on one thread.");
+
+    m.def(
+        "_block_denoise",
+        [](const SampleArray& block, py::ssize_t gridLength, double minScale, double maxScale,
+           double threshold, py::ssize_t start, py::ssize_t stop) {
+            const std::vector<double> x = samplesOf(block, "block");
+            const auto [from, to] = ownedSpan(x.size(), start, stop);
+            setWorkerThreads(1);
+            const cv::Mat reco = withoutGil([&] {
+                cv::Mat result = streamedReconstruction(
+                    x, streamGrid(gridLengthOf(gridLength, 0), kScaleCount), minScale, maxScale,
+                    threshold);
+                requireFiniteReconstruction(result);
+                return result;
+            });
+            return rowToArray(reco, from, to);
+        },
+        "block"_a, "grid_length"_a, "min_scale"_a, "max_scale"_a, "threshold"_a, "start"_a,
+        "stop"_a,
+        "The reconstruction of block[start:stop] over the grid of grid_length samples, with "
+        "the scale window and absolute threshold given, computed from the whole block, on one "
+        "thread.");
+}
