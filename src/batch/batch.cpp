@@ -36,6 +36,7 @@ denoise   Rebuilds each FILE from part of its wavelet coefficients, with the win
   --output-format=F  text (default): the window's text format; same: the input's own format
                   with the denoised channel in place of the original, as NAME.reco.EXT (WAV as
                   32-bit float, EDF/BDF, CSV, .npy as float64; not with --from or --to)
+  --exact         write 17 significant digits, which read back as the very same values (text)
   -o DIR          write the results into the existing folder DIR (- for standard output)
 
 scalogram Renders the wavelet coefficients of each FILE as the window's spectrogram, with its

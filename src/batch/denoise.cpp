@@ -45,6 +45,7 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     std::optional<TimeValue> gridLength;
     RecordingRequest request;
     bool sameFormat = false;
+    bool exact = false;
     std::optional<std::string> outDir;
     std::vector<std::string> files;
     for (ArgumentReader r(args); r.next();) {
@@ -65,6 +66,10 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
             outDir = r.value();
         else if (a == "--output-format")
             sameFormat = parseOutputFormat(a, r.value());
+        else if (a == "--exact") {
+            r.expectNoValue();
+            exact = true;
+        }
         else if (!readRecordingOption(r, request))
             throw UsageError{"unknown option " + a};
     }
@@ -79,6 +84,9 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     if (outDir && !toStdout)
         requireOutputFolder(*outDir);
     checkRecordingRequest(request, files);
+    if (exact && sameFormat)
+        throw UsageError{"--exact is for the text output; --output-format=same writes the "
+                         "input's own format"};
     if (sameFormat && (request.from || request.to))
         throw UsageError{"--output-format=same writes the whole recording back; it cannot be "
                          "combined with --from or --to"};
@@ -149,8 +157,9 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         }
         std::string text;
         try {
-            text = resultBytes(file, request.choice, sameFormat,
-                               denoised(input.samples, settings, grid, progress));
+            const std::vector<double> values = denoised(input.samples, settings, grid, progress);
+            text = exact ? formatExactSignalText(values.data(), values.size())
+                         : resultBytes(file, request.choice, sameFormat, values);
         } catch (const RecordingError& e) {
             fail(fileMessage(file, e.message));
             continue;

@@ -14,7 +14,23 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-std::vector<double> samplesOf(const SampleArray& x, const char* name) {
+SampleArray realArray(const py::handle& x, const char* name) {
+    const py::array given = py::array::ensure(x);
+    const char kind = given ? given.dtype().kind() : 'O';
+    if (kind == 'c')
+        throw py::type_error(std::string(name) +
+                             " holds complex values; the transform takes real samples (pass "
+                             "the real part, or the magnitude, explicitly)");
+    if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
+        throw py::type_error(std::string(name) + " must be an array of real numbers");
+    SampleArray a = SampleArray::ensure(given);
+    if (!a)
+        throw py::error_already_set();
+    return a;
+}
+
+std::vector<double> samplesOf(const py::handle& handle, const char* name) {
+    const SampleArray x = realArray(handle, name);
     if (x.ndim() != 1)
         throw py::value_error(std::string(name) + " must be a 1-D array of samples, not " +
                               std::to_string(x.ndim()) + "-D");

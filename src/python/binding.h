@@ -23,11 +23,16 @@ namespace py = pybind11;
 // dtype or layout is converted by NumPy into a temporary copy (forcecast).
 using SampleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
+// `x` as a float64 array in C order: as it is when it is one, else converted by NumPy (a copy).
+// Throws TypeError (py::type_error) for complex values (their imaginary part would be lost), and
+// for what is not an array of real numbers.
+SampleArray realArray(const py::handle& x, const char* name);
+
 // The samples of `x` (named `name` in messages) as the engine takes them. Throws ValueError (as
 // py::value_error) unless x is 1-D, holds at least one sample, and every sample is a finite number:
 // "sample 3 is not a number (NaN); only finite values can be analysed or written as text", as
 // tarvex-batch says of a file.
-std::vector<double> samplesOf(const SampleArray& x, const char* name);
+std::vector<double> samplesOf(const py::handle& x, const char* name);
 
 // A progress callback for the engine, called on the thread that runs the engine without the GIL:
 // it takes the GIL, checks for signals (Ctrl+C raises KeyboardInterrupt) and calls the user's
@@ -44,8 +49,7 @@ void useThreads(const std::optional<int>& threads);
 // progress callback's); ValuesTooLarge -> ValueError; std::bad_alloc and the matrix library's
 // out-of-memory -> MemoryError; other matrix library failures -> RuntimeError. Texts are those
 // tarvex-batch prints for a file, on one line.
-template <typename Work>
-auto withoutGil(Work&& work) -> decltype(work());
+template <typename Work> auto withoutGil(Work&& work) -> decltype(work());
 
 // Texts on one line, as tarvex-batch prints them after the file's name.
 std::string oneLine(std::string text);
@@ -57,8 +61,7 @@ std::string oneLine(std::string text);
 // The translation itself, for withoutGil; rethrows the current exception as a Python one.
 [[noreturn]] void rethrowEngineFailure();
 
-template <typename Work>
-auto withoutGil(Work&& work) -> decltype(work()) {
+template <typename Work> auto withoutGil(Work&& work) -> decltype(work()) {
     try {
         py::gil_scoped_release release;
         return work();

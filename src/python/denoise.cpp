@@ -51,7 +51,8 @@ void requireMemory(size_t samples, uint64_t gridLength) {
     if (refusal.empty())
         return;
     const std::string prefix = "tarvex-batch: x: ";
-    PyErr_SetString(PyExc_MemoryError, refusal.substr(refusal.find(prefix) == 0 ? prefix.size() : 0).c_str());
+    PyErr_SetString(PyExc_MemoryError,
+                    refusal.substr(refusal.find(prefix) == 0 ? prefix.size() : 0).c_str());
     throw py::error_already_set();
 }
 
@@ -66,32 +67,33 @@ ReconstructionWindow windowWith(const StreamGrid& grid, const Settings& s, doubl
     return w;
 }
 
-py::array_t<double> denoise(const SampleArray& x, int threshold, int minScale, int maxScale,
+py::array_t<double> denoise(const py::object& x, int threshold, int minScale, int maxScale,
                             const std::optional<py::ssize_t>& gridLength,
-                            const std::optional<SampleArray>& reference,
+                            const py::object& reference,
                             const std::optional<double>& thresholdValue,
                             const std::optional<int>& threads,
                             const std::optional<py::function>& progress) {
     const Settings s{threshold, minScale, maxScale};
     checkPercentages(s);
     const std::vector<double> samples = samplesOf(x, "x");
-    if (reference && gridLength)
+    const bool hasReference = !reference.is_none();
+    if (hasReference && gridLength)
         throw py::value_error("reference chooses the grid (that of the piece's length); it "
                               "cannot be combined with grid_length");
-    if (thresholdValue && (reference || threshold != 0))
+    if (thresholdValue && (hasReference || threshold != 0))
         throw py::value_error("threshold_value is an absolute threshold; it cannot be combined "
                               "with threshold or reference");
     if (thresholdValue && !(std::isfinite(*thresholdValue) && *thresholdValue >= 0))
         throw py::value_error("threshold_value must be a finite number of at least 0");
     const std::vector<double> piece =
-        reference ? samplesOf(*reference, "reference") : std::vector<double>();
-    const int length = reference ? static_cast<int>(piece.size())
-                                 : gridLengthOf(gridLength, samples.size());
+        hasReference ? samplesOf(reference, "reference") : std::vector<double>();
+    const int length =
+        hasReference ? static_cast<int>(piece.size()) : gridLengthOf(gridLength, samples.size());
     useThreads(threads);
-    requireMemory(samples.size(), gridLength || reference ? static_cast<uint64_t>(length) : 0);
+    requireMemory(samples.size(), gridLength || hasReference ? static_cast<uint64_t>(length) : 0);
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
-        if (!reference && !thresholdValue) {
+        if (!hasReference && !thresholdValue) {
             // tarvex-batch's own computation, so that the values are those it writes.
             std::ostringstream quiet;
             TerminalProgress none(quiet, false, "");
@@ -100,7 +102,7 @@ py::array_t<double> denoise(const SampleArray& x, int threshold, int minScale, i
         }
         const StreamGrid grid = streamGrid(length, kScaleCount);
         CoefficientExtremes e;
-        if (reference && s.threshold != 0) {
+        if (hasReference && s.threshold != 0) {
             // The piece's largest coefficient, as the window computes it on the piece.
             e = streamedExtremes(piece, grid, tell);
             if (!std::isfinite(e.max - e.min))
@@ -119,8 +121,8 @@ py::array_t<double> denoise(const SampleArray& x, int threshold, int minScale, i
 std::pair<int, int> ownedSpan(size_t n, py::ssize_t start, py::ssize_t stop) {
     if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(n))
         throw py::value_error("the block's own samples [" + std::to_string(start) + ", " +
-                              std::to_string(stop) + ") must lie within its " +
-                              std::to_string(n) + " samples");
+                              std::to_string(stop) + ") must lie within its " + std::to_string(n) +
+                              " samples");
     return {static_cast<int>(start), static_cast<int>(stop)};
 }
 
@@ -203,8 +205,7 @@ Examples
             const Settings s{threshold, minScale, maxScale};
             checkPercentages(s);
             const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
-            const ReconstructionWindow w =
-                windowWith(grid, s, coefMin, coefMax, std::nullopt);
+            const ReconstructionWindow w = windowWith(grid, s, coefMin, coefMax, std::nullopt);
             return py::make_tuple(w.minScale, w.maxScale, w.threshold);
         },
         "grid_length"_a, "coef_min"_a, "coef_max"_a, "threshold"_a, "min_scale"_a, "max_scale"_a,
@@ -213,15 +214,13 @@ Examples
 
     m.def(
         "_block_extremes",
-        [](const SampleArray& block, py::ssize_t gridLength, py::ssize_t start,
-           py::ssize_t stop) {
+        [](const py::object& block, py::ssize_t gridLength, py::ssize_t start, py::ssize_t stop) {
             const std::vector<double> x = samplesOf(block, "block");
             const auto [from, to] = ownedSpan(x.size(), start, stop);
             setWorkerThreads(1);
             const CoefficientExtremes e = withoutGil([&] {
-                return streamedExtremesWithin(x, streamGrid(gridLengthOf(gridLength, 0),
-                                                            kScaleCount),
-                                              from, to);
+                return streamedExtremesWithin(
+                    x, streamGrid(gridLengthOf(gridLength, 0), kScaleCount), from, to);
             });
             return py::make_tuple(e.min, e.max);
         },
@@ -231,15 +230,15 @@ Examples
 
     m.def(
         "_block_denoise",
-        [](const SampleArray& block, py::ssize_t gridLength, double minScale, double maxScale,
+        [](const py::object& block, py::ssize_t gridLength, double minScale, double maxScale,
            double threshold, py::ssize_t start, py::ssize_t stop) {
             const std::vector<double> x = samplesOf(block, "block");
             const auto [from, to] = ownedSpan(x.size(), start, stop);
             setWorkerThreads(1);
             const cv::Mat reco = withoutGil([&] {
-                cv::Mat result = streamedReconstruction(
-                    x, streamGrid(gridLengthOf(gridLength, 0), kScaleCount), minScale, maxScale,
-                    threshold);
+                cv::Mat result =
+                    streamedReconstruction(x, streamGrid(gridLengthOf(gridLength, 0), kScaleCount),
+                                           minScale, maxScale, threshold);
                 requireFiniteReconstruction(result);
                 return result;
             });

@@ -10,8 +10,8 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -67,7 +67,8 @@ RecordingChoice choiceOf(const std::optional<py::object>& channel,
                          const std::optional<std::string>& variable,
                          const std::optional<std::string>& format,
                          const std::optional<py::object>& timeColumn, bool decimalComma) {
-    const bool hasChannel = channel && !channel->is_none(), hasColumn = column && !column->is_none();
+    const bool hasChannel = channel && !channel->is_none(),
+               hasColumn = column && !column->is_none();
     if (hasChannel && hasColumn)
         throw py::value_error("channel and column name the same choice; give one of them");
     RecordingChoice c;
@@ -99,10 +100,11 @@ std::string withoutProgram(const std::string& message) {
 }
 
 py::tuple readChannel(const std::filesystem::path& file, const std::optional<py::object>& channel,
-               const std::optional<py::object>& column, const std::optional<std::string>& variable,
-               const std::optional<double>& rate, const std::optional<py::object>& start,
-               const std::optional<py::object>& stop, const std::optional<std::string>& format,
-               const std::optional<py::object>& timeColumn, bool decimalComma) {
+                      const std::optional<py::object>& column,
+                      const std::optional<std::string>& variable, const std::optional<double>& rate,
+                      const std::optional<py::object>& start, const std::optional<py::object>& stop,
+                      const std::optional<std::string>& format,
+                      const std::optional<py::object>& timeColumn, bool decimalComma) {
     const std::string path = file.string();
     RecordingRequest request;
     request.choice = choiceOf(channel, column, variable, format, timeColumn, decimalComma);
@@ -134,8 +136,8 @@ py::tuple readPiece(const std::filesystem::path& file, const std::optional<py::o
                     const std::optional<py::object>& column,
                     const std::optional<std::string>& format, uint64_t first, uint64_t count) {
     const std::string path = file.string();
-    const RecordingChoice choice = choiceOf(channel, column, std::nullopt, format, std::nullopt,
-                                            false);
+    const RecordingChoice choice =
+        choiceOf(channel, column, std::nullopt, format, std::nullopt, false);
     requireOpenable(path);
     RecordingPiece piece;
     try {

@@ -12,7 +12,8 @@
 namespace {
 
 // The scales as the engine takes them: 1-D, each a finite number of at least 1.
-std::vector<double> scalesOf(const SampleArray& scales) {
+std::vector<double> scalesOf(const py::handle& handle) {
+    const SampleArray scales = realArray(handle, "scales");
     if (scales.ndim() != 1)
         throw py::value_error("scales must be a 1-D array, not " + std::to_string(scales.ndim()) +
                               "-D");
@@ -45,7 +46,7 @@ double peakFrequency(double s) {
     return std::sqrt(2.0) / (2.0 * M_PI * s);
 }
 
-py::array_t<double> scaleFrequencies(const SampleArray& scales, double rate) {
+py::array_t<double> scaleFrequencies(const py::object& scales, double rate) {
     if (!std::isfinite(rate) || rate <= 0)
         throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
                               "number such as 250 or 44100");
@@ -55,12 +56,13 @@ py::array_t<double> scaleFrequencies(const SampleArray& scales, double rate) {
     return toArray(s);
 }
 
-py::array_t<double> cwt(const SampleArray& x, const std::optional<SampleArray>& scales,
+py::array_t<double> cwt(const py::object& x, const py::object& scales,
                         const std::optional<int>& threads,
                         const std::optional<py::function>& progress) {
     const std::vector<double> signal = samplesOf(x, "x");
-    const std::vector<double> grid =
-        scales ? scalesOf(*scales) : windowScales(static_cast<py::ssize_t>(signal.size()));
+    const std::vector<double> grid = !scales.is_none()
+                                         ? scalesOf(scales)
+                                         : windowScales(static_cast<py::ssize_t>(signal.size()));
     useThreads(threads);
     const uint64_t n = signal.size(), r = grid.size();
     // The result and the transform's buffers: as analysisBytes counts them, per row.
@@ -77,11 +79,12 @@ py::array_t<double> cwt(const SampleArray& x, const std::optional<SampleArray>& 
     return out;
 }
 
-py::array_t<double> reconstruct(const SampleArray& coefs, const SampleArray& scales,
-                                const SampleArray& x, int threshold, int minScale, int maxScale,
+py::array_t<double> reconstruct(const py::object& coefsGiven, const py::object& scales,
+                                const py::object& x, int threshold, int minScale, int maxScale,
                                 const std::optional<double>& thresholdValue,
                                 const std::optional<int>& threads,
                                 const std::optional<py::function>& progress) {
+    const SampleArray coefs = realArray(coefsGiven, "coefs");
     if (coefs.ndim() != 2)
         throw py::value_error("coefs must be a 2-D array (scales, samples), not " +
                               std::to_string(coefs.ndim()) + "-D");
@@ -92,8 +95,8 @@ py::array_t<double> reconstruct(const SampleArray& coefs, const SampleArray& sca
         n != static_cast<py::ssize_t>(signal.size()))
         throw py::value_error("coefs has the shape (" + std::to_string(r) + ", " +
                               std::to_string(n) + "); it must be (len(scales), len(x)) = (" +
-                              std::to_string(grid.size()) + ", " +
-                              std::to_string(signal.size()) + ")");
+                              std::to_string(grid.size()) + ", " + std::to_string(signal.size()) +
+                              ")");
     for (const int* p : {&threshold, &minScale, &maxScale})
         if (*p < 0 || *p > 100)
             throw py::value_error("threshold, min_scale and max_scale are percentages from 0 "
@@ -106,8 +109,8 @@ py::array_t<double> reconstruct(const SampleArray& coefs, const SampleArray& sca
     // Headers over the caller's rows: nothing is copied and the engine never writes them.
     std::vector<cv::Mat> rows(static_cast<size_t>(r));
     for (py::ssize_t i = 0; i < r; ++i)
-        rows[i] = cv::Mat(1, static_cast<int>(n), CV_64F,
-                          const_cast<double*>(coefs.data()) + i * n);
+        rows[i] =
+            cv::Mat(1, static_cast<int>(n), CV_64F, const_cast<double*>(coefs.data()) + i * n);
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
         double lo = 0, hi = 0;
@@ -133,8 +136,9 @@ py::array_t<double> reconstruct(const SampleArray& coefs, const SampleArray& sca
 
 void defineTransform(py::module_& m) {
     using namespace py::literals;
-    m.def("window_scales", [](py::ssize_t n) { return toArray(windowScales(n)); }, "n"_a,
-          R"doc(The window's 800 scales for a signal of n samples.
+    m.def(
+        "window_scales", [](py::ssize_t n) { return toArray(windowScales(n)); }, "n"_a,
+        R"doc(The window's 800 scales for a signal of n samples.
 
 Parameters
 ----------
