@@ -178,7 +178,7 @@ def test_no_conversion_copy_for_contiguous_float64():
 
 
 def test_the_gil_is_released_while_the_engine_runs():
-    x = signal(200_000)
+    x = signal(100_000)
     counted = [0]
     done = threading.Event()
 
@@ -191,7 +191,7 @@ def test_the_gil_is_released_while_the_engine_runs():
     try:
         tarvex.cwt(x[:100], threads=1)
         before = counted[0]
-        tarvex.denoise(x, threshold=10, threads=1)
+        tarvex.denoise(x, threshold=10, grid_length=1000, threads=1)
     finally:
         done.set()
         worker.join()
@@ -203,21 +203,21 @@ def test_ctrl_c_and_a_failing_progress_callback_stop_the_engine():
     x = signal(400_000)
     calls = []
 
+
     def stop(done, total):
         calls.append((done, total))
         if len(calls) == 3:
             raise RuntimeError("enough")
 
     with pytest.raises(RuntimeError, match="enough"):
-        tarvex.cwt(x, threads=1, progress=stop)
+        tarvex.cwt(x[:20000], threads=1, progress=stop)
     assert len(calls) == 3 and calls[0][1] == 800
 
     timer = threading.Timer(0.2, os.kill, (os.getpid(), signals.SIGINT))
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            for _ in range(100):  # a slow machine may need more than one
-                tarvex.denoise(x, threshold=10, threads=1)
+            tarvex.denoise(x, threshold_value=0.1, threads=1)
     finally:
         timer.cancel()
 
@@ -228,9 +228,9 @@ def rss_bytes():
 
 
 def test_no_leak_over_200_calls():
-    x = signal(5000)
+    x = signal(1000)
     coefs = tarvex.cwt(x)
-    scales = tarvex.window_scales(5000)
+    scales = tarvex.window_scales(1000)
 
     def calls():
         tarvex.cwt(x)
@@ -246,8 +246,8 @@ def test_no_leak_over_200_calls():
     for _ in range(200):
         calls()
     gc.collect()
-    # One leaked result per call would be 200 x 8 x 5000 bytes at the least (8 MB).
-    assert rss_bytes() - before < 4 * 1024 * 1024
+    # One leaked result per call would be 200 x 8 x 1000 bytes at the least (1.6 MB).
+    assert rss_bytes() - before < 1024 * 1024
 
 
 def test_options_are_checked():
