@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "analysis_state.h"
+#include "available_memory.h"
 #include "reference.h"
 #include "wavelet.h"
 
@@ -385,6 +386,39 @@ TEST(AvailableMemory, TakesTheSmallestOfSystemProcessAndCgroupLimits) {
           {"/sys/fs/cgroup/unified/u/memory.current", "268435456\n"}},
          as2G,
          1024 * kMiB},
+        {"v2: inactive file pages are not counted as used, in the own cgroup or a parent's",
+         {{"/proc/meminfo", kMeminfo8G},
+          {"/proc/self/cgroup", "0::/a/b\n"},
+          {"/proc/self/mountinfo", kMountsV2},
+          {"/sys/fs/cgroup/a/memory.max", "4294967296\n"},
+          {"/sys/fs/cgroup/a/memory.current", "3221225472\n"},
+          {"/sys/fs/cgroup/a/memory.stat", "anon 1073741824\nfile 2147483648\n"
+                                           "active_file 536870912\ninactive_file 1610612736\n"},
+          {"/sys/fs/cgroup/a/b/memory.max", "314572800\n"},
+          {"/sys/fs/cgroup/a/b/memory.current", "304087040\n"},
+          {"/sys/fs/cgroup/a/b/memory.stat", "anon 10485760\nactive_file 0\n"
+                                             "inactive_file 283115520\n"}},
+         none,
+         280 * kMiB},
+        {"v1: the hierarchy's inactive file pages, not the cgroup's own",
+         {{"/proc/meminfo", kMeminfo8G},
+          {"/proc/self/cgroup", "4:memory:/job\n"},
+          {"/proc/self/mountinfo", kMountsV1},
+          {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1073741824\n"},
+          {"/sys/fs/cgroup/memory/job/memory.usage_in_bytes", "1006632960\n"},
+          {"/sys/fs/cgroup/memory/job/memory.stat", "cache 805306368\ninactive_file 1048576\n"
+                                                    "total_inactive_file 536870912\n"}},
+         none,
+         576 * kMiB},
+        {"more inactive file pages than usage: nothing is used",
+         {{"/proc/meminfo", kMeminfo8G},
+          {"/proc/self/cgroup", "0::/c\n"},
+          {"/proc/self/mountinfo", kMountsV2},
+          {"/sys/fs/cgroup/c/memory.max", "1073741824\n"},
+          {"/sys/fs/cgroup/c/memory.current", "1048576\n"},
+          {"/sys/fs/cgroup/c/memory.stat", "inactive_file 2097152\n"}},
+         none,
+         kGiB},
         {"usage above the limit",
          {{"/proc/meminfo", kMeminfo8G},
           {"/proc/self/cgroup", "0::/full\n"},

@@ -6,6 +6,7 @@
 #include "batch.h"
 #include "gui_fixture.h"
 #include "input.h"
+#include "memory_budget.h"
 #include "messages.h"
 #include "progress.h"
 #include "signal_file.h"
@@ -482,9 +483,67 @@ private slots:
         QVERIFY2(std::regex_match(r.err, m, refusal), r.err.c_str());
         const uint64_t longest = std::stoull(m[1].str());
         QVERIFY(longest > 0 && longest < uint64_t(n));
-        QVERIFY(streamedRunBytes(longest, 0, true) < limitBytes);
+        QVERIFY(commandBytes(MemoryPlan::denoise(0), longest) < limitBytes);
         QCOMPARE(r.out, here.filePath("short.reco.txt").toStdString() + "\n");
         QVERIFY(!QFileInfo::exists(here.filePath("long.reco.txt")));
+    }
+
+    // Every command asks the one memory budget before it takes what a limit would refuse: an
+    // extract of 20,000,000 samples (a .npy of bytes, made here by hand), a scalogram of
+    // 20000x20000 pixels and an endless pipe given by name are refused with a message naming what
+    // fits, exit 1, and nothing is written.
+    void aRunTooLargeForTheProcessLimitIsRefused_data() {
+        QTest::addColumn<QString>("script"); // "$0": the program, "$1": the folder
+        QTest::addColumn<QString>("says");   // the message after "tarvex-batch: FOLDER/"
+        QTest::newRow("extract") << "ulimit -v 409600 && exec \"$0\" extract -o \"$1/out.txt\" "
+                                    "\"$1/big.npy\""
+                                 << "big.npy: File couldn't be extracted. The signal has 20000000 "
+                                    "samples, but the longest signal this machine has memory to "
+                                    "write as text has ([0-9]+) samples. A piece of it "
+                                    "\\(--from, --to\\) may fit.";
+        QTest::newRow("scalogram")
+            << "ulimit -v 2097152 && exec \"$0\" scalogram --size=20000x20000 -o \"$1/out.png\" "
+               "\"$1/short.txt\""
+            << "short.txt: File couldn't be drawn. A scalogram of 20000x20000 pixels of this "
+               "signal "
+               "needs more memory than this machine has. With --size=([0-9]+)x\\1 or smaller, it "
+               "fits.";
+        // The reader of pipes given by name is the formats library's, which stops at its own
+        // allocation failure today rather than at the longest signal that fits.
+        QTest::newRow("pipe by name")
+            << "mkfifo \"$1/endless\" && { yes 1.5 > \"$1/endless\" & } && ulimit -v 1048576 && "
+               "exec \"$0\" denoise -o \"$1\" \"$1/endless\""
+            << "endless: (does not fit in memory|File couldn't be analysed. The signal has more "
+               "than "
+               "[0-9]+ samples.*)";
+    }
+    void aRunTooLargeForTheProcessLimitIsRefused() {
+        QFETCH(QString, script);
+        QFETCH(QString, says);
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the address sanitizer maps terabytes of shadow memory, which these limits refuse");
+#endif
+        QTemporaryDir here;
+        std::string npy = "{'descr': '|i1', 'fortran_order': False, 'shape': (20000000,), }";
+        npy.resize(128 - 11, ' '); // 10 bytes before the header, 1 after: 128 in all
+        npy = std::string("\x93NUMPY\x01\x00", 8) + char(npy.size() + 1) + '\0' + npy + '\n';
+        npy.resize(npy.size() + 20000000, '\x05');
+        writeText(here.filePath("big.npy"), npy);
+        writeText(here.filePath("short.txt"), signalText(300, 0.5));
+        const QStringList before = QDir(here.path()).entryList(QDir::Files | QDir::System);
+        const Run r = program(script, {here.path()});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, std::string());
+        const std::regex refusal("^tarvex-batch: " + here.path().toStdString() + "/" +
+                                 says.toStdString() + "\n$");
+        std::smatch m;
+        QVERIFY2(std::regex_match(r.err, m, refusal), r.err.c_str());
+        if (QTest::currentDataTag() == QString("extract"))
+            QVERIFY(commandBytes(MemoryPlan::extract(false), std::stoull(m[1].str())) <
+                    uint64_t(400) << 20);
+        QStringList after = QDir(here.path()).entryList(QDir::Files | QDir::System);
+        after.removeAll("endless");
+        QCOMPARE(after, before);
     }
 
     void versionFollowsTheConventions() {

@@ -332,14 +332,17 @@ TEST(BatchTargets, AVictimsSaveIsNotRedirectedAndKeepsReadOnlyFiles) {
     if (auto [status, err] = finish(tried, std::chrono::seconds(30)); status != 0)
         GTEST_SKIP() << "the victim cannot run tarvex-batch from this build folder: " << err;
     constexpr uid_t kVictim = 65534, kAttacker = 4242;
+    enum class Trap { LinkedResult, LinkedFolder, ReadOnlyResult };
     struct Case {
         const char* name;
-        bool planted; // else a read-only earlier result
+        Trap trap;
         const char* reason;
     };
     const Case cases[] = {
-        {"planted link", true, "symbolic link that another user made"},
-        {"read-only result", false, "Permission denied"},
+        {"planted link", Trap::LinkedResult, "The file is a symbolic link that another user made"},
+        {"planted link to a folder, given as -o", Trap::LinkedFolder,
+         "A folder on the way is a symbolic link that another user made"},
+        {"read-only result", Trap::ReadOnlyResult, "Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,10 +354,13 @@ TEST(BatchTargets, AVictimsSaveIsNotRedirectedAndKeepsReadOnlyFiles) {
         ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
         writeBytes(home + "/run1.txt", signalText(300));
         writeBytes(home + "/thesis.txt", "my thesis\n");
-        const std::string target = shared + "/run1.reco.txt";
-        if (c.planted) {
+        const std::string target = shared + "/run1.reco.txt", out = shared + "/out";
+        if (c.trap == Trap::LinkedResult) {
             ASSERT_EQ(symlink((home + "/thesis.txt").c_str(), target.c_str()), 0);
             ASSERT_EQ(lchown(target.c_str(), kAttacker, kAttacker), 0);
+        } else if (c.trap == Trap::LinkedFolder) {
+            ASSERT_EQ(symlink(home.c_str(), out.c_str()), 0);
+            ASSERT_EQ(lchown(out.c_str(), kAttacker, kAttacker), 0);
         } else {
             writeBytes(target, "my earlier result\n");
             ASSERT_EQ(chown(target.c_str(), kVictim, kVictim), 0);
@@ -363,16 +369,19 @@ TEST(BatchTargets, AVictimsSaveIsNotRedirectedAndKeepsReadOnlyFiles) {
         for (const char* f : {"", "/run1.txt", "/thesis.txt"})
             ASSERT_EQ(chown((home + f).c_str(), kVictim, kVictim), 0);
         std::vector<std::string> command = asVictim;
-        command.insert(command.end(), {"denoise", "-o", shared, home + "/run1.txt"});
+        const bool intoLink = c.trap == Trap::LinkedFolder;
+        command.insert(command.end(),
+                       {"denoise", "-o", intoLink ? out : shared, home + "/run1.txt"});
         Child run = start(command);
         auto [status, err] = finish(run, std::chrono::seconds(60));
         EXPECT_EQ(status, 1) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_TRUE(readBytes(home + "/thesis.txt") == "my thesis\n") << "the thesis was replaced";
-        if (!c.planted) {
+        if (c.trap == Trap::ReadOnlyResult) {
             EXPECT_EQ(readBytes(target), "my earlier result\n");
         }
-        EXPECT_EQ(namesIn(shared), std::vector<std::string>{"run1.reco.txt"});
+        EXPECT_EQ(namesIn(shared), std::vector<std::string>{intoLink ? "out" : "run1.reco.txt"});
+        EXPECT_EQ(namesIn(home), (std::vector<std::string>{"run1.txt", "thesis.txt"}));
     }
 }
 

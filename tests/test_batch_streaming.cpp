@@ -4,6 +4,8 @@
 
 #include "analysis.h"
 #include "batch.h"
+#include "input.h"
+#include "memory_budget.h"
 #include "plot.h"
 #include "signal_file.h"
 #include "streamed.h"
@@ -169,20 +171,60 @@ private slots:
     // length with which it would; the streamed form's need is what is compared.
     void theMemoryCheckNamesWhatWouldFit() {
         const uint64_t n = 3000000;
-        const uint64_t available = streamedRunBytes(n, 0, true) / 3;
+        const auto need = [](uint64_t samples, uint64_t grid) {
+            return commandBytes(MemoryPlan::denoise(grid), samples);
+        };
+        const uint64_t available = need(n, 0) / 3;
         const uint64_t budget = available + n * sizeof(double); // the signal is already held
-        const std::string message = memoryRefusal("long.txt", n, 0, true, available);
+        const std::string message =
+            fileMessage("long.txt", memoryRefusal(MemoryPlan::denoise(0), n, available));
         const std::regex says("long.txt: .* has 3000000 samples, but the longest .* has ([0-9]+) "
-                              "samples. With --grid-length=([0-9]+) or less, it fits.");
+                              "samples. With --grid-length=([0-9]+) or less, it fits. Please");
         std::smatch m;
         QVERIFY2(std::regex_search(message, m, says), message.c_str());
         const uint64_t longest = std::stoull(m[1]), grid = std::stoull(m[2]);
-        QVERIFY(streamedRunBytes(longest, 0, true) <= budget);
-        QVERIFY(streamedRunBytes(longest + 1, 0, true) > budget);
-        QVERIFY(streamedRunBytes(n, grid, true) <= budget);
-        QVERIFY(streamedRunBytes(n, grid + 1, true) > budget);
-        QCOMPARE(memoryRefusal("long.txt", n, 2500, true, available), std::string());
-        QCOMPARE(memoryRefusal("long.txt", n, 0, true, 3 * available), std::string());
+        QVERIFY(need(longest, 0) <= budget);
+        QVERIFY(need(longest + 1, 0) > budget);
+        QVERIFY(need(n, grid) <= budget);
+        QVERIFY(need(n, grid + 1) > budget);
+        QCOMPARE(memoryRefusal(MemoryPlan::denoise(2500), n, available), std::string());
+        QCOMPARE(memoryRefusal(MemoryPlan::denoise(0), n, 3 * available), std::string());
+    }
+
+    // A scalogram too large for the memory left is refused naming the largest size of the same
+    // proportions that fits; a signal too long at any size, naming the length that fits.
+    void theMemoryCheckNamesTheSizeThatWouldFit() {
+        const uint64_t n = 100000;
+        const MemoryPlan large = MemoryPlan::scalogram(0, 20000, 10000);
+        const uint64_t available = commandBytes(MemoryPlan::scalogram(0, 4000, 2000), n);
+        const uint64_t budget = available + n * sizeof(double);
+        const std::string message = memoryRefusal(large, n, available);
+        const std::regex says(
+            "A scalogram of 20000x10000 pixels .*\\nWith --size=([0-9]+)x([0-9]+) "
+            "or smaller, it fits.");
+        std::smatch m;
+        QVERIFY2(std::regex_search(message, m, says), message.c_str());
+        const int w = std::stoi(m[1]), h = std::stoi(m[2]);
+        QCOMPARE(h, w / 2);
+        QVERIFY(w >= 4000 && w < 20000);
+        QVERIFY(commandBytes(MemoryPlan::scalogram(0, w, h), n) <= budget);
+        QVERIFY(commandBytes(MemoryPlan::scalogram(0, w + 1, (w + 1) / 2), n) > budget);
+        // The raster alone: 16 bytes a pixel at least.
+        QVERIFY(commandBytes(large, 1) >= uint64_t(20000) * 10000 * 16);
+        const std::string tooLong = memoryRefusal(MemoryPlan::scalogram(0, 16, 16), n, 1 << 20);
+        QVERIFY2(tooLong.find("The signal has 100000 samples, but the longest") !=
+                     std::string::npos,
+                 tooLong.c_str());
+    }
+
+    // extract holds the samples and their text: 13 bytes a line, 25 with --exact.
+    void extractsMemoryIsTheSamplesAndTheirText() {
+        QCOMPARE(commandBytes(MemoryPlan::extract(false), 1000), uint64_t(1000 * (8 + 13)));
+        QCOMPARE(commandBytes(MemoryPlan::extract(true), 1000), uint64_t(1000 * (8 + 25)));
+        const std::string refusal = memoryRefusal(MemoryPlan::extract(false), 1000, 10 * 1000);
+        QVERIFY2(refusal.find("has 1000 samples, but the longest signal this machine has memory to "
+                              "write as text has 857 samples") != std::string::npos,
+                 refusal.c_str());
     }
 
     // The real program stopped by a signal while it computes leaves the previous result as it

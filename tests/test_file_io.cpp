@@ -22,10 +22,24 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// A seam for the folder's flush: while set, fsync of a folder fails with EIO, as on a failing
+// disk; every other fsync is the system's. Defined in the test program, it takes the place of the C
+// library's for the code linked into it.
+static std::atomic<bool> failFolderFlush{false};
+extern "C" int fsync(int fd) {
+    struct stat st {};
+    if (failFolderFlush && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -354,33 +368,63 @@ TEST(WriteFileAtomically, FollowsALinkInASharedFolderOnlyWhereTheSystemWould) {
         {"a link of the folder's owner there", 01777, kOtherUser, kOtherUser, true},
         {"another user's link in a folder without the sticky bit", 0777, 0, kOtherUser, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder dir;
-        const std::string thesis = dir.file("thesis.txt");
-        writeBytes(thesis, "my thesis\n");
-        ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0700), 0);
-        const std::string shared = dir.file("shared");
-        const std::string link = shared + "/run1.reco.txt";
-        ASSERT_EQ(symlink(thesis.c_str(), link.c_str()), 0);
-        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
-        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
-        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
-        const std::string reason = writeFileAtomically(link, "1\n");
-        EXPECT_EQ(readBytes(thesis), c.followed ? "1\n" : "my thesis\n");
-        if (c.followed) {
-            EXPECT_EQ(reason, "");
-        } else {
-            EXPECT_NE(reason.find("symbolic link that another user made"), std::string::npos)
-                << reason;
+    for (const Case& c : cases)
+        for (const bool folderLink : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (folderLink ? ", a link to a folder on the way" : ""));
+            TempFolder dir;
+            ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0700), 0);
+            const std::string thesis = dir.file("mine/thesis.txt");
+            writeBytes(thesis, "my thesis\n");
+            ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0700), 0);
+            const std::string shared = dir.file("shared");
+            // The file's own name, or a folder of the target's path, is the planted link.
+            const std::string link = shared + (folderLink ? "/out" : "/run1.reco.txt");
+            ASSERT_EQ(symlink(folderLink ? dir.file("mine").c_str() : thesis.c_str(), link.c_str()),
+                      0);
+            ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+            ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+            ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+            const std::string reason =
+                writeFileAtomically(folderLink ? link + "/thesis.txt" : link, "1\n");
+            EXPECT_EQ(readBytes(thesis), c.followed ? "1\n" : "my thesis\n");
+            if (c.followed) {
+                EXPECT_EQ(reason, "");
+            } else {
+                EXPECT_NE(reason.find(folderLink ? "A folder on the way is a symbolic link that "
+                                                   "another user made"
+                                                 : "The file is a symbolic link that another user "
+                                                   "made"),
+                          std::string::npos)
+                    << reason;
+            }
+            struct stat st {};
+            ASSERT_EQ(lstat(link.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_EQ(namesIn(shared),
+                      std::vector<std::string>{folderLink ? "out" : "run1.reco.txt"});
+            EXPECT_EQ(namesIn(dir.file("mine")), std::vector<std::string>{"thesis.txt"});
+            unlink(link.c_str());
+            rmdir(shared.c_str());
+            unlink(thesis.c_str());
+            rmdir(dir.file("mine").c_str());
         }
-        struct stat st {};
-        ASSERT_EQ(lstat(link.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode));
-        EXPECT_EQ(namesIn(shared), std::vector<std::string>{"run1.reco.txt"});
-        unlink(link.c_str());
-        rmdir(shared.c_str());
-    }
+}
+
+// The folder's flush after the rename is part of the save: when it fails (through the seam
+// below, as a failing disk would), the save reports the system's reason, and the target holds the
+// complete new file, with no temporary file beside it.
+TEST(WriteFileAtomically, AFolderThatCannotBeFlushedFailsTheSave) {
+    TempFolder dir;
+    const std::string target = dir.file("reco.txt");
+    writeBytes(target, "old\n");
+    failFolderFlush = true;
+    const std::string reason = writeFileAtomically(target, "new\n");
+    failFolderFlush = false;
+    EXPECT_EQ(reason, std::strerror(EIO));
+    EXPECT_EQ(readBytes(target), "new\n");
+    EXPECT_EQ(namesIn(dir.folder), std::vector<std::string>{"reco.txt"});
+    EXPECT_EQ(writeFileAtomically(target, "again\n"), "");
 }
 
 // Targets that must not be replaced by a regular file, or not by this user; a link to nothing

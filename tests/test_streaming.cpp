@@ -3,6 +3,7 @@
 
 #include "analysis.h"
 #include "reference.h"
+#include "streamed_denoise.h"
 #include "streaming.h"
 #include "wavelet.h"
 
@@ -73,6 +74,17 @@ TEST_P(StreamedDenoise, EqualsTheInMemoryReconstruction) {
         const cv::Mat streamed =
             streamedReconstruction(x, grid, w.minScale, w.maxScale, w.threshold);
         EXPECT_TRUE(closeRows(streamed, memory, largestMagnitude(memory)));
+        // The whole pipeline from the sliders: the same, in one pass when the threshold is 0 %
+        // (nothing to look for first), else two, each announced before it runs.
+        std::vector<std::pair<int, int>> passes;
+        const cv::Mat denoised =
+            streamedDenoise(x, SliderSettings{s.threshold, s.lo, s.hi}, grid, [&](int p, int of) {
+                passes.emplace_back(p, of);
+                return ProgressCallback();
+            });
+        EXPECT_TRUE(closeRows(denoised, memory, largestMagnitude(memory)));
+        EXPECT_EQ(passes, (s.threshold == 0 ? std::vector<std::pair<int, int>>{{1, 1}}
+                                            : std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
     }
 }
 

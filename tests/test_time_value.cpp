@@ -19,7 +19,8 @@ TEST(TimeValue, SamplesAndUnitsBecomeSampleCounts) {
         {"0.1s", 44100, 4410}, {".5s", 10, 5},       {"3s", 0.5, 2}, // 1.5 samples
     };
     for (const auto& c : cases)
-        EXPECT_EQ(samplesFromTime(c.text, c.rate), c.samples) << c.text << " at " << c.rate;
+        EXPECT_EQ(timeValueSamples(parseTimeValue(c.text), c.rate), c.samples)
+            << c.text << " at " << c.rate;
 }
 
 TEST(TimeValue, WhatIsNotATimeOrNeedsARateIsRefusedWithAReason) {
@@ -47,12 +48,22 @@ TEST(TimeValue, WhatIsNotATimeOrNeedsARateIsRefusedWithAReason) {
     };
     for (const auto& c : cases) {
         try {
-            samplesFromTime(c.text, c.rate);
+            timeValueSamples(parseTimeValue(c.text), c.rate);
             ADD_FAILURE() << "'" << c.text << "' was taken";
         } catch (const TimeValueError& e) {
             EXPECT_NE(e.message.find(c.says), std::string::npos) << c.text << ": " << e.message;
         }
     }
+}
+
+// What --from and --to compare without a rate: times in seconds, counts as they are.
+TEST(TimeValue, TimesInSecondsAndCountsAsTheyAre) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {{"1200", 1200}, {"250ms", 0.25}, {"1.5s", 1.5}, {"2min", 120}, {"0.5h", 1800}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(secondsOrSamples(parseTimeValue(c.text)), c.value) << c.text;
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// denoise: the window's reconstruction of each input, streamed, in the window's text or the
+// input's own format.
+
 #include "arguments.h"
 #include "atomic_file.h"
 #include "commands.h"
 #include "input.h"
+#include "memory_budget.h"
 #include "messages.h"
 #include "names.h"
 #include "output_names.h"
@@ -11,6 +15,7 @@
 #include "streamed.h"
 
 #include "analysis.h"
+#include "available_memory.h"
 #include "signal_file.h"
 #include "wavelet.h"
 
@@ -30,168 +35,200 @@ bool parseOutputFormat(const std::string& option, const std::string& value) {
     return value == "same";
 }
 
-// The reconstruction of `samples` with the window's rules, streamed.
-std::vector<double> denoised(const std::vector<double>& samples, const SliderSettings& s,
-                             uint64_t gridLength, TerminalProgress& progress) {
-    const cv::Mat reco =
-        streamedDenoise(samples, s, batchGrid(samples.size(), gridLength), progress);
-    return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
+struct Options {
+    SliderSettings settings;
+    std::optional<TimeValue> gridLength;
+    RecordingRequest request;
+    bool sameFormat = false;
+    bool exact = false; // --exact: 17 significant digits in the text result
+    std::optional<std::string> outDir;
+    std::vector<std::string> files;
+    bool toStdout = false; // '-' as input or -o -
+};
+
+// The command line, checked as a whole. Throws UsageError.
+Options readOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (ArgumentReader r(args); r.next();) {
+        const std::string& a = r.current();
+        if (!r.isOption())
+            o.files.push_back(a);
+        else if (a == "--threshold")
+            o.settings.threshold = parsePercent(a, r.value());
+        else if (a == "--min-scale")
+            o.settings.minScale = parsePercent(a, r.value());
+        else if (a == "--max-scale")
+            o.settings.maxScale = parsePercent(a, r.value());
+        else if (a == "--grid-length")
+            o.gridLength = parseGridLength(a, r.value());
+        else if (a == "--threads")
+            setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
+        else if (a == "-o")
+            o.outDir = r.value();
+        else if (a == "--output-format")
+            o.sameFormat = parseOutputFormat(a, r.value());
+        else if (a == "--exact") {
+            r.expectNoValue();
+            o.exact = true;
+        }
+        else if (!readRecordingOption(r, o.request))
+            throw UsageError{"unknown option " + a};
+    }
+    if (o.files.empty())
+        throw UsageError{"denoise needs at least one signal file"};
+    if (o.settings.minScale > o.settings.maxScale)
+        throw UsageError{"--min-scale must not exceed --max-scale"};
+    o.toStdout = o.outDir == "-" || std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
+    if (o.toStdout && o.files.size() != 1)
+        throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
+    if (o.outDir && !o.toStdout)
+        requireOutputFolder(*o.outDir);
+    checkRecordingRequest(o.request, o.files);
+    if (o.exact && o.sameFormat)
+        throw UsageError{"--exact is for the text output; --output-format=same writes the "
+                         "input's own format"};
+    if (o.sameFormat && (o.request.from || o.request.to))
+        throw UsageError{"--output-format=same writes the whole recording back; it cannot be "
+                         "combined with --from or --to"};
+    return o;
+}
+
+// Where each input's result goes, or why it cannot have one.
+struct Target {
+    fs::path path;
+    std::string failure; // the whole message; empty when `path` is the result's
+};
+
+// A result's name can depend on the input's format; an input that cannot have one fails on its
+// own turn, as any unreadable file. Throws UsageError when two inputs would share a result.
+std::vector<Target> planTargets(const Options& o) {
+    std::vector<Target> targets(o.files.size());
+    std::vector<std::string> named;
+    std::vector<fs::path> namedTargets;
+    for (size_t f = 0; f < o.files.size(); ++f) {
+        const std::string& file = o.files[f];
+        try {
+            targets[f].path = resultPath(file, o.toStdout ? std::nullopt : o.outDir,
+                                         resultSuffix(file, o.request.choice, o.sameFormat));
+            named.push_back(file);
+            namedTargets.push_back(targets[f].path);
+        } catch (const RecordingError& e) {
+            targets[f].failure = openFailure(file);
+            if (targets[f].failure.empty())
+                targets[f].failure = fileMessage(file, e.message);
+        }
+    }
+    if (!o.toStdout)
+        refuseSharedTargets(named, namedTargets);
+    return targets;
+}
+
+// The message when the result of `file` would replace one of the inputs, else an empty string.
+std::string overwriteFailure(const Options& o, const std::string& file, const fs::path& target) {
+    if (o.toStdout)
+        return {};
+    for (const std::string& input : o.files)
+        if (sameFile(target, input))
+            return saveFailureMessage(file, target.string(), "it is one of the input files");
+    return {};
+}
+
+// The grid length of `input` in samples, if the memory left takes its run; else the message.
+std::string checkGrid(const Options& o, const std::string& file, const InputRecording& input,
+                      uint64_t& grid) {
+    try {
+        grid = gridLengthSamples(o.gridLength, input.rate);
+    } catch (const TimeValueError& e) {
+        return fileMessage(file, "--grid-length: " + e.message);
+    }
+    const std::string refusal =
+        memoryRefusal(MemoryPlan::denoise(grid), input.samples.size(), availableMemoryBytes());
+    return refusal.empty() ? refusal : fileMessage(file, refusal);
+}
+
+// The bytes of the result of `file`, or the message in `failure`.
+std::string computeResult(const Options& o, const std::string& file, const InputRecording& input,
+                          uint64_t grid, const std::string& target, TerminalProgress& progress,
+                          std::string& failure) {
+    try {
+        const cv::Mat reco =
+            streamedDenoise(input.samples, o.settings, batchGrid(input.samples.size(), grid),
+                            passProgress(progress));
+        const double* values = reco.ptr<double>(0);
+        if (o.exact)
+            return formatExactSignalText(values, static_cast<size_t>(reco.cols));
+        return resultBytes(file, o.request.choice, o.sameFormat,
+                           std::vector<double>(values, values + reco.cols));
+    } catch (const RecordingError& e) {
+        failure = fileMessage(file, e.message);
+    } catch (const std::bad_alloc&) {
+        failure = fileMessage(file, analysisFailedText(kNoMemoryReason));
+    } catch (const cv::Exception& e) {
+        failure = fileMessage(file, analysisFailedText(engineFailureReason(e)));
+    } catch (const ValuesTooLarge& e) {
+        failure = fileMessage(file, e.stage == ValuesTooLarge::Stage::Analysis
+                                        ? analysisFailedText(e.what())
+                                        : reconstructionFailedText(e.what()));
+    } catch (const UnwritableValue& e) {
+        failure = saveFailureMessage(file, target, e.what());
+    }
+    return {};
+}
+
+// Writes `text` to standard output or `target`; the message when it could not be written.
+std::string writeResult(const Options& o, const std::string& file, const fs::path& target,
+                        const std::string& text, const BatchStreams& io) {
+    if (o.toStdout) {
+        io.out << text << std::flush;
+        return io.out ? std::string() : "tarvex-batch: standard output could not be written.";
+    }
+    const std::string reason = writeFileAtomically(target.string(), text);
+    if (!reason.empty())
+        return saveFailureMessage(file, target.string(), reason);
+    io.out << printable(target.string()) << '\n';
+    return {};
+}
+
+// The whole work for one input; the message when it failed, else an empty string.
+std::string denoiseOne(const Options& o, const std::string& file, const Target& target,
+                       const BatchStreams& io, TerminalProgress& progress) {
+    if (!target.failure.empty())
+        return target.failure;
+    if (std::string failure = overwriteFailure(o, file, target.path); !failure.empty())
+        return failure;
+    const InputRecording input =
+        readRecordingInput(file, io.stdinFd, o.request, MemoryPlan::denoise(0));
+    for (const std::string& warning : input.warnings)
+        io.err << printable(warning) << '\n';
+    if (!input.failure.empty())
+        return input.failure;
+    uint64_t grid = 0;
+    if (std::string failure = checkGrid(o, file, input, grid); !failure.empty())
+        return failure;
+    std::string failure;
+    const std::string text =
+        computeResult(o, file, input, grid, o.toStdout ? "standard output" : target.path.string(),
+                      progress, failure);
+    if (!failure.empty())
+        return failure;
+    progress.clear();
+    return writeResult(o, file, target.path, text, io);
 }
 
 } // namespace
 
 int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
-    SliderSettings settings;
-    std::optional<TimeValue> gridLength;
-    RecordingRequest request;
-    bool sameFormat = false;
-    bool exact = false;
-    std::optional<std::string> outDir;
-    std::vector<std::string> files;
-    for (ArgumentReader r(args); r.next();) {
-        const std::string& a = r.current();
-        if (!r.isOption())
-            files.push_back(a);
-        else if (a == "--threshold")
-            settings.threshold = parsePercent(a, r.value());
-        else if (a == "--min-scale")
-            settings.minScale = parsePercent(a, r.value());
-        else if (a == "--max-scale")
-            settings.maxScale = parsePercent(a, r.value());
-        else if (a == "--grid-length")
-            gridLength = parseGridLength(a, r.value());
-        else if (a == "--threads")
-            setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
-        else if (a == "-o")
-            outDir = r.value();
-        else if (a == "--output-format")
-            sameFormat = parseOutputFormat(a, r.value());
-        else if (a == "--exact") {
-            r.expectNoValue();
-            exact = true;
-        }
-        else if (!readRecordingOption(r, request))
-            throw UsageError{"unknown option " + a};
-    }
-    if (files.empty())
-        throw UsageError{"denoise needs at least one signal file"};
-    if (settings.minScale > settings.maxScale)
-        throw UsageError{"--min-scale must not exceed --max-scale"};
-    const bool toStdout =
-        outDir == "-" || std::find(files.begin(), files.end(), "-") != files.end();
-    if (toStdout && files.size() != 1)
-        throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
-    if (outDir && !toStdout)
-        requireOutputFolder(*outDir);
-    checkRecordingRequest(request, files);
-    if (exact && sameFormat)
-        throw UsageError{"--exact is for the text output; --output-format=same writes the "
-                         "input's own format"};
-    if (sameFormat && (request.from || request.to))
-        throw UsageError{"--output-format=same writes the whole recording back; it cannot be "
-                         "combined with --from or --to"};
-
-    // A result's name can depend on the input's format; an input that cannot have one fails
-    // on its own turn, as any unreadable file.
-    std::vector<fs::path> targets(files.size());
-    std::vector<std::string> targetFailures(files.size());
-    std::vector<std::string> named;
-    std::vector<fs::path> namedTargets;
-    for (size_t f = 0; f < files.size(); ++f) {
-        try {
-            targets[f] = resultPath(files[f], toStdout ? std::nullopt : outDir,
-                                    resultSuffix(files[f], request.choice, sameFormat));
-            named.push_back(files[f]);
-            namedTargets.push_back(targets[f]);
-        } catch (const RecordingError& e) {
-            targetFailures[f] = openFailure(files[f]);
-            if (targetFailures[f].empty())
-                targetFailures[f] = fileMessage(files[f], e.message);
-        }
-    }
-    if (!toStdout)
-        refuseSharedTargets(named, namedTargets);
-
+    const Options o = readOptions(args);
+    const std::vector<Target> targets = planTargets(o);
     int failures = 0;
-    for (size_t f = 0; f < files.size(); ++f) {
-        const std::string& file = files[f];
-        const fs::path& target = targets[f];
-        TerminalProgress progress(io.err, io.showProgress, printable(inputName(file)));
-        auto fail = [&](const std::string& message) {
+    for (size_t f = 0; f < o.files.size(); ++f) {
+        TerminalProgress progress(io.err, io.showProgress, printable(inputName(o.files[f])));
+        const std::string failure = denoiseOne(o, o.files[f], targets[f], io, progress);
+        if (!failure.empty()) {
             progress.clear();
-            io.err << printable(message) << '\n';
+            io.err << printable(failure) << '\n';
             ++failures;
-        };
-        if (!targetFailures[f].empty()) {
-            fail(targetFailures[f]);
-            continue;
         }
-        if (!toStdout) {
-            bool overwritesInput = false;
-            for (const std::string& input : files)
-                overwritesInput = overwritesInput || sameFile(target, input);
-            if (overwritesInput) {
-                fail(saveFailureMessage(file, target.string(), "it is one of the input files"));
-                continue;
-            }
-        }
-        const InputRecording input = readRecordingInput(file, io.stdinFd, request, true);
-        for (const std::string& warning : input.warnings)
-            io.err << printable(warning) << '\n';
-        if (!input.failure.empty()) {
-            fail(input.failure);
-            continue;
-        }
-        uint64_t grid = 0;
-        try {
-            grid = gridLengthSamples(gridLength, input.rate);
-        } catch (const TimeValueError& e) {
-            fail(fileMessage(file, "--grid-length: " + e.message));
-            continue;
-        }
-        if (std::string refusal =
-                memoryRefusal(file, input.samples.size(), grid, true, availableMemoryBytes());
-            !refusal.empty()) {
-            fail(refusal);
-            continue;
-        }
-        std::string text;
-        try {
-            const std::vector<double> values = denoised(input.samples, settings, grid, progress);
-            text = exact ? formatExactSignalText(values.data(), values.size())
-                         : resultBytes(file, request.choice, sameFormat, values);
-        } catch (const RecordingError& e) {
-            fail(fileMessage(file, e.message));
-            continue;
-        } catch (const std::bad_alloc&) {
-            fail(fileMessage(file, analysisFailedText(kNoMemoryReason)));
-            continue;
-        } catch (const cv::Exception& e) {
-            fail(fileMessage(file, analysisFailedText(engineFailureReason(e))));
-            continue;
-        } catch (const ValuesTooLarge& e) {
-            fail(fileMessage(file, e.stage == ValuesTooLarge::Stage::Analysis
-                                       ? analysisFailedText(e.what())
-                                       : reconstructionFailedText(e.what())));
-            continue;
-        } catch (const UnwritableValue& e) {
-            fail(
-                saveFailureMessage(file, toStdout ? "standard output" : target.string(), e.what()));
-            continue;
-        }
-        progress.clear();
-        if (toStdout) {
-            io.out << text << std::flush;
-            if (!io.out)
-                fail("tarvex-batch: standard output could not be written.");
-            continue;
-        }
-        const std::string reason = writeFileAtomically(target.string(), text);
-        if (!reason.empty()) {
-            fail(saveFailureMessage(file, target.string(), reason));
-            continue;
-        }
-        io.out << printable(target.string()) << '\n';
     }
     return failures == 0 ? 0 : 1;
 }

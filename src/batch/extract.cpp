@@ -5,9 +5,11 @@
 #include "atomic_file.h"
 #include "commands.h"
 #include "input.h"
+#include "memory_budget.h"
 #include "names.h"
 #include "recording_input.h"
 
+#include "available_memory.h"
 #include "messages.h"
 #include "signal_file.h"
 
@@ -46,11 +48,15 @@ int extract(const std::vector<std::string>& args, const BatchStreams& io) {
     };
     if (*target != "-" && sameFile(*target, file))
         return fail(saveFailureMessage(file, *target, "it is the input file"));
-    const InputRecording in = readRecordingInput(file, io.stdinFd, request, false);
+    const MemoryPlan plan = MemoryPlan::extract(exact);
+    const InputRecording in = readRecordingInput(file, io.stdinFd, request, plan);
     for (const std::string& warning : in.warnings)
         io.err << printable(warning) << '\n';
     if (!in.failure.empty())
         return fail(in.failure);
+    if (const std::string refusal = memoryRefusal(plan, in.samples.size(), availableMemoryBytes());
+        !refusal.empty())
+        return fail(fileMessage(file, refusal));
 
     const std::string text = exact ? formatExactSignalText(in.samples.data(), in.samples.size())
                                    : formatSignalText(in.samples.data(), in.samples.size());

@@ -2,9 +2,9 @@
 #include "input.h"
 
 #include "analysis.h"
+#include "available_memory.h"
 #include "messages.h"
 #include "signal_reader.h"
-#include "streamed.h"
 
 #include <algorithm>
 #include <limits>
@@ -20,9 +20,9 @@ std::string fileMessage(const std::string& path, std::string text) {
     return "tarvex-batch: " + inputName(path) + ": " + text;
 }
 
-InputSignal readInput(const std::string& path, int stdinFd) {
+InputSignal readInput(const std::string& path, int stdinFd, const MemoryPlan& plan) {
     // Reading stops once the input holds more samples than fit, not at the end of an endless one.
-    const uint64_t longest = longestStreamableSignal(availableMemoryBytes());
+    const uint64_t longest = readingLimit(plan, availableMemoryBytes());
     SignalReadOptions options;
     options.maxSamples =
         static_cast<size_t>(std::min<uint64_t>(longest, std::numeric_limits<size_t>::max()));
@@ -35,7 +35,7 @@ InputSignal readInput(const std::string& path, int stdinFd) {
     case ParseStatus::ReadFailed:
         return {{}, fileMessage(path, readFailedText(parsed.failureReason))};
     case ParseStatus::TooLong:
-        return {{}, fileMessage(path, signalTooLongText(longest))};
+        return {{}, fileMessage(path, readingStoppedText(plan, longest))};
     case ParseStatus::Cancelled: // no progress callback is given
         return {{}, fileMessage(path, kOpenFailureText)};
     case ParseStatus::InvalidToken:
@@ -48,8 +48,6 @@ InputSignal readInput(const std::string& path, int stdinFd) {
     case ParseStatus::OutOfMemory:
         return {{}, fileMessage(path, kNoMemoryReason)};
     }
-    if (parsed.samples.size() > longest)
-        return {{}, fileMessage(path, signalTooLongText(parsed.samples.size(), longest))};
     return {std::move(parsed.samples), {}};
 }
 

@@ -3,6 +3,8 @@
 
 // The signal of one input of tarvex-batch: a file, or "-" for standard input.
 
+#include "memory_budget.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,7 +20,10 @@ struct InputSignal {
 // The name an input goes by in messages: the path, or "<stdin>" for "-".
 std::string inputName(const std::string& path);
 
-InputSignal readInput(const std::string& path, int stdinFd);
+// Reads the window's signal text from `path` ("-": the descriptor `stdinFd`), stopping once it
+// holds more samples than the run of `plan` fits in the memory left (memory_budget.h), so that
+// an endless input is refused rather than read to its end.
+InputSignal readInput(const std::string& path, int stdinFd, const MemoryPlan& plan);
 
 // "tarvex-batch: NAME: TEXT" on one line, the line breaks of `text` turned into blanks. Bytes of
 // NAME or TEXT that could drive a terminal are left for printable() (names.h) to escape.

@@ -5,10 +5,10 @@
 #include "input.h"
 
 #include "analysis.h"
+#include "available_memory.h"
 #include "messages.h"
 #include "signal_file.h"
 #include "signal_reader.h"
-#include "streamed.h"
 
 #include <algorithm>
 #include <charconv>
@@ -69,22 +69,6 @@ uint64_t placeOf(const char* option, const TimeValue& place, double rate, std::s
             failure = std::string(option) + ": " + e.message;
         return 0;
     }
-}
-
-// A time in seconds, or a number of samples as it is.
-double secondsOrSamples(const TimeValue& t) {
-    switch (t.unit) {
-    case TimeUnit::Samples:
-    case TimeUnit::Seconds:
-        return t.amount;
-    case TimeUnit::Milliseconds:
-        return t.amount / 1000;
-    case TimeUnit::Minutes:
-        return t.amount * 60;
-    case TimeUnit::Hours:
-        return t.amount * 3600;
-    }
-    return t.amount;
 }
 
 // The message for a failure of the formats library: FILE:LINE:COLUMN for a place in a text.
@@ -202,10 +186,10 @@ std::string openFailure(const std::string& path) {
 }
 
 InputRecording readRecordingInput(const std::string& path, int stdinFd,
-                                  const RecordingRequest& request, bool forAnalysis) {
+                                  const RecordingRequest& request, const MemoryPlan& plan) {
     InputRecording in;
     if (path == "-") {
-        InputSignal text = readInput(path, stdinFd);
+        InputSignal text = readInput(path, stdinFd, plan);
         if (!text.failure.empty())
             return failed(text.failure);
         in.samples = std::move(text.samples);
@@ -214,12 +198,11 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
         // The open failure in the window's words, whatever the library would say.
         if (std::string failure = openFailure(path); !failure.empty())
             return failed(std::move(failure));
+        RecordingChoice choice = request.choice;
+        // Signal text stops being read once it is longer than could be used.
+        choice.maxSamples = static_cast<size_t>(std::min<uint64_t>(
+            readingLimit(plan, availableMemoryBytes()), std::numeric_limits<size_t>::max()));
         try {
-            RecordingChoice choice = request.choice;
-            if (forAnalysis) // signal text stops being read once it is longer than could be
-                choice.maxSamples = static_cast<size_t>(
-                    std::min<uint64_t>(longestStreamableSignal(availableMemoryBytes()),
-                                       std::numeric_limits<size_t>::max()));
             Recording r = readRecording(path, choice);
             in.samples = std::move(r.samples);
             in.rate = r.rate;
@@ -227,6 +210,8 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
             for (const std::string& w : r.warnings)
                 in.warnings.push_back(fileMessage(path, "warning: " + w));
         } catch (const RecordingError& e) {
+            if (e.message == signalTooLongText(choice.maxSamples)) // in the command's words
+                return failed(fileMessage(path, readingStoppedText(plan, choice.maxSamples)));
             if (nothingChosen(request.choice) && isDelimitedText(path))
                 if (std::string failure = signalTextFailure(path); !failure.empty())
                     return failed(std::move(failure));
@@ -276,10 +261,5 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
         return fail("sample " + std::to_string(first + (bad - in.samples.begin())) + " is " +
                     (std::isnan(*bad) ? "not a number (NaN)" : "infinite") +
                     "; only finite values can be analysed or written as text");
-    if (forAnalysis) {
-        const uint64_t longest = longestStreamableSignal(availableMemoryBytes());
-        if (in.samples.size() > longest)
-            return fail(signalTooLongText(in.samples.size(), longest));
-    }
     return in;
 }

@@ -5,6 +5,7 @@
 // to the piece the user asked for: the options every command shares (--format, --column,
 // --time-column, --decimal-comma, --channel, --variable, --rate, --from, --to), and the reading.
 
+#include "memory_budget.h"
 #include "recording.h"
 #include "time_value.h"
 
@@ -55,7 +56,8 @@ struct InputRecording {
 // Reads the chosen channel of `path` ("-": plain text from the descriptor `stdinFd`) and cuts it
 // to [--from, --to). Fails, with a message naming what was found, when the file cannot be read,
 // a time needs a rate the recording lacks, the piece lies outside the channel or is empty, or a
-// sample is not a finite number; and, when `forAnalysis`, when the piece is too long for this
-// machine's memory. Never throws.
+// sample is not a finite number. Signal text stops being read once it holds more samples than the
+// run of `plan` could take (memory_budget.h, readingLimit); whether the piece read fits is the
+// command's to ask (memoryRefusal), once its grid is known. Never throws.
 InputRecording readRecordingInput(const std::string& path, int stdinFd,
-                                  const RecordingRequest& request, bool forAnalysis);
+                                  const RecordingRequest& request, const MemoryPlan& plan);

@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 #include "commands.h"
 #include "input.h"
+#include "memory_budget.h"
 #include "messages.h"
 #include "names.h"
 #include "output_names.h"
@@ -12,6 +13,7 @@
 
 #include "analysis.h"
 #include "analysis_state.h"
+#include "available_memory.h"
 #include "plot.h"
 #include "streamed_image_data.h"
 #include "wavelet.h"
@@ -278,7 +280,8 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
     if (file != "-" && sameFile(target, file))
         return fail(saveFailureMessage(file, target.string(), "it is the input file"));
 
-    InputRecording input = readRecordingInput(file, io.stdinFd, o.request, true);
+    InputRecording input = readRecordingInput(file, io.stdinFd, o.request,
+                                              MemoryPlan::scalogram(0, o.width, o.height));
     for (const std::string& warning : input.warnings)
         io.err << printable(warning) << '\n';
     if (!input.failure.empty())
@@ -289,10 +292,10 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
     } catch (const TimeValueError& e) {
         return fail(fileMessage(file, "--grid-length: " + e.message));
     }
-    if (std::string refusal =
-            memoryRefusal(file, input.samples.size(), grid, false, availableMemoryBytes());
+    if (std::string refusal = memoryRefusal(MemoryPlan::scalogram(grid, o.width, o.height),
+                                            input.samples.size(), availableMemoryBytes());
         !refusal.empty())
-        return fail(refusal);
+        return fail(fileMessage(file, refusal));
     ensureApplication(ownApp, runtime);
     const QString title = QString::fromStdString(fs::path(inputName(file)).filename().string());
     QByteArray image;

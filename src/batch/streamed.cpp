@@ -1,29 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "streamed.h"
 
-#include "analysis.h"
 #include "arguments.h"
-#include "input.h"
-#include "messages.h"
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
-namespace {
-
-// The longest signal is bounded by the engine's int indices.
-constexpr uint64_t kLongestSignal = std::numeric_limits<int>::max() / 2;
-
-} // namespace
 
 TimeValue parseGridLength(const std::string& option, const std::string& value) {
     try {
         const TimeValue length = parseTimeValue(value);
-        if (!length.isTime() && (length.amount < 1 || length.amount > kLongestSignal))
+        if (!length.isTime() && (length.amount < 1 || length.amount > kLongestStreamedSignal))
             throw TimeValueError{"takes a whole number of samples from 1 to " +
-                                 std::to_string(kLongestSignal) + " or a time, not '" + value +
-                                 "'"};
+                                 std::to_string(kLongestStreamedSignal) + " or a time, not '" +
+                                 value + "'"};
         return length;
     } catch (const TimeValueError& e) {
         throw UsageError{option + " " + e.message};
@@ -34,90 +20,18 @@ uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate) 
     if (!length)
         return 0;
     const uint64_t samples = timeValueSamples(*length, rate);
-    if (samples < 1 || samples > kLongestSignal)
+    if (samples < 1 || samples > kLongestStreamedSignal)
         throw TimeValueError{"'" + length->text + "' is " + std::to_string(samples) +
                              " samples at this rate; a grid needs 1 to " +
-                             std::to_string(kLongestSignal)};
+                             std::to_string(kLongestStreamedSignal)};
     return samples;
 }
 
-StreamGrid batchGrid(size_t samples, uint64_t gridLength) {
-    const uint64_t l = gridLength == 0 ? samples : gridLength;
-    return streamGrid(static_cast<int>(std::min<uint64_t>(l, kLongestSignal)), kScaleCount);
-}
-
-cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
-                        const StreamGrid& grid, TerminalProgress& progress) {
-    // A threshold of 0 % is 0 whatever the extremes: no first pass.
-    CoefficientExtremes e;
-    const bool twoPasses = s.threshold != 0;
-    if (twoPasses)
-        e = streamedExtremes(samples, grid, progress.step("pass 1 of 2: largest coefficient"));
-    const ReconstructionWindow w =
-        reconstructionWindow(grid.scales, e.min, e.max, s.threshold, s.minScale, s.maxScale);
-    if (twoPasses && !std::isfinite(e.max - e.min))
-        throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
-    cv::Mat reco = streamedReconstruction(
-        samples, grid, w.minScale, w.maxScale, w.threshold,
-        progress.step(twoPasses ? "pass 2 of 2: reconstructing" : "reconstructing"));
-    // Without the first pass, a reconstruction that overflowed may come from coefficients that
-    // did: they are looked at only then, so that the failure names its stage.
-    if (!twoPasses && !cv::checkRange(reco, true)) {
-        e = streamedExtremes(samples, grid);
-        if (!std::isfinite(e.max - e.min))
-            throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
-    }
-    requireFiniteReconstruction(reco);
-    return reco;
-}
-
-uint64_t streamedRunBytes(uint64_t n, uint64_t gridLength, bool withResult) {
-    const StreamGrid grid = batchGrid(std::max<uint64_t>(n, 1), gridLength);
-    // The result as doubles and as text (at most 13 bytes a line: "-1.23457e-05\n"), or the
-    // image of a scalogram: 800 rows of at most 20,000 columns.
-    const uint64_t perSample = sizeof(double) + (withResult ? sizeof(double) + 13 : 0);
-    const uint64_t image = withResult ? 0 : uint64_t(kScaleCount) * 20000 * sizeof(double);
-    return n * perSample + image + streamedWorkingBytes(n, grid);
-}
-
-uint64_t longestStreamableSignal(uint64_t availableBytes) {
-    uint64_t lo = 0, hi = kLongestSignal;
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo + 1) / 2;
-        if (streamedRunBytes(mid, 1, true) <= availableBytes)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return lo;
-}
-
-std::string memoryRefusal(const std::string& path, uint64_t samples, uint64_t gridLength,
-                          bool withResult, uint64_t availableBytes) {
-    // The samples read are already held; what the system still has is there for the rest.
-    const uint64_t budget = availableBytes + samples * sizeof(double);
-    auto fits = [&](uint64_t n, uint64_t l) {
-        return streamedRunBytes(n, l, withResult) <= budget;
+PassProgress passProgress(TerminalProgress& progress) {
+    return [&progress](int pass, int passes) {
+        if (passes == 1)
+            return progress.step("reconstructing");
+        return progress.step(pass == 1 ? "pass 1 of 2: largest coefficient"
+                                       : "pass 2 of 2: reconstructing");
     };
-    if (samples <= kLongestSignal && fits(samples, gridLength))
-        return {};
-    // The largest v in [lo, hi] with ok(v), given ok(lo) and that ok holds up to a point.
-    auto largest = [](uint64_t lo, uint64_t hi, const auto& ok) {
-        while (lo < hi) {
-            const uint64_t mid = lo + (hi - lo + 1) / 2;
-            if (ok(mid))
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        return lo;
-    };
-    std::string text = signalTooLongText(
-        samples, largest(0, kLongestSignal, [&](uint64_t n) { return fits(n, gridLength); }));
-    if (gridLength == 0 && samples <= kLongestSignal && fits(samples, 10)) {
-        const uint64_t l = largest(10, samples, [&](uint64_t g) { return fits(samples, g); });
-        text.insert(text.rfind("\nPlease"),
-                    "\nWith --grid-length=" + std::to_string(l) + " or less, it fits.");
-    }
-    return fileMessage(path, text);
 }

@@ -9,14 +9,25 @@ namespace {
 // Sample counts stay exact in a double up to here, and no recording comes near it.
 constexpr double kLargestCount = 9007199254740992.0; // 2^53
 
+// A unit is `times` / `per` seconds. Milliseconds are divided rather than multiplied by 0.001,
+// which has no exact double: 1.5ms at 1000 Hz is exactly a sample and a half, and rounds up.
 struct Unit {
     const char* name;
     TimeUnit unit;
+    double times, per;
 };
-constexpr Unit kUnits[] = {{"ms", TimeUnit::Milliseconds},
-                           {"s", TimeUnit::Seconds},
-                           {"min", TimeUnit::Minutes},
-                           {"h", TimeUnit::Hours}};
+constexpr Unit kUnits[] = {{"ms", TimeUnit::Milliseconds, 1, 1000},
+                           {"s", TimeUnit::Seconds, 1, 1},
+                           {"min", TimeUnit::Minutes, 60, 1},
+                           {"h", TimeUnit::Hours, 3600, 1}};
+
+// `value` counted in the time's unit, counted in seconds instead; as it is for samples.
+double inSeconds(const TimeValue& time, double value) {
+    for (const Unit& u : kUnits)
+        if (u.unit == time.unit)
+            return value * u.times / u.per;
+    return value;
+}
 
 TimeValueError notATime(const std::string& text) {
     return {"'" + text +
@@ -70,21 +81,12 @@ uint64_t timeValueSamples(const TimeValue& time, double rate) {
         throw TimeValueError{"the time '" + time.text +
                              "' needs the sampling rate, which this recording does not give; "
                              "set it with --rate=HZ or give a number of samples"};
-    // Milliseconds divided rather than multiplied by 0.001, which has no exact double: 1.5ms at
-    // 1000 Hz is exactly a sample and a half, and rounds up.
-    double exact = time.amount * rate;
-    if (time.unit == TimeUnit::Milliseconds)
-        exact /= 1000;
-    else if (time.unit == TimeUnit::Minutes)
-        exact *= 60;
-    else if (time.unit == TimeUnit::Hours)
-        exact *= 3600;
-    const double samples = std::floor(exact + 0.5);
+    const double samples = std::floor(inSeconds(time, time.amount * rate) + 0.5);
     if (!(samples <= kLargestCount))
         throw TimeValueError{"the time '" + time.text + "' is too large"};
     return static_cast<uint64_t>(samples);
 }
 
-uint64_t samplesFromTime(const std::string& text, double rate) {
-    return timeValueSamples(parseTimeValue(text), rate);
+double secondsOrSamples(const TimeValue& time) {
+    return inSeconds(time, time.amount);
 }

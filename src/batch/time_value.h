@@ -35,5 +35,6 @@ TimeValue parseTimeValue(const std::string& text);
 // Throws TimeValueError too when the count exceeds 2^53.
 uint64_t timeValueSamples(const TimeValue& time, double rate);
 
-// parseTimeValue and timeValueSamples in one: "12.5s" at 1000 Hz is 12500.
-uint64_t samplesFromTime(const std::string& text, double rate);
+// A time in seconds ("250ms" is 0.25), or a number of samples as it is: what two places of one
+// kind compare without a rate.
+double secondsOrSamples(const TimeValue& time);

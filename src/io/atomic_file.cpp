@@ -23,6 +23,9 @@ const char kSuffixLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvw
 const char* const kForeignLinkReason =
     "The file is a symbolic link that another user made in a folder shared with everyone; it is "
     "not followed.";
+const char* const kForeignFolderLinkReason =
+    "A folder on the way is a symbolic link that another user made in a folder shared with "
+    "everyone; it is not followed.";
 const char* const kNotRegularReason =
     "The file is not a regular file (it is a pipe, a device or a socket).";
 
@@ -58,6 +61,79 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// Whether the system would refuse to follow the link `link` (its lstat) found in `folder`: another
+// user's link in a sticky folder that everyone may write could point anywhere the victim can
+// write (protected_symlinks). Sets `error` when the folder cannot be examined.
+bool foreignLink(int folder, const struct stat& link, int& error) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
+    return shared && link.st_uid != ::geteuid() && link.st_uid != st.st_uid;
+}
+
+// The text of the link `name` in `folder`, or the reason it cannot be read.
+std::string readLink(int folder, const std::string& name, std::string& text) {
+    text.assign(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+    if (n < 0)
+        return reasonOf(errno);
+    if (static_cast<size_t>(n) >= text.size())
+        return reasonOf(ENAMETOOLONG);
+    text.resize(static_cast<size_t>(n));
+    return {};
+}
+
+// Opens the folder `path` (relative to `base`, or absolute) as the system resolves it, one
+// component at a time, with its rule for links in shared folders applied to every link on the
+// way: another user's link in a shared sticky folder is refused rather than followed. `hops`
+// counts the links followed, as the system limits them. Returns the reason of a refusal, or an
+// empty string with the folder in `out`.
+std::string openFolder(int base, const std::string& path, Descriptor& out, int& hops) {
+    Descriptor at(
+        ::openat(base, path.rfind('/', 0) == 0 ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at.ok())
+        return reasonOf(errno);
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        Descriptor next(
+            ::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.ok()) {
+            at = std::move(next);
+            continue;
+        }
+        const int openError = errno;
+        struct stat st {};
+        if (::fstatat(at.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode))
+            return reasonOf(openError);
+        if (++hops > 40)
+            return reasonOf(ELOOP);
+        int error = 0;
+        if (foreignLink(at.get(), st, error))
+            return kForeignFolderLinkReason;
+        if (error != 0)
+            return reasonOf(error);
+        std::string link;
+        if (std::string reason = readLink(at.get(), part, link); !reason.empty())
+            return reason;
+        if (std::string reason = openFolder(at.get(), link, next, hops); !reason.empty())
+            return reason;
+        at = std::move(next);
+    }
+    out = std::move(at);
+    return {};
+}
+
 // The folder a file is written in (as a descriptor, so that paths near the system's length limit
 // work for the longer temporary name too) and the file's name there.
 struct Target {
@@ -72,10 +148,10 @@ struct Target {
 // reason of a refusal, or an empty string.
 std::string findTarget(const std::string& path, Target& t) {
     auto [folderPath, name] = splitPath(path);
-    t.folder = Descriptor(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!t.folder.ok())
-        return reasonOf(errno);
-    for (int hops = 0; hops <= 40; ++hops) {
+    int hops = 0;
+    if (std::string reason = openFolder(AT_FDCWD, folderPath, t.folder, hops); !reason.empty())
+        return reason;
+    for (; hops <= 40; ++hops) {
         if (name.empty() || name == "." || name == "..")
             return reasonOf(EISDIR);
         struct stat st {};
@@ -91,27 +167,20 @@ std::string findTarget(const std::string& path, Target& t) {
             t.file = st;
             return {};
         }
-        // Another user's link in a sticky folder that everyone may write could point anywhere the
-        // victim can write; the system refuses to follow such a link too (protected_symlinks).
-        struct stat folder {};
-        if (::fstat(t.folder.get(), &folder) != 0)
-            return reasonOf(errno);
-        const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-        if (shared && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid)
+        int error = 0;
+        if (foreignLink(t.folder.get(), st, error))
             return kForeignLinkReason;
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = ::readlinkat(t.folder.get(), name.c_str(), link.data(), link.size());
-        if (n < 0)
-            return reasonOf(errno);
-        if (static_cast<size_t>(n) >= link.size())
-            return reasonOf(ENAMETOOLONG);
-        link.resize(static_cast<size_t>(n));
+        if (error != 0)
+            return reasonOf(error);
+        std::string link;
+        if (std::string reason = readLink(t.folder.get(), name, link); !reason.empty())
+            return reason;
         auto [linkFolder, linkName] = splitPath(link);
         if (linkFolder != ".") { // relative to the link's own folder, or absolute
-            Descriptor next(
-                ::openat(t.folder.get(), linkFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!next.ok())
-                return reasonOf(errno);
+            Descriptor next;
+            if (std::string reason = openFolder(t.folder.get(), linkFolder, next, hops);
+                !reason.empty())
+                return reason;
             t.folder = std::move(next);
         }
         name = linkName;
@@ -290,11 +359,13 @@ std::string writeFileAtomically(const std::string& path, std::string_view bytes)
         return abandon(errno);
     if (::renameat(t.folder.get(), name.c_str(), t.folder.get(), t.name.c_str()) != 0)
         return abandon(errno);
-    // The rename itself reaches the disk with the folder.
-    const int folder = ::openat(t.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    // The rename itself reaches the disk with the folder: a save is not done until it has. A
+    // folder this user may write but not read cannot be opened to be flushed; the system offers
+    // no other way, and the rename stands as it does for every program writing there.
+    const Descriptor folder(::openat(t.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.ok())
+        return errno == EACCES ? std::string() : reasonOf(errno);
+    if (::fsync(folder.get()) != 0)
+        return reasonOf(errno);
     return {};
 }

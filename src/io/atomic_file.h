@@ -28,6 +28,15 @@
 // written. Temporary files of this user in the target's folder that no writer holds any more
 // (left by a writer that was killed) are removed first.
 //
+// The folder is flushed to disk after the rename, so that the new name survives a power cut; when
+// that flush fails (an I/O error), the save fails with the system's reason although the complete
+// new file already stands under the target's name: the old file or the new one is there whole,
+// but the new one may not survive a power cut.
+//
+// The folder's path is resolved one component at a time with the same rule for links in shared
+// folders: another user's link on the way, in a sticky folder that everyone may write, is
+// refused.
+//
 // Returns an empty string on success, or the reason of the failure in the system's words
 // ("Permission denied", "No space left on device") or in plain words for the refusals above.
 std::string writeFileAtomically(const std::string& path, std::string_view bytes);

@@ -13,10 +13,13 @@ inline const char* const kOpenFailureText =
 inline const char* const kInvalidFormatText =
     "File couldn't be interpreted.\nInvalid data format.\nPlease try another data file.";
 
-inline std::string signalTooLongText(uint64_t samples, uint64_t longest) {
+// `advice`, when not empty, is a line of its own before the last: what would make it fit.
+inline std::string signalTooLongText(uint64_t samples, uint64_t longest,
+                                     const std::string& advice = {}) {
     return "File couldn't be analysed.\nThe signal has " + std::to_string(samples) +
            " samples, but the longest signal this machine has memory to analyse has " +
-           std::to_string(longest) + " samples.\nPlease try another data file.";
+           std::to_string(longest) + " samples.\n" + (advice.empty() ? advice : advice + "\n") +
+           "Please try another data file.";
 }
 
 // For an input whose reading stopped once it held more than `longest` samples.

@@ -4,14 +4,14 @@
 #include "binding.h"
 
 #include "analysis.h"
-#include "progress.h"
-#include "streamed.h"
+#include "available_memory.h"
+#include "memory_budget.h"
+#include "streamed_denoise.h"
 #include "streaming.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <sstream>
 
 namespace {
 
@@ -47,12 +47,10 @@ py::array_t<double> rowToArray(const cv::Mat& row, int from, int to) {
 // Refuses, as tarvex-batch refuses a file, a run that does not fit in memory.
 void requireMemory(size_t samples, uint64_t gridLength) {
     const std::string refusal =
-        memoryRefusal("x", samples, gridLength, true, availableMemoryBytes());
+        memoryRefusal(MemoryPlan::denoise(gridLength), samples, availableMemoryBytes());
     if (refusal.empty())
         return;
-    const std::string prefix = "tarvex-batch: x: ";
-    PyErr_SetString(PyExc_MemoryError,
-                    refusal.substr(refusal.find(prefix) == 0 ? prefix.size() : 0).c_str());
+    PyErr_SetString(PyExc_MemoryError, oneLine(refusal).c_str());
     throw py::error_already_set();
 }
 
@@ -94,11 +92,10 @@ py::array_t<double> denoise(const py::object& x, int threshold, int minScale, in
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
         if (!hasReference && !thresholdValue) {
-            // tarvex-batch's own computation, so that the values are those it writes.
-            std::ostringstream quiet;
-            TerminalProgress none(quiet, false, "");
+            // tarvex-batch's own pipeline, so that the values are those it writes.
             return streamedDenoise(samples, SliderSettings{s.threshold, s.minScale, s.maxScale},
-                                   batchGrid(samples.size(), gridLength ? length : 0), none);
+                                   batchGrid(samples.size(), gridLength ? length : 0),
+                                   [&](int, int) { return tell; });
         }
         const StreamGrid grid = streamGrid(length, kScaleCount);
         CoefficientExtremes e;

@@ -3,6 +3,7 @@
 // tarvex.dask.read reads block by block.
 #include "binding.h"
 
+#include "memory_budget.h"
 #include "messages.h"
 #include "recording.h"
 #include "recording_input.h"
@@ -115,7 +116,8 @@ py::tuple readChannel(const std::filesystem::path& file, const std::optional<py:
     request.from = placeOf("start", start);
     request.to = placeOf("stop", stop);
     requireOpenable(path);
-    InputRecording in = withoutGil([&] { return readRecordingInput(path, -1, request, false); });
+    InputRecording in = withoutGil(
+        [&] { return readRecordingInput(path, -1, request, MemoryPlan::extract(false)); });
     if (!in.failure.empty())
         throw py::value_error(withoutProgram(in.failure));
     py::array_t<double> samples(static_cast<py::ssize_t>(in.samples.size()));

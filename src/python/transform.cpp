@@ -4,6 +4,7 @@
 #include "binding.h"
 
 #include "analysis.h"
+#include "available_memory.h"
 
 #include <cmath>
 #include <cstring>

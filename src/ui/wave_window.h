@@ -6,6 +6,7 @@
 // Every widget belongs to the window through the Qt object tree; the pointers are handles.
 
 #include "analysis.h"
+#include "available_memory.h"
 #include "messages.h"
 #include "signal_reader.h"
 

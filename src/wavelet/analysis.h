@@ -3,8 +3,8 @@
 
 // The analysis of a whole signal as the window and its actions use it: the 800-scale grid, the
 // coefficients and the coefficient image computed together, the rules that turn the sliders'
-// percentages into a scale window and a threshold, and the memory an analysis needs.
-// No Qt dependency.
+// percentages into a scale window and a threshold, and the memory an analysis needs (the memory
+// left is the system's: available_memory.h). No Qt dependency.
 
 #include "wavelet.h"
 
@@ -94,28 +94,3 @@ uint64_t analysisBytes(uint64_t n);
 
 // The longest signal whose analysis fits in `availableBytes`.
 uint64_t longestAnalysableSignal(uint64_t availableBytes);
-
-// The limits the process has set on its own memory (soft limits, bytes; kNoLimit for none).
-inline constexpr uint64_t kNoLimit = UINT64_MAX;
-struct ProcessMemoryLimits {
-    uint64_t addressSpace = kNoLimit; // RLIMIT_AS
-    uint64_t data = kNoLimit;         // RLIMIT_DATA
-};
-
-// This process's limits, from getrlimit.
-ProcessMemoryLimits currentMemoryLimits();
-
-// Memory this process can still take without swapping, failing or being killed: the smallest of
-// - MemAvailable of /proc/meminfo (without it, the free physical pages the C library reports);
-// - limits.addressSpace less VmSize, and limits.data less VmData (/proc/self/status);
-// - for the memory cgroup of the process (/proc/self/cgroup) and each ancestor up to the root of
-//   its mount (/proc/self/mountinfo; /sys/fs/cgroup or /sys/fs/cgroup/memory when it is not
-//   listed), its limit less its usage: memory.max less memory.current (version 2),
-//   memory.limit_in_bytes less memory.usage_in_bytes (version 1).
-// A limit already reached gives 0; a figure that cannot be read limits nothing. Every path is
-// read under `root`, a folder laid out like / (empty: the system's own files), so that tests can
-// give figures of their own. Does not throw.
-uint64_t availableMemoryBytesFrom(const std::string& root, const ProcessMemoryLimits& limits);
-
-// availableMemoryBytesFrom for this process: the system's files and currentMemoryLimits().
-uint64_t availableMemoryBytes();

@@ -217,7 +217,7 @@ def test_ctrl_c_and_a_failing_progress_callback_stop_the_engine():
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            tarvex.denoise(x, threshold_value=0.1, threads=1)
+            tarvex.denoise(x, threshold=10, threads=1)
     finally:
         timer.cancel()
 

@@ -2,7 +2,7 @@
 // The memory this process may still take: the system's free memory, the process's own limits and
 // those of its control group, read from the files the kernel offers.
 
-#include "analysis.h"
+#include "available_memory.h"
 
 #include <algorithm>
 #include <fstream>
@@ -38,6 +38,19 @@ bool numberIn(const std::string& file, uint64_t& value) {
         return false;
     std::istringstream digits(word);
     return static_cast<bool>(digits >> value);
+}
+
+// The value of the line "KEY N" of a memory.stat file.
+bool statValue(const std::string& file, const std::string& key, uint64_t& value) {
+    std::ifstream in(file);
+    std::string name;
+    uint64_t number = 0;
+    while (in >> name >> number)
+        if (name == key) {
+            value = number;
+            return true;
+        }
+    return false;
 }
 
 uint64_t headroom(uint64_t limit, uint64_t used) {
@@ -112,12 +125,18 @@ uint64_t cgroupHeadroom(const std::string& root, bool v1, const std::string& pat
         relative.insert(0, "/");
     const char* limitFile = v1 ? "/memory.limit_in_bytes" : "/memory.max";
     const char* usageFile = v1 ? "/memory.usage_in_bytes" : "/memory.current";
+    // Page cache not used lately, which the kernel reclaims before it runs short: usage less it
+    // is the working set that a limit kills for.
+    const char* inactiveFile = v1 ? "total_inactive_file" : "inactive_file";
     uint64_t smallest = kNoLimit;
     while (true) {
         const std::string folder = root + mount.point + relative;
         uint64_t limit = 0, used = 0;
         if (numberIn(folder + limitFile, limit)) {
             numberIn(folder + usageFile, used);
+            uint64_t inactive = 0;
+            if (statValue(folder + "/memory.stat", inactiveFile, inactive))
+                used = headroom(used, inactive);
             smallest = std::min(smallest, headroom(limit, used));
         }
         if (relative.empty())

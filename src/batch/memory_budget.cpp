@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "memory_budget.h"
+
+#include "analysis.h"
+#include "messages.h"
+#include "streamed_denoise.h"
+
+#include <algorithm>
+
+namespace {
+
+// Bytes of one line of the window's text: "-1.23457e-05\n", or 17 digits with --exact.
+constexpr uint64_t kTextLine = 13, kExactTextLine = 25;
+// Bytes a pixel of a scalogram costs while it is drawn: see commandBytes.
+constexpr uint64_t kDrawingPixel = 16;
+// The smallest side --size takes, and the shortest grid the advice about --grid-length names.
+constexpr uint64_t kSmallestSide = 16, kShortestAdvisedGrid = 10;
+
+bool drawsImage(const MemoryPlan& p) {
+    return p.command == MemoryPlan::Command::Scalogram;
+}
+
+// "WxH"
+std::string sizeText(uint64_t width, uint64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The plan at width x height with the longer side `longer` and the other side scaled with it.
+MemoryPlan scaledTo(MemoryPlan p, uint64_t longer) {
+    const uint64_t w = uint64_t(p.width), h = uint64_t(p.height), side = std::max(w, h);
+    p.width = int(std::max(kSmallestSide, w * longer / side));
+    p.height = int(std::max(kSmallestSide, h * longer / side));
+    return p;
+}
+
+} // namespace
+
+MemoryPlan MemoryPlan::denoise(uint64_t gridLength) {
+    MemoryPlan p;
+    p.gridLength = gridLength;
+    return p;
+}
+
+MemoryPlan MemoryPlan::scalogram(uint64_t gridLength, int width, int height) {
+    MemoryPlan p;
+    p.command = Command::Scalogram;
+    p.gridLength = gridLength;
+    p.width = width;
+    p.height = height;
+    return p;
+}
+
+MemoryPlan MemoryPlan::extract(bool exact) {
+    MemoryPlan p;
+    p.command = Command::Extract;
+    p.exact = exact;
+    return p;
+}
+
+uint64_t commandBytes(const MemoryPlan& plan, uint64_t n) {
+    const uint64_t signal = n * sizeof(double);
+    if (plan.command == MemoryPlan::Command::Extract)
+        return signal + n * (plan.exact ? kExactTextLine : kTextLine);
+    const uint64_t working =
+        streamedWorkingBytes(n, batchGrid(std::max<uint64_t>(n, 1), plan.gridLength));
+    if (!drawsImage(plan))
+        return signal + n * (sizeof(double) + kTextLine) + working;
+    const uint64_t columns = std::min<uint64_t>(n, uint64_t(plan.width));
+    const uint64_t pixels = uint64_t(plan.width) * uint64_t(plan.height);
+    return signal + uint64_t(kScaleCount) * columns * sizeof(double) + pixels * kDrawingPixel +
+           working;
+}
+
+uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint64_t)>& fits) {
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes) {
+    MemoryPlan smallest = plan;
+    if (plan.command != MemoryPlan::Command::Extract)
+        smallest.gridLength = 1;
+    return largestThatFits(0, kLongestStreamedSignal,
+                           [&](uint64_t n) { return commandBytes(smallest, n) <= availableBytes; });
+}
+
+std::string readingStoppedText(const MemoryPlan& plan, uint64_t longest) {
+    if (plan.command != MemoryPlan::Command::Extract)
+        return signalTooLongText(longest);
+    return "File couldn't be extracted.\nThe signal has more than " + std::to_string(longest) +
+           " samples, the longest signal this machine has memory to write as text.\nA piece of it "
+           "(--from, --to) may fit.";
+}
+
+std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes) {
+    // The samples read are already held; what the system still has is there for the rest.
+    const uint64_t budget = availableBytes + samples * sizeof(double);
+    const auto fits = [budget](const MemoryPlan& p, uint64_t n) {
+        return commandBytes(p, n) <= budget;
+    };
+    const bool streamable = samples <= kLongestStreamedSignal;
+    if (streamable && fits(plan, samples))
+        return {};
+    if (drawsImage(plan) && streamable && fits(scaledTo(plan, kSmallestSide), samples)) {
+        const uint64_t longer =
+            largestThatFits(kSmallestSide, uint64_t(std::max(plan.width, plan.height)),
+                            [&](uint64_t side) { return fits(scaledTo(plan, side), samples); });
+        const MemoryPlan p = scaledTo(plan, longer);
+        return "File couldn't be drawn.\nA scalogram of " + sizeText(plan.width, plan.height) +
+               " pixels of this signal needs more memory than this machine has.\nWith --size=" +
+               sizeText(p.width, p.height) + " or smaller, it fits.";
+    }
+    const uint64_t longest =
+        largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) { return fits(plan, n); });
+    if (plan.command == MemoryPlan::Command::Extract)
+        return "File couldn't be extracted.\nThe signal has " + std::to_string(samples) +
+               " samples, but the longest signal this machine has memory to write as text has " +
+               std::to_string(longest) + " samples.\nA piece of it (--from, --to) may fit.";
+    std::string advice;
+    MemoryPlan shortGrid = plan;
+    shortGrid.gridLength = kShortestAdvisedGrid;
+    if (plan.gridLength == 0 && streamable && fits(shortGrid, samples)) {
+        const uint64_t grid = largestThatFits(kShortestAdvisedGrid, samples, [&](uint64_t l) {
+            MemoryPlan p = plan;
+            p.gridLength = l;
+            return fits(p, samples);
+        });
+        advice = "With --grid-length=" + std::to_string(grid) + " or less, it fits.";
+    }
+    return signalTooLongText(samples, longest, advice);
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The memory budget of tarvex-batch: what each command holds at its peak for a signal of n
+// samples, the longest signal (and, for the window's grid, the largest --grid-length; for a
+// scalogram, the largest --size) that fits in what the system has left, and the refusal that
+// names them. Every command asks here before it reads (how far reading may go) and before it
+// computes (whether the signal read fits); no other file of tarvex-batch counts bytes.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The shape of one command's work, which decides its memory beside the signal's length.
+struct MemoryPlan {
+    enum class Command { Denoise, Scalogram, Extract };
+    Command command = Command::Denoise;
+    uint64_t gridLength = 0;   // denoise, scalogram: the grid's length; 0: the whole signal's
+    int width = 0, height = 0; // scalogram: the image, in pixels
+    bool exact = false;        // extract --exact: 17 digits a sample
+
+    static MemoryPlan denoise(uint64_t gridLength);
+    static MemoryPlan scalogram(uint64_t gridLength, int width, int height);
+    static MemoryPlan extract(bool exact);
+};
+
+// Bytes the command holds at its peak for n samples, the samples included: for denoise the
+// result as doubles and as text and the streamed working set; for a scalogram the coefficient
+// image (800 rows of at most `width` doubles), the drawing (16 bytes a pixel: the 4-byte raster,
+// the plot's own image of the same size, and the encoded file as it grows) and the streamed
+// working set; for extract the text (13 bytes a line, 25 with `exact`). Estimates from above.
+uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
+
+// The largest v in [lo, hi] for which fits(v) holds, given that fits(lo) holds and that fits holds
+// up to a point and not beyond. lo <= hi.
+uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint64_t)>& fits);
+
+// How many samples reading may take for `plan` in `availableBytes` before any is held: the
+// longest signal whose run fits, on the smallest grid when the grid is known only once the
+// recording's rate is (a time for --grid-length).
+uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes);
+
+// Empty when the run of `plan` over `samples` samples already read fits in `availableBytes`
+// (what the system still has, beside the samples held); else the refusal for the user, in lines
+// ('\n'), without the file's name: the length that fits, and, where another choice would make
+// this signal fit, that choice (--grid-length=L or less for the window's grid, --size=WxH or
+// smaller for a scalogram at the same proportions).
+std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes);
+
+// The refusal for an input whose reading stopped once it held more than `longest` samples.
+std::string readingStoppedText(const MemoryPlan& plan, uint64_t longest);
