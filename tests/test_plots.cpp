@@ -7,7 +7,10 @@
 #include "gui_fixture.h"
 #include "line_plot.h"
 #include "plot.h"
+#include "scalogram_axes.h"
+#include "scalogram_drawing.h"
 
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <qwt_legend.h>
 #include <qwt_plot_canvas.h>
@@ -20,6 +23,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -415,6 +419,88 @@ private slots:
         QCOMPARE(plot.spectrogramItem->defaultContourPen().style(), Qt::NoPen);
         plot.showContour(false);
         QVERIFY(!plot.spectrogramItem->testDisplayMode(QwtPlotSpectrogram::ContourMode));
+    }
+
+    // --- scalogram drawn into files --------------------------------------------------------
+
+    // The SVG's title and description hold any text as text: the document parses and both read
+    // back as given.
+    void svgTitleAndDescriptionAreText() {
+        ScalogramPage page;
+        page.format = "svg";
+        page.width = 200;
+        page.height = 120;
+        page.title = "a<b> & 'c' \"d\".txt";
+        page.description = "</desc><script>x</script> ]]> &lt;";
+        const ScalogramFrame frame{50, {1.0, 2.0, 3.0, 4.0}};
+        const cv::Mat image(4, 50, CV_64F, cv::Scalar(0.5));
+        QXmlStreamReader xml(drawScalogram(image, 0.0, 1.0, frame, ScalogramStyle(), page));
+        QString title, description;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("title"))
+                title = xml.readElementText();
+            else if (xml.name() == QLatin1String("desc"))
+                description = xml.readElementText();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(title, page.title);
+        QCOMPARE(description, page.description);
+    }
+
+    // Each frequency label stands where the rows' kernels peak at it: between the two rows whose
+    // frequencies, sqrt(2) / (2 pi s) times the rate, enclose it, for the window's linear grid
+    // and for a grid of constant ratio, where a decade spans the same rows everywhere.
+    void frequencyAxisLabelsTheRowsFrequencies_data() {
+        QTest::addColumn<bool>("logarithmic");
+        QTest::addColumn<double>("rate");
+        QTest::newRow("linear grid, 250 Hz") << false << 250.0;
+        QTest::newRow("linear grid, 44.1 kHz") << false << 44100.0;
+        QTest::newRow("16 rows per octave, 1 kHz") << true << 1000.0;
+    }
+    void frequencyAxisLabelsTheRowsFrequencies() {
+        QFETCH(bool, logarithmic);
+        QFETCH(double, rate);
+        std::vector<double> scales;
+        if (logarithmic)
+            for (int r = 0; r < 160; ++r)
+                scales.push_back(std::pow(2.0, r / 16.0));
+        else
+            scales = makeScales(30000, 800);
+        QwtPlot plot;
+        setFrequencyAxis(plot, QwtPlot::yLeft, scales, rate, 12.0);
+        const QwtScaleDiv div = plot.axisScaleDiv(QwtPlot::yLeft);
+        QCOMPARE(div.lowerBound(), 0.0);
+        QCOMPARE(div.upperBound(), double(scales.size()));
+        QCOMPARE(plot.axisTitle(QwtPlot::yLeft).text(), QString("Frequency (Hz)"));
+        const QList<double> ticks = div.ticks(QwtScaleDiv::MajorTick);
+        QVERIFY(ticks.size() >= 4);
+        const double factor = std::sqrt(2.0) / (2.0 * M_PI);
+        std::map<double, double> positionOf; // frequency -> tick position
+        for (int i = 0; i < ticks.size(); ++i) {
+            if (i > 0)
+                QVERIFY(ticks[i] - ticks[i - 1] >= 12.0);
+            const QString text = plot.axisScaleDraw(QwtPlot::yLeft)->label(ticks[i]).text();
+            bool number = false;
+            const double f = QLocale().toDouble(text, &number);
+            QVERIFY2(number, qPrintable(text));
+            const int below = static_cast<int>(std::floor(ticks[i] - 0.5));
+            const int above = static_cast<int>(std::ceil(ticks[i] - 0.5));
+            QVERIFY(below >= 0 && above < int(scales.size()));
+            const double tolerance = 1e-12 * f;
+            QVERIFY2(f <= factor * rate / scales[below] + tolerance &&
+                         f >= factor * rate / scales[above] - tolerance,
+                     qPrintable(text));
+            positionOf[f] = ticks[i];
+        }
+        if (!logarithmic)
+            return;
+        // 2, 20 and 200 Hz (among the labels at this spacing) a decade apart: the same rows.
+        QVERIFY(positionOf.count(2.0) && positionOf.count(20.0) && positionOf.count(200.0));
+        const double decade = 16.0 * std::log2(10.0);
+        QCOMPARE(positionOf[2.0] - positionOf[20.0], decade);
+        QCOMPARE(positionOf[20.0] - positionOf[200.0], decade);
     }
 
     // --- line plot --------------------------------------------------------------------------

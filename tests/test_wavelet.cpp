@@ -4,6 +4,7 @@
 
 #include "analysis_state.h"
 #include "reference.h"
+#include "scale_frequency.h"
 #include "support/response.h"
 #include "wavelet.h"
 
@@ -166,6 +167,42 @@ TEST(MexicanHatKernel, SamplesMatchTheWavelet) {
         expectRowsNear(ref::toVector(k), expected, 1.0, 1e-15);
         EXPECT_DOUBLE_EQ(k.at<double>(0, 0), std::exp(-12.5) * (1.0 - 25.0));
     }
+}
+
+// The frequency of a scale is where the spectrum of the sampled kernel peaks: the largest |DFT|
+// bin of the kernel zero-padded to M samples lies within one bin (1 / M cycles per sample) of
+// it, at fine and coarse scales alike; in hertz it scales with the rate. M is about 4500 s, so
+// that a bin is about 1/1000 of the frequency: coarser than what sampling and the kernel's cut
+// at 5 s move the peak by (under 4e-4 of it at scale 1, less above), finer than any other
+// constant.
+TEST(ScaleFrequency, IsThePeakOfTheSampledKernelsSpectrum) {
+    for (const double s : {1.0, 1.5, 2.0, 3.25, 12.5, 40.0, 125.0, 400.0}) {
+        const int m = cv::getOptimalDFTSize(static_cast<int>(4500 * s));
+        cv::Mat padded = cv::Mat::zeros(1, m, CV_64F);
+        const cv::Mat kernel = mexicanHatKernel(s);
+        kernel.copyTo(padded(cv::Rect(0, 0, kernel.cols, 1)));
+        cv::Mat spectrum;
+        cv::dft(padded, spectrum, cv::DFT_COMPLEX_OUTPUT | cv::DFT_ROWS);
+        int peak = 0;
+        double largest = -1.0;
+        for (int j = 0; j <= m / 2; ++j) {
+            const cv::Vec2d x = spectrum.at<cv::Vec2d>(0, j);
+            const double magnitude = std::hypot(x[0], x[1]);
+            if (magnitude > largest) {
+                largest = magnitude;
+                peak = j;
+            }
+        }
+        const double f = scaleFrequency(s);
+        const double bin = 1.0 / m;
+        EXPECT_NEAR(static_cast<double>(peak) * bin / f, 1.0, bin / f) << "scale " << s;
+        EXPECT_NEAR(scaleFrequency(s, 250.0) / (250.0 * f), 1.0, 1e-15) << "scale " << s;
+    }
+    const std::vector<double> scales = {1.0, 2.5, 80.0};
+    const std::vector<double> hertz = scaleFrequencies(scales, 44100.0);
+    ASSERT_EQ(hertz.size(), scales.size());
+    for (size_t i = 0; i < scales.size(); ++i)
+        EXPECT_EQ(hertz[i], scaleFrequency(scales[i], 44100.0));
 }
 
 TEST(MexicanHatKernel, UnitScaleIsSymmetricAboutItsPeak) {

@@ -41,9 +41,14 @@ denoise   Rebuilds each FILE from part of its wavelet coefficients, with the win
 
 scalogram Renders the wavelet coefficients of each FILE as the window's spectrogram, with its
           colour bar: one FILE to OUT, whose extension gives the format (.png, .svg or .pdf), or
-          any number of them into the existing folder DIR as NAME.png (or --type).
+          any number of them into the existing folder DIR as NAME.png (or --type). With a
+          known rate (the file's own or --rate) time runs across in seconds (minutes past 10
+          min, hours past 10 h) and the rows are labelled in Hz, each at the peak of its kernel's
+          spectrum (0.2251 x rate / scale); otherwise in samples and scale indices.
   --colormap=M    alpha (default), hue or rgb
   --contours      draw the contour lines too
+  --cone          shade the cone of influence: at a row of scale s, the 5 s samples at either
+                  end, which the kernel (10 s samples long) computes partly from outside
   --size=WxH      size in pixels (default 1200x600)
   --type=T        png (default), svg or pdf, for -o DIR
   -o OUT|DIR      the image to write, or the folder for the images

@@ -12,21 +12,11 @@
 #include "streamed.h"
 
 #include "analysis.h"
-#include "analysis_state.h"
 #include "available_memory.h"
-#include "plot.h"
-#include "streamed_image_data.h"
+#include "scalogram_drawing.h"
 #include "wavelet.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QSvgGenerator>
-#include <qwt_plot_renderer.h>
-#include <qwt_plot_spectrogram.h>
 
 #include <algorithm>
 #include <cctype>
@@ -42,59 +32,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The scalogram of the analysis state drawn like the window's spectrogram, as the bytes of a PNG,
-// SVG or PDF file (`format`) of width x height pixels (SVG and PDF at 96 dots per inch), the
-// documents titled `title`, with `image` (taken over by the plot) in place of the plot's own.
-// Empty when the image could not be made.
-QByteArray renderScalogram(const std::string& format, int colorMap, bool contours, int width,
-                           int height, const QString& title, QwtRasterData* image) {
-    Plot plot;
-    plot.spectrogramItem->setData(image);
-    plot.setColorMap(colorMap);
-    plot.showSpectrogram(true);
-    plot.showContour(contours);
-    // The whole image and nothing else: autoscaling would round the axes up to tick values and
-    // leave an empty band beside the image.
-    plot.setAxisScale(QwtPlot::xBottom, 0.0, static_cast<double>(sgnlData.size()));
-    plot.setAxisScale(QwtPlot::yLeft, 0.0, static_cast<double>(scaleData.size()));
-    plot.resize(width, height);
-    plot.replot();
-
-    const QRectF rect(0, 0, width, height);
-    const int dpi = 96;
-    QwtPlotRenderer renderer;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (format == "png") {
-        QImage image(width, height, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        renderer.render(&plot, &painter, rect);
-        painter.end();
-        if (!image.save(&buffer, "PNG"))
-            return {};
-    } else if (format == "svg") {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setTitle(title);
-        svg.setResolution(dpi);
-        svg.setSize(QSize(width, height));
-        svg.setViewBox(rect);
-        QPainter painter(&svg);
-        renderer.render(&plot, &painter, rect);
-    } else {
-        QPdfWriter pdf(&buffer);
-        pdf.setTitle(title);
-        pdf.setResolution(dpi);
-        pdf.setPageSize(QPageSize(QSizeF(width, height) * 25.4 / dpi, QPageSize::Millimeter));
-        pdf.setPageMargins(QMarginsF());
-        QPainter painter(&pdf);
-        renderer.render(&plot, &painter, rect);
-    }
-    return bytes;
-}
 
 // Qt's offscreen platform wants a private runtime folder and warns on every run without one; a
 // folder of our own is made (in TMPDIR, else /tmp) when the environment names none. Qt looks at it
@@ -131,25 +68,11 @@ private:
     std::string made;
 };
 
-// Raster data that draws nothing and records the pixel size it is drawn at.
-class RasterProbe : public QwtRasterData {
-public:
-    RasterProbe(QSize& drawn, double samples) : drawn(drawn) {
-        setInterval(Qt::XAxis, QwtInterval(0.0, samples));
-        setInterval(Qt::YAxis, QwtInterval(0.0, kScaleCount));
-        setInterval(Qt::ZAxis, QwtInterval(0.0, 1.0));
-    }
-    void initRaster(const QRectF&, const QSize& raster) override { drawn = raster; }
-    double value(double, double) const override { return 0.0; }
-
-private:
-    QSize& drawn;
-};
-
 struct Options {
     int colorMap = 0;
     std::optional<TimeValue> gridLength;
     bool contours = false;
+    bool cone = false;
     int width = 1200, height = 600;
     std::vector<std::string> files;
     std::vector<fs::path> targets; // one per file
@@ -186,6 +109,9 @@ Options readOptions(const std::vector<std::string>& args) {
         } else if (a == "--contours") {
             r.expectNoValue();
             o.contours = true;
+        } else if (a == "--cone") {
+            r.expectNoValue();
+            o.cone = true;
         } else if (a == "--size") {
             const std::string v = r.value();
             const size_t x = v.find_first_of("xX");
@@ -297,26 +223,27 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
         !refusal.empty())
         return fail(fileMessage(file, refusal));
     ensureApplication(ownApp, runtime);
-    const QString title = QString::fromStdString(fs::path(inputName(file)).filename().string());
     QByteArray image;
     try {
-        // The image is computed at the width it is drawn at, found by drawing it once empty; the
-        // plot is made from the analysis state, which holds the signal and the grid but no rows.
+        // The image is computed at the width it is drawn at.
         const StreamGrid scales = batchGrid(input.samples.size(), grid);
-        sgnlData = std::move(input.samples);
-        scaleData = scales.scales;
-        waveCoefs = {cv::Mat::zeros(1, 1, CV_64F)};
-        QSize drawn;
-        renderScalogram(o.format, o.colorMap, false, o.width, o.height, title,
-                        new RasterProbe(drawn, static_cast<double>(sgnlData.size())));
+        // With a rate, the axes read in time and hertz.
+        const ScalogramFrame frame{static_cast<int64_t>(input.samples.size()), scales.scales,
+                                   input.rate};
+        const ScalogramStyle style{o.colorMap, o.contours, o.cone};
+        ScalogramPage page;
+        page.format = o.format;
+        page.width = o.width;
+        page.height = o.height;
+        page.title = QString::fromStdString(fs::path(inputName(file)).filename().string());
+        const QSize drawn = scalogramRasterSize(frame, style, page);
         const StreamedImage streamed =
-            streamedScalogram(sgnlData, scales, drawn.width() > 0 ? drawn.width() : o.width,
+            streamedScalogram(input.samples, scales, drawn.width() > 0 ? drawn.width() : o.width,
                               progress.step("analysing"));
         if (!std::isfinite(streamed.coefMax - streamed.coefMin))
             throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
         progress.clear();
-        image = renderScalogram(o.format, o.colorMap, o.contours, o.width, o.height, title,
-                                new StreamedImageData(streamed.image, streamed.samples));
+        image = drawScalogram(streamed.image, 0.0, 1.0, frame, style, page);
     } catch (const std::bad_alloc&) {
         return fail(fileMessage(file, analysisFailedText(kNoMemoryReason)));
     } catch (const cv::Exception& e) {

@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "available_memory.h"
+#include "scale_frequency.h"
 
 #include <cmath>
 #include <cstring>
@@ -39,22 +40,11 @@ py::array_t<double> toArray(const std::vector<double>& v) {
     return out;
 }
 
-// The frequency of the kernel's peak at scale s in cycles per sample. The kernel is the Mexican
-// hat psi(t) = (1 - t^2) exp(-t^2 / 2) at t = u / s for sample offsets u; psi's Fourier transform
-// is proportional to w^2 exp(-w^2 / 2), largest at w = sqrt(2), so the sampled kernel peaks at
-// sqrt(2) / s radians per sample, sqrt(2) / (2 pi s) cycles.
-double peakFrequency(double s) {
-    return std::sqrt(2.0) / (2.0 * M_PI * s);
-}
-
-py::array_t<double> scaleFrequencies(const py::object& scales, double rate) {
+py::array_t<double> frequenciesOf(const py::object& scales, double rate) {
     if (!std::isfinite(rate) || rate <= 0)
         throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
                               "number such as 250 or 44100");
-    std::vector<double> s = scalesOf(scales);
-    for (double& v : s)
-        v = peakFrequency(v) * rate;
-    return toArray(s);
+    return toArray(scaleFrequencies(scalesOf(scales), rate));
 }
 
 py::array_t<double> cwt(const py::object& x, const py::object& scales,
@@ -163,7 +153,7 @@ Examples
 array([1.   , 1.125, 1.25 ])
 )doc");
 
-    m.def("scale_frequencies", &scaleFrequencies, "scales"_a, "rate"_a = 1.0,
+    m.def("scale_frequencies", &frequenciesOf, "scales"_a, "rate"_a = 1.0,
           R"doc(The frequency of each scale: the peak of its kernel's spectrum.
 
 Parameters
@@ -177,7 +167,8 @@ Returns
 -------
 numpy.ndarray
     float64, shape (R,): rate * sqrt(2) / (2 pi s) for each scale s, in Hz (or cycles per
-    sample), descending as the scales ascend.
+    sample), descending as the scales ascend. The kernel (1 - t^2) exp(-t^2 / 2) at t = u / s
+    has the spectrum w^2 exp(-w^2 / 2) at w = s * 2 pi f, largest at w = sqrt(2).
 
 Raises
 ------
