@@ -6,6 +6,7 @@
 #include "analysis.h"
 #include "available_memory.h"
 #include "memory_budget.h"
+#include "messages.h"
 #include "streamed_denoise.h"
 #include "streaming.h"
 
@@ -201,6 +202,8 @@ Examples
            int maxScale) {
             const Settings s{threshold, minScale, maxScale};
             checkPercentages(s);
+            if (threshold != 0 && !std::isfinite(coefMax - coefMin))
+                throw py::value_error(oneLine(analysisFailedText(kTooLargeToAnalyseReason)));
             const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
             const ReconstructionWindow w = windowWith(grid, s, coefMin, coefMax, std::nullopt);
             return py::make_tuple(w.minScale, w.maxScale, w.threshold);
