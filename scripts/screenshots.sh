@@ -3,7 +3,8 @@
 # Makes the README's pictures from the real programs, under a virtual display: the window on a
 # recording-like signal (ten seconds of a synthetic ECG at 360 Hz with baseline wander, mains hum
 # and noise), denoised with a threshold of 10 % under the hue map, and that signal's scalogram as tarvex-batch
-# exports it. Writes docs/tarvex-window.png and docs/tarvex-scalogram.png.
+# exports it; and the scalogram of a speech-like signal (scripts/speech_like.sh) on a logarithmic
+# grid. Writes docs/tarvex-window.png, docs/tarvex-scalogram.png and docs/tarvex-scalogram-log.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -63,4 +64,8 @@ wait "$app"
 
 (cd "$work" && "$build/src/batch/tarvex-batch" scalogram --colormap=hue --size=1200x500 \
   -o "$root/docs/tarvex-scalogram.png" ecg.txt >/dev/null)
-echo "wrote docs/tarvex-window.png and docs/tarvex-scalogram.png"
+bash "$root/scripts/speech_like.sh" >"$work/speech.txt"
+(cd "$work" && "$build/src/batch/tarvex-batch" scalogram --grid=log --voices=16 --min-freq=60 \
+  --rate=22050 --colormap=hue --size=1200x500 -o "$root/docs/tarvex-scalogram-log.png" \
+  speech.txt >/dev/null)
+echo "wrote docs/tarvex-window.png, docs/tarvex-scalogram.png and docs/tarvex-scalogram-log.png"

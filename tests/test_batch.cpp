@@ -122,19 +122,28 @@ class TestBatch : public QObject {
 private slots:
     void initTestCase() { analyseStartUpSignal(); }
 
+    // With --reference naming the file itself, the piece's grid and threshold are the file's:
+    // the same bytes, also past 1000 samples where the fine scales come in.
     void denoiseWritesExactlyWhatTheWindowSaves_data() {
+        QTest::addColumn<int>("samples");
         QTest::addColumn<int>("threshold");
         QTest::addColumn<int>("lo");
         QTest::addColumn<int>("hi");
-        QTest::newRow("defaults") << 0 << 0 << 100;
-        QTest::newRow("band and threshold") << 20 << 10 << 50;
-        QTest::newRow("largest scale, 100 %") << 100 << 100 << 100;
+        QTest::addColumn<bool>("reference");
+        QTest::newRow("defaults") << 700 << 0 << 0 << 100 << false;
+        QTest::newRow("band and threshold") << 700 << 20 << 10 << 50 << false;
+        QTest::newRow("largest scale, 100 %") << 700 << 100 << 100 << 100 << false;
+        QTest::newRow("reference, band and threshold") << 700 << 20 << 10 << 50 << true;
+        QTest::newRow("reference, fine scales") << 1300 << 15 << 0 << 40 << true;
+        QTest::newRow("reference, 100 %") << 700 << 100 << 0 << 100 << true;
     }
     void denoiseWritesExactlyWhatTheWindowSaves() {
+        QFETCH(int, samples);
         QFETCH(int, threshold);
         QFETCH(int, lo);
         QFETCH(int, hi);
-        writeText(dir.filePath("same.txt"), signalText(700, 0.3));
+        QFETCH(bool, reference);
+        writeText(dir.filePath("same.txt"), signalText(samples, 0.3));
 
         WaveWindow window;
         QVERIFY(window.openSignalFile(dir.filePath("same.txt")));
@@ -146,13 +155,79 @@ private slots:
         QVERIFY(window.saveReconstruction(dir.filePath("from-window.txt")));
 
         QDir(dir.path()).mkdir("out");
-        const Run r = batch({"denoise", "--threshold", std::to_string(threshold), "--min-scale",
-                             std::to_string(lo), "--max-scale", std::to_string(hi), "-o",
-                             path("out"), path("same.txt")});
+        std::vector<std::string> args{"denoise",         "--threshold", std::to_string(threshold),
+                                      "--min-scale",     std::to_string(lo),
+                                      "--max-scale",     std::to_string(hi),
+                                      "-o",              path("out"),
+                                      path("same.txt")};
+        if (reference)
+            args.push_back("--reference=" + path("same.txt"));
+        const Run r = batch(args);
         QCOMPARE(r.code, 0);
         QVERIFY(r.err.empty());
         QCOMPARE(readAll(dir.filePath("out/same.reco.txt")),
                  readAll(dir.filePath("from-window.txt")));
+    }
+
+    // --verbose names the grid and the absolute threshold; that threshold given back with
+    // --threshold-value on the piece's grid gives the same result as --reference.
+    void theReferencesThresholdIsPrintedAndCarriesOver() {
+        writeText(dir.filePath("piece.txt"), signalText(900, 0.5));
+        writeText(dir.filePath("long.txt"), signalText(6000, 0.1));
+        QDir(dir.path()).mkdir("carried");
+        const Run r = batch({"denoise", "--reference", path("piece.txt"), "--threshold=25",
+                             "--max-scale=40", "--verbose", "-o", "-", path("long.txt")});
+        QCOMPARE(r.code, 0);
+        std::smatch m;
+        QVERIFY2(std::regex_search(r.err, m,
+                                   std::regex(": grid: 800 scales, the window's for 900 samples "
+                                              "\\(1 to [0-9.]+\\)\n.*long.txt: threshold: "
+                                              "([0-9.e-]+) \\(25 % of the largest coefficient "
+                                              "magnitude of .*piece.txt\\)\n$")),
+                 r.err.c_str());
+        const Run v = batch({"denoise", "--grid-length=900", "--threshold-value", m[1].str(),
+                             "--max-scale=40", "-o", "-", path("long.txt")});
+        QCOMPARE(v.code, 0);
+        QCOMPARE(v.out, r.out);
+        // A threshold of 0 % of anything keeps every coefficient, as --threshold-value=0 does.
+        const Run zero = batch({"denoise", "--threshold-value=0", "--verbose", "-o", "-",
+                                path("long.txt")});
+        QVERIFY2(zero.err.find("threshold: 0 (--threshold-value)") != std::string::npos,
+                 zero.err.c_str());
+        QCOMPARE(zero.out, batch({"denoise", "-o", "-", path("long.txt")}).out);
+    }
+
+    // A logarithmic grid reads frequencies in Hz with a rate, in cycles per sample without; a band
+    // the wavelet cannot reach fails that file only, and an unreadable reference stops the run.
+    void logarithmicGridsAndTheirFailures() {
+        writeText(dir.filePath("tone.txt"), signalText(3000, 0.2));
+        const std::string tone = path("tone.txt");
+        Run r = batch({"denoise", "--grid=log", "--rate=250", "--min-freq=2", "--max-freq=100",
+                       "--voices=8", "--verbose", "-o", "-", tone});
+        QCOMPARE(r.code, 0);
+        // 100 Hz lies above scale 1's (sqrt(2) / (2 pi) cycles per sample, 56.27 Hz at 250 Hz):
+        // the grid starts at scale 1 and ends on the last eighth of an octave above 2 Hz.
+        const double top = std::sqrt(2.0) / (2 * M_PI) * 250;
+        const int rows = static_cast<int>(std::floor(8 * std::log2(top / 2))) + 1;
+        QVERIFY2(r.err.find("grid: " + std::to_string(rows) +
+                            " scales, 8 per octave, from 1 to ") != std::string::npos,
+                 r.err.c_str());
+        QVERIFY2(r.err.find("(56.27 Hz to 2.09") != std::string::npos, r.err.c_str());
+        r = batch({"denoise", "--grid=log", "--min-freq=0.01", "--verbose", "-o", "-", tone});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.find("(0.2251 cycles per sample to 0.01") != std::string::npos,
+                 r.err.c_str());
+        r = batch({"denoise", "--grid=log", "--min-freq=0.3", "-o", "-", tone});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.find("tone.txt: --min-freq: 0.3 cycles per sample is at or above the "
+                            "highest frequency the wavelet resolves") != std::string::npos,
+                 r.err.c_str());
+        r = batch({"denoise", "--reference", path("absent.txt"), "-o", "-", tone});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.find("absent.txt") != std::string::npos && r.out.empty(), r.err.c_str());
+        r = batch({"scalogram", "--grid=log", "--voices=4", "-o", path("tone.png"), tone});
+        QCOMPARE(r.code, 0);
+        QVERIFY(!QImage(dir.filePath("tone.png")).isNull());
     }
 
     void aFailingFileStopsNoOther() {
@@ -675,6 +750,30 @@ private slots:
         QTest::newRow("grid length not a number")
             << QStringList{"scalogram", "--grid-length=many", "-o", "a.png", "a.txt"}
             << "--grid-length 'many' is neither a number of samples";
+        QTest::newRow("voices without a log grid")
+            << QStringList{"denoise", "--voices=12", "a.txt"} << "add --grid=log";
+        QTest::newRow("unknown grid")
+            << QStringList{"denoise", "--grid=spiral", "a.txt"} << "linear or log";
+        QTest::newRow("log grid and grid length")
+            << QStringList{"scalogram", "--grid=log", "--grid-length=100", "-o", "a.png", "a.txt"}
+            << "cannot be combined with --grid=log";
+        QTest::newRow("reversed band")
+            << QStringList{"denoise", "--grid=log", "--min-freq=5", "--max-freq=2", "a.txt"}
+            << "below --max-freq";
+        QTest::newRow("negative frequency")
+            << QStringList{"denoise", "--grid=log", "--min-freq=-1", "a.txt"} << "a frequency";
+        QTest::newRow("no voices")
+            << QStringList{"denoise", "--grid=log", "--voices=0", "a.txt"} << "from 1 to 64";
+        QTest::newRow("two thresholds")
+            << QStringList{"denoise", "--threshold=5", "--threshold-value=1", "a.txt"}
+            << "give one";
+        QTest::newRow("negative threshold value")
+            << QStringList{"denoise", "--threshold-value=-1", "a.txt"} << "0 or more";
+        QTest::newRow("reference and grid length")
+            << QStringList{"denoise", "--reference=p.txt", "--grid-length=10", "a.txt"}
+            << "cannot be combined with --grid-length";
+        QTest::newRow("reference from standard input")
+            << QStringList{"denoise", "--reference=-", "a.txt"} << "not standard input";
         QTest::newRow("standard input among files")
             << QStringList{"denoise", "a.txt", "-"} << "one file only";
     }
@@ -694,7 +793,9 @@ private slots:
         const Run r = batch({"--help"});
         QCOMPARE(r.code, 0);
         for (const char* word : {"--threshold", "--min-scale", "--max-scale", "--grid-length",
-                                 "-o DIR", "--colormap", "--contours", "--cone", "--size",
+                                 "--reference", "--threshold-value", "--verbose", "--grid=G",
+                                 "--voices", "--min-freq", "--max-freq", "-o DIR", "--colormap",
+                                 "--contours", "--cone", "--size",
                                  "Examples:", "tarvex-batch denoise", "tarvex-batch scalogram"})
             QVERIFY2(r.out.find(word) != std::string::npos, word);
     }

@@ -209,6 +209,8 @@ private slots:
         QVERIFY(w >= 4000 && w < 20000);
         QVERIFY(commandBytes(MemoryPlan::scalogram(0, w, h), n) <= budget);
         QVERIFY(commandBytes(MemoryPlan::scalogram(0, w + 1, (w + 1) / 2), n) > budget);
+        // Reading stops only where no size would help: this signal is read, then refused.
+        QVERIFY(readingLimit(large, available) > n);
         // The raster alone: 16 bytes a pixel at least.
         QVERIFY(commandBytes(large, 1) >= uint64_t(20000) * 10000 * 16);
         const std::string tooLong = memoryRefusal(MemoryPlan::scalogram(0, 16, 16), n, 1 << 20);

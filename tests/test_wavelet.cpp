@@ -557,15 +557,19 @@ std::vector<cv::Mat> zeroRows(int n) {
 
 // Up to 1000 samples (step 1/8) the sum is the grid's rows in the window, weighted s^(-5/2), as
 // it always was; one sample more and scale 1's row gives way to the first fine scale, 1 itself.
+// At 1125 samples the cut 8 steps = 9/8 is itself a fine scale, which stays out: the fine scales
+// are those below the cut, and the grid rows from it on (1 + 1/8 + 1/64 the first of them).
 TEST(ReconstructionTerms, FineScalesOnlyWhereTheGridIsCoarserThanOneEighth) {
     struct Case {
         int n;
         std::vector<double> fine; // expected fine scales
+        size_t terms;             // fine scales and grid rows from the cut on
     };
     const Case cases[] = {
-        {1000, {}},
-        {1001, {1.0}},
-        {2000, {1.0, 1.125, 1.265625, 1.423828125, 1.601806640625, 1.802032470703125}}};
+        {1000, {}, 800},
+        {1001, {1.0}, 1 + 799},
+        {1125, {1.0}, 1 + 799},
+        {2000, {1.0, 1.125, 1.265625, 1.423828125, 1.601806640625, 1.802032470703125}, 6 + 796}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "N = " << c.n);
         const std::vector<double> scales = makeScales(c.n, 800);
@@ -591,6 +595,9 @@ TEST(ReconstructionTerms, FineScalesOnlyWhereTheGridIsCoarserThanOneEighth) {
             ++t;
         }
         EXPECT_EQ(t, terms.size());
+        EXPECT_EQ(terms.size(), c.terms);
+        for (const ReconstructionTerm& term : terms)
+            EXPECT_FALSE(term.row < 0 && term.scale >= 8 * step) << "fine scale " << term.scale;
     }
 }
 

@@ -2,7 +2,10 @@
 #include "arguments.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 bool ArgumentReader::next() {
     if (++index >= args.size())
@@ -52,4 +55,15 @@ int parseWholeNumber(const std::string& option, const std::string& value, int lo
 
 int parsePercent(const std::string& option, const std::string& value) {
     return parseWholeNumber(option, value, 0, 100);
+}
+
+double parsePositiveNumber(const std::string& option, const std::string& value,
+                           const std::string& expected, bool zeroAllowed) {
+    double v = 0;
+    const std::from_chars_result r =
+        std::from_chars(value.data(), value.data() + value.size(), v, std::chars_format::general);
+    if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() ||
+        !std::isfinite(v) || v < 0 || (v == 0 && !zeroAllowed))
+        throw UsageError{option + " takes " + expected + ", not '" + value + "'"};
+    return v;
 }

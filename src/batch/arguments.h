@@ -42,3 +42,8 @@ int parsePercent(const std::string& option, const std::string& value);
 
 // A whole number from `lo` to `hi`; throws UsageError naming `option` otherwise.
 int parseWholeNumber(const std::string& option, const std::string& value, int lo, int hi);
+
+// A positive finite decimal number ("250", "0.5", "1e-3"), or also 0 when `zeroAllowed`, read the
+// same in every locale; throws UsageError "OPTION takes EXPECTED, not 'VALUE'" otherwise.
+double parsePositiveNumber(const std::string& option, const std::string& value,
+                           const std::string& expected, bool zeroAllowed = false);

@@ -30,9 +30,20 @@ denoise   Rebuilds each FILE from part of its wavelet coefficients, with the win
           the others are still processed. With - as FILE, or -o -, the result goes to standard
           output (one FILE only).
   --threshold=P   keep coefficients whose magnitude is at least P percent of the file's largest
-                  coefficient magnitude (0 to 100, default 0)
+                  coefficient magnitude (0 to 100, default 0); with --reference, of the piece's.
+                  On a long recording the file's largest coefficient is often an artifact's, and
+                  one artifact then raises the threshold everywhere: there, use --reference or
+                  --threshold-value
+  --reference=PIECE  the threshold and the scales chosen in the window on PIECE, a signal text
+                  file cut from the recording (extract writes one): analyse with the window's
+                  scales for PIECE's length (as --grid-length) and take --threshold of PIECE's
+                  largest coefficient magnitude, as the window computes it. One pass instead of
+                  two; PIECE denoised this way is the window's saved file, byte for byte
+  --threshold-value=V  keep coefficients whose magnitude is at least V, in the coefficients'
+                  own units (0 or more), the same for every file
   --min-scale=P   lower end of the band of scales, in percent of the scale range (default 0)
   --max-scale=P   upper end of the band of scales, in percent of the scale range (default 100)
+  --verbose       print each file's grid and the absolute threshold used on standard error
   --output-format=F  text (default): the window's text format; same: the input's own format
                   with the denoised channel in place of the original, as NAME.reco.EXT (WAV as
                   32-bit float, EDF/BDF, CSV, .npy as float64; not with --from or --to)
@@ -80,6 +91,16 @@ denoise and scalogram:
                   time such as 10s with the rate (by default the whole signal's), so that settings
                   chosen in the window on a piece of that length mean the same scales on a long
                   recording; time grows linearly with the length and memory stays bounded by L
+  --grid=G        linear (default): the window's scales; log: V scales per octave between
+                  --max-freq and --min-freq, the grid for audio and long recordings; --min-scale
+                  and --max-scale are then percentages of its rows
+  --voices=V      scales per octave of --grid=log (1 to 64, default 16)
+  --max-freq=F    highest frequency of --grid=log, in Hz with a rate (from the file or --rate),
+                  else in cycles per sample (default and upper limit: that of scale 1, 0.2251
+                  cycles per sample, 56.27 Hz at 250 Hz)
+  --min-freq=F    lowest frequency of --grid=log (default: that of a tenth of the signal, or of
+                  PIECE); set it on long recordings: the longest kernel, the working memory and
+                  the time per sample then depend on F only
   --threads=N     use N threads (default: one per processor core)
 All commands:
   -h, --help      print this help
@@ -92,7 +113,8 @@ a file takes more than a second, with the time left on long runs. Coefficients a
 computed, used and let go, never all kept: a run needs memory for the signal, its result and a
 working set, whatever the length.
 
-Exit status: 0 when every file succeeded, 1 when a file failed, 2 for a usage error.
+Exit status: 0 when every file succeeded, 1 when a file failed, 2 for a usage error or a
+--reference that cannot be read.
 
 Examples:
   tarvex-batch denoise --threshold=20 --min-scale=10 --max-scale=50 -o denoised run*.txt
@@ -102,7 +124,10 @@ Examples:
   tarvex-batch extract --channel=Fp1 --from=2min --to=2.5min -o fp1.txt night.edf
   tarvex-batch denoise --threshold=20 --output-format=same birdsong.wav
   tarvex-batch denoise --column=pressure --time-column=time export.csv
-  tarvex-batch denoise --threshold=10 --min-scale=2 --max-scale=40 --grid-length=2500 holter.txt
+  tarvex-batch extract --rate=250 --from=7200s --to=7210s -o piece.txt holter.txt
+  tarvex-batch denoise --threshold=5 --max-scale=30 --reference=piece.txt holter.txt
+  tarvex-batch denoise --grid=log --min-freq=60 --threshold=5 speech.wav
+  tarvex-batch scalogram --grid=log --voices=24 --min-freq=60 -o speech.png speech.wav
 )";
 }
 

@@ -5,6 +5,7 @@
 #include "arguments.h"
 #include "atomic_file.h"
 #include "commands.h"
+#include "grid_options.h"
 #include "input.h"
 #include "memory_budget.h"
 #include "messages.h"
@@ -13,6 +14,7 @@
 #include "progress.h"
 #include "recording_input.h"
 #include "streamed.h"
+#include "threshold_choice.h"
 
 #include "analysis.h"
 #include "available_memory.h"
@@ -37,7 +39,9 @@ bool parseOutputFormat(const std::string& option, const std::string& value) {
 
 struct Options {
     SliderSettings settings;
-    std::optional<TimeValue> gridLength;
+    ThresholdChoice threshold;
+    GridOptions grid;
+    bool verbose = false;
     RecordingRequest request;
     bool sameFormat = false;
     bool exact = false; // --exact: 17 significant digits in the text result
@@ -53,14 +57,15 @@ Options readOptions(const std::vector<std::string>& args) {
         const std::string& a = r.current();
         if (!r.isOption())
             o.files.push_back(a);
-        else if (a == "--threshold")
-            o.settings.threshold = parsePercent(a, r.value());
-        else if (a == "--min-scale")
+        else if (readThresholdOption(r, o.threshold) || readGridOption(r, o.grid))
+            continue;
+        else if (a == "--verbose") {
+            r.expectNoValue();
+            o.verbose = true;
+        } else if (a == "--min-scale")
             o.settings.minScale = parsePercent(a, r.value());
         else if (a == "--max-scale")
             o.settings.maxScale = parsePercent(a, r.value());
-        else if (a == "--grid-length")
-            o.gridLength = parseGridLength(a, r.value());
         else if (a == "--threads")
             setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
         else if (a == "-o")
@@ -78,6 +83,9 @@ Options readOptions(const std::vector<std::string>& args) {
         throw UsageError{"denoise needs at least one signal file"};
     if (o.settings.minScale > o.settings.maxScale)
         throw UsageError{"--min-scale must not exceed --max-scale"};
+    o.settings.threshold = o.threshold.percent;
+    checkGridOptions(o.grid);
+    checkThresholdChoice(o.threshold, o.grid.length.has_value());
     o.toStdout = o.outDir == "-" || std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
     if (o.toStdout && o.files.size() != 1)
         throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
@@ -133,27 +141,31 @@ std::string overwriteFailure(const Options& o, const std::string& file, const fs
     return {};
 }
 
-// The grid length of `input` in samples, if the memory left takes its run; else the message.
+// The grid of `input`, if the memory left takes its run; else the message.
 std::string checkGrid(const Options& o, const std::string& file, const InputRecording& input,
-                      uint64_t& grid) {
+                      StreamGrid& grid) {
     try {
-        grid = gridLengthSamples(o.gridLength, input.rate);
-    } catch (const TimeValueError& e) {
-        return fileMessage(file, "--grid-length: " + e.message);
+        grid = gridFor(o.grid, input.samples.size(), input.rate,
+                       o.threshold.reference ? std::optional<uint64_t>(o.threshold.piece.size())
+                                             : std::nullopt);
+    } catch (const GridError& e) {
+        return fileMessage(file, e.message);
     }
-    const std::string refusal =
-        memoryRefusal(MemoryPlan::denoise(grid), input.samples.size(), availableMemoryBytes());
+    const bool fixedLength = o.grid.length || o.threshold.reference;
+    const std::string refusal = memoryRefusal(withGrid(MemoryPlan::denoise(0), grid, fixedLength),
+                                              input.samples.size(), availableMemoryBytes());
     return refusal.empty() ? refusal : fileMessage(file, refusal);
 }
 
-// The bytes of the result of `file`, or the message in `failure`.
+// The bytes of the result of `file`, or the message in `failure`; the absolute threshold used
+// in `threshold`.
 std::string computeResult(const Options& o, const std::string& file, const InputRecording& input,
-                          uint64_t grid, const std::string& target, TerminalProgress& progress,
-                          std::string& failure) {
+                          const StreamGrid& grid, const std::string& target,
+                          TerminalProgress& progress, std::string& failure, double& threshold) {
     try {
         const cv::Mat reco =
-            streamedDenoise(input.samples, o.settings, batchGrid(input.samples.size(), grid),
-                            passProgress(progress));
+            streamedDenoise(input.samples, o.settings, grid, passProgress(progress),
+                            fixedThreshold(o.threshold, grid), &threshold);
         const double* values = reco.ptr<double>(0);
         if (o.exact)
             return formatExactSignalText(values, static_cast<size_t>(reco.cols));
@@ -202,24 +214,32 @@ std::string denoiseOne(const Options& o, const std::string& file, const Target& 
         io.err << printable(warning) << '\n';
     if (!input.failure.empty())
         return input.failure;
-    uint64_t grid = 0;
+    StreamGrid grid;
     if (std::string failure = checkGrid(o, file, input, grid); !failure.empty())
         return failure;
     std::string failure;
+    double threshold = 0.0;
     const std::string text =
         computeResult(o, file, input, grid, o.toStdout ? "standard output" : target.path.string(),
-                      progress, failure);
+                      progress, failure, threshold);
     if (!failure.empty())
         return failure;
     progress.clear();
+    if (o.verbose)
+        io.err << verboseLines(file, grid, input.rate, o.threshold, threshold);
     return writeResult(o, file, target.path, text, io);
 }
 
 } // namespace
 
 int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
-    const Options o = readOptions(args);
+    Options o = readOptions(args);
     const std::vector<Target> targets = planTargets(o);
+    // The piece gives every file its threshold: without it, nothing can be denoised.
+    if (std::string failure = readReference(o.threshold, io.stdinFd); !failure.empty()) {
+        io.err << printable(failure) << '\n';
+        return 2;
+    }
     int failures = 0;
     for (size_t f = 0; f < o.files.size(); ++f) {
         TerminalProgress progress(io.err, io.showProgress, printable(inputName(o.files[f])));

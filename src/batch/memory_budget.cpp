@@ -20,6 +20,11 @@ bool drawsImage(const MemoryPlan& p) {
     return p.command == MemoryPlan::Command::Scalogram;
 }
 
+// The grid of the plan's run over n samples.
+StreamGrid gridOf(const MemoryPlan& p, uint64_t n) {
+    return p.logGrid.ratio > 0.0 ? p.logGrid : batchGrid(std::max<uint64_t>(n, 1), p.gridLength);
+}
+
 // "WxH"
 std::string sizeText(uint64_t width, uint64_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
@@ -57,18 +62,24 @@ MemoryPlan MemoryPlan::extract(bool exact) {
     return p;
 }
 
+MemoryPlan withGrid(MemoryPlan plan, const StreamGrid& grid, bool fixedLength) {
+    plan.gridLength = grid.ratio == 0.0 && fixedLength ? uint64_t(grid.length) : 0;
+    plan.logGrid = grid.ratio > 0.0 ? grid : StreamGrid{};
+    return plan;
+}
+
 uint64_t commandBytes(const MemoryPlan& plan, uint64_t n) {
     const uint64_t signal = n * sizeof(double);
     if (plan.command == MemoryPlan::Command::Extract)
         return signal + n * (plan.exact ? kExactTextLine : kTextLine);
-    const uint64_t working =
-        streamedWorkingBytes(n, batchGrid(std::max<uint64_t>(n, 1), plan.gridLength));
+    const StreamGrid grid = gridOf(plan, n);
+    const uint64_t working = streamedWorkingBytes(n, grid);
     if (!drawsImage(plan))
         return signal + n * (sizeof(double) + kTextLine) + working;
     const uint64_t columns = std::min<uint64_t>(n, uint64_t(plan.width));
     const uint64_t pixels = uint64_t(plan.width) * uint64_t(plan.height);
-    return signal + uint64_t(kScaleCount) * columns * sizeof(double) + pixels * kDrawingPixel +
-           working;
+    return signal + uint64_t(grid.scales.size()) * columns * sizeof(double) +
+           pixels * kDrawingPixel + working;
 }
 
 uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint64_t)>& fits) {
@@ -83,9 +94,13 @@ uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint
 }
 
 uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes) {
+    // Reading stops only where no choice of grid or size would make the signal fit; the refusal
+    // that names the choice comes once the signal is read.
     MemoryPlan smallest = plan;
     if (plan.command != MemoryPlan::Command::Extract)
         smallest.gridLength = 1;
+    if (drawsImage(plan))
+        smallest = scaledTo(smallest, kSmallestSide);
     return largestThatFits(0, kLongestStreamedSignal,
                            [&](uint64_t n) { return commandBytes(smallest, n) <= availableBytes; });
 }
@@ -125,7 +140,8 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
     std::string advice;
     MemoryPlan shortGrid = plan;
     shortGrid.gridLength = kShortestAdvisedGrid;
-    if (plan.gridLength == 0 && streamable && fits(shortGrid, samples)) {
+    if (plan.gridLength == 0 && plan.logGrid.ratio == 0.0 && streamable &&
+        fits(shortGrid, samples)) {
         const uint64_t grid = largestThatFits(kShortestAdvisedGrid, samples, [&](uint64_t l) {
             MemoryPlan p = plan;
             p.gridLength = l;

@@ -7,6 +7,8 @@
 // names them. Every command asks here before it reads (how far reading may go) and before it
 // computes (whether the signal read fits); no other file of tarvex-batch counts bytes.
 
+#include "stream_grid.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@ struct MemoryPlan {
     enum class Command { Denoise, Scalogram, Extract };
     Command command = Command::Denoise;
     uint64_t gridLength = 0;   // denoise, scalogram: the grid's length; 0: the whole signal's
+    StreamGrid logGrid;        // denoise, scalogram: a logarithmic grid (ratio > 0) instead
     int width = 0, height = 0; // scalogram: the image, in pixels
     bool exact = false;        // extract --exact: 17 digits a sample
 
@@ -24,9 +27,13 @@ struct MemoryPlan {
     static MemoryPlan extract(bool exact);
 };
 
+// `plan` with the grid that gridFor (grid_options.h) made: the window's grid of a length of its
+// own (`fixedLength`: --grid-length, --reference) or of the whole signal, or a logarithmic grid.
+MemoryPlan withGrid(MemoryPlan plan, const StreamGrid& grid, bool fixedLength);
+
 // Bytes the command holds at its peak for n samples, the samples included: for denoise the
 // result as doubles and as text and the streamed working set; for a scalogram the coefficient
-// image (800 rows of at most `width` doubles), the drawing (16 bytes a pixel: the 4-byte raster,
+// image (a row per scale of at most `width` doubles), the drawing (16 bytes a pixel: the 4-byte raster,
 // the plot's own image of the same size, and the encoded file as it grows) and the streamed
 // working set; for extract the text (13 bytes a line, 25 with `exact`). Estimates from above.
 uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
@@ -36,8 +43,9 @@ uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
 uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint64_t)>& fits);
 
 // How many samples reading may take for `plan` in `availableBytes` before any is held: the
-// longest signal whose run fits, on the smallest grid when the grid is known only once the
-// recording's rate is (a time for --grid-length).
+// longest signal whose run fits on the smallest grid and, for a scalogram, at the smallest size,
+// so that reading stops only where no --grid-length or --size would help (the grid is known only
+// once the recording's rate is). May be 0.
 uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes);
 
 // Empty when the run of `plan` over `samples` samples already read fits in `availableBytes`

@@ -25,16 +25,9 @@ namespace {
 const char* const kFormats[] = {"text", "csv", "sound", "edf", "mat", "wfdb", "npy"};
 
 double parseRate(const std::string& option, const std::string& value) {
-    double rate = 0;
-    const std::from_chars_result r = std::from_chars(value.data(), value.data() + value.size(),
-                                                     rate, std::chars_format::general);
-    if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() ||
-        !std::isfinite(rate) || rate <= 0)
-        throw UsageError{option +
-                         " takes a sampling rate in samples per second (Hz), a positive "
-                         "number such as 250 or 44100, not '" +
-                         value + "'"};
-    return rate;
+    return parsePositiveNumber(option, value,
+                               "a sampling rate in samples per second (Hz), a positive number "
+                               "such as 250 or 44100");
 }
 
 TimeValue parseTimeOption(const std::string& option, const std::string& value) {
@@ -200,8 +193,9 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
             return failed(std::move(failure));
         RecordingChoice choice = request.choice;
         // Signal text stops being read once it is longer than could be used.
-        choice.maxSamples = static_cast<size_t>(std::min<uint64_t>(
-            readingLimit(plan, availableMemoryBytes()), std::numeric_limits<size_t>::max()));
+        choice.maxSamples = static_cast<size_t>(
+            std::clamp<uint64_t>(readingLimit(plan, availableMemoryBytes()), 1,
+                                 std::numeric_limits<size_t>::max())); // 0 would be no limit
         try {
             Recording r = readRecording(path, choice);
             in.samples = std::move(r.samples);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "arguments.h"
+#include "grid_options.h"
 #include "atomic_file.h"
 #include "commands.h"
 #include "input.h"
@@ -70,7 +71,7 @@ private:
 
 struct Options {
     int colorMap = 0;
-    std::optional<TimeValue> gridLength;
+    GridOptions grid;
     bool contours = false;
     bool cone = false;
     int width = 1200, height = 600;
@@ -126,8 +127,8 @@ Options readOptions(const std::vector<std::string>& args) {
             } catch (const UsageError&) {
                 throw bad;
             }
-        } else if (a == "--grid-length") {
-            o.gridLength = parseGridLength(a, r.value());
+        } else if (readGridOption(r, o.grid)) {
+            continue;
         } else if (a == "--threads") {
             setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
         } else if (a == "-o") {
@@ -143,6 +144,7 @@ Options readOptions(const std::vector<std::string>& args) {
     if (files.empty())
         throw UsageError{"scalogram needs at least one signal file"};
     checkRecordingRequest(o.request, files);
+    checkGridOptions(o.grid);
     // A target that cannot be examined (no search permission on the way, a link loop, a name
     // too long) is a usage error with the system's reason, before anything is read.
     std::error_code examined;
@@ -212,21 +214,21 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
         io.err << printable(warning) << '\n';
     if (!input.failure.empty())
         return fail(input.failure);
-    uint64_t grid = 0;
+    StreamGrid scales;
     try {
-        grid = gridLengthSamples(o.gridLength, input.rate);
-    } catch (const TimeValueError& e) {
-        return fail(fileMessage(file, "--grid-length: " + e.message));
+        scales = gridFor(o.grid, input.samples.size(), input.rate);
+    } catch (const GridError& e) {
+        return fail(fileMessage(file, e.message));
     }
-    if (std::string refusal = memoryRefusal(MemoryPlan::scalogram(grid, o.width, o.height),
-                                            input.samples.size(), availableMemoryBytes());
+    if (std::string refusal = memoryRefusal(
+            withGrid(MemoryPlan::scalogram(0, o.width, o.height), scales, o.grid.length.has_value()),
+            input.samples.size(), availableMemoryBytes());
         !refusal.empty())
         return fail(fileMessage(file, refusal));
     ensureApplication(ownApp, runtime);
     QByteArray image;
     try {
         // The image is computed at the width it is drawn at.
-        const StreamGrid scales = batchGrid(input.samples.size(), grid);
         // With a rate, the axes read in time and hertz.
         const ScalogramFrame frame{static_cast<int64_t>(input.samples.size()), scales.scales,
                                    input.rate};

@@ -6,6 +6,7 @@
 // Ctrl+C reaching into a long computation, and the engine's failures as Python exceptions with
 // the texts tarvex-batch prints.
 
+#include "stream_grid.h"
 #include "wavelet.h"
 
 #include <pybind11/functional.h>
@@ -70,8 +71,24 @@ template <typename Work> auto withoutGil(Work&& work) -> decltype(work()) {
     }
 }
 
+// The grid options of denoise and scalogram, as tarvex-batch takes them: --grid-length, --grid,
+// --voices, --min-freq, --max-freq, and the rate the frequencies are in.
+struct GridChoice {
+    std::optional<py::ssize_t> length;
+    std::string kind = "linear"; // or "log"
+    std::optional<int> voices;
+    std::optional<double> minFreq, maxFreq;
+    std::optional<double> rate;
+};
+
+// The grid tarvex-batch makes for a signal of `samples` samples (gridFor), the window's grid for
+// a piece of `pieceLength` samples when one is given (reference). Throws ValueError for what it
+// refuses, with its texts.
+StreamGrid gridOf(const GridChoice& g, size_t samples, std::optional<uint64_t> pieceLength);
+
 // Registered once by the module: defines every function of one area on `m`.
 void defineTransform(py::module_& m);
 void defineDenoise(py::module_& m);
 void defineRead(py::module_& m);
 void defineScalogram(py::module_& m);
+void defineGrids(py::module_& m);

@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "streamed_denoise.h"
 #include "streaming.h"
+#include "threshold_choice.h"
 
 #include <cmath>
 #include <cstring>
@@ -46,30 +47,21 @@ py::array_t<double> rowToArray(const cv::Mat& row, int from, int to) {
 }
 
 // Refuses, as tarvex-batch refuses a file, a run that does not fit in memory.
-void requireMemory(size_t samples, uint64_t gridLength) {
-    const std::string refusal =
-        memoryRefusal(MemoryPlan::denoise(gridLength), samples, availableMemoryBytes());
+void requireMemory(size_t samples, const StreamGrid& grid, bool fixedLength) {
+    const std::string refusal = memoryRefusal(withGrid(MemoryPlan::denoise(0), grid, fixedLength),
+                                              samples, availableMemoryBytes());
     if (refusal.empty())
         return;
     PyErr_SetString(PyExc_MemoryError, oneLine(refusal).c_str());
     throw py::error_already_set();
 }
 
-// The window of a reconstruction with an absolute threshold (threshold_value) in place of the
-// percentage.
-ReconstructionWindow windowWith(const StreamGrid& grid, const Settings& s, double extremeMin,
-                                double extremeMax, const std::optional<double>& thresholdValue) {
-    ReconstructionWindow w = reconstructionWindow(grid.scales, extremeMin, extremeMax, s.threshold,
-                                                  s.minScale, s.maxScale);
-    if (thresholdValue)
-        w.threshold = *thresholdValue;
-    return w;
-}
-
 py::array_t<double> denoise(const py::object& x, int threshold, int minScale, int maxScale,
                             const std::optional<py::ssize_t>& gridLength,
                             const py::object& reference,
-                            const std::optional<double>& thresholdValue,
+                            const std::optional<double>& thresholdValue, const std::string& grid,
+                            const std::optional<int>& voices, const std::optional<double>& minFreq,
+                            const std::optional<double>& maxFreq, const std::optional<double>& rate,
                             const std::optional<int>& threads,
                             const std::optional<py::function>& progress) {
     const Settings s{threshold, minScale, maxScale};
@@ -84,33 +76,28 @@ py::array_t<double> denoise(const py::object& x, int threshold, int minScale, in
                               "with threshold or reference");
     if (thresholdValue && !(std::isfinite(*thresholdValue) && *thresholdValue >= 0))
         throw py::value_error("threshold_value must be a finite number of at least 0");
-    const std::vector<double> piece =
-        hasReference ? samplesOf(reference, "reference") : std::vector<double>();
-    const int length =
-        hasReference ? static_cast<int>(piece.size()) : gridLengthOf(gridLength, samples.size());
+    if (rate && !(std::isfinite(*rate) && *rate > 0))
+        throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
+                              "number such as 250 or 44100");
+    // The threshold as tarvex-batch's --threshold, --reference and --threshold-value choose it.
+    ThresholdChoice t;
+    t.percent = threshold;
+    t.percentGiven = threshold != 0;
+    t.value = thresholdValue;
+    if (hasReference) {
+        t.reference = "reference";
+        t.piece = samplesOf(reference, "reference");
+    }
+    const StreamGrid g =
+        gridOf(GridChoice{gridLength, grid, voices, minFreq, maxFreq, rate}, samples.size(),
+               hasReference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
     useThreads(threads);
-    requireMemory(samples.size(), gridLength || hasReference ? static_cast<uint64_t>(length) : 0);
+    requireMemory(samples.size(), g, gridLength || hasReference);
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
-        if (!hasReference && !thresholdValue) {
-            // tarvex-batch's own pipeline, so that the values are those it writes.
-            return streamedDenoise(samples, SliderSettings{s.threshold, s.minScale, s.maxScale},
-                                   batchGrid(samples.size(), gridLength ? length : 0),
-                                   [&](int, int) { return tell; });
-        }
-        const StreamGrid grid = streamGrid(length, kScaleCount);
-        CoefficientExtremes e;
-        if (hasReference && s.threshold != 0) {
-            // The piece's largest coefficient, as the window computes it on the piece.
-            e = streamedExtremes(piece, grid, tell);
-            if (!std::isfinite(e.max - e.min))
-                throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
-        }
-        const ReconstructionWindow w = windowWith(grid, s, e.min, e.max, thresholdValue);
-        cv::Mat result =
-            streamedReconstruction(samples, grid, w.minScale, w.maxScale, w.threshold, tell);
-        requireFiniteReconstruction(result);
-        return result;
+        return streamedDenoise(
+            samples, SliderSettings{s.threshold, s.minScale, s.maxScale}, g,
+            [&](int, int) { return tell; }, fixedThreshold(t, g));
     });
     return rowToArray(reco, 0, reco.cols);
 }
@@ -130,8 +117,9 @@ void defineDenoise(py::module_& m) {
     using namespace py::literals;
     m.def("denoise", &denoise, "x"_a, "threshold"_a = 0, "min_scale"_a = 0, "max_scale"_a = 100,
           "grid_length"_a = py::none(), "reference"_a = py::none(),
-          "threshold_value"_a = py::none(), py::kw_only(), "threads"_a = py::none(),
-          "progress"_a = py::none(),
+          "threshold_value"_a = py::none(), py::kw_only(), "grid"_a = "linear",
+          "voices"_a = py::none(), "min_freq"_a = py::none(), "max_freq"_a = py::none(),
+          "rate"_a = py::none(), "threads"_a = py::none(), "progress"_a = py::none(),
           R"doc(The signal denoised with the window's sliders, streamed as tarvex-batch streams.
 
 The values are those ``tarvex-batch denoise`` computes for the same samples and options, to the
@@ -159,6 +147,14 @@ reference : array_like, optional
     window computes it on the piece, so the result does not depend on the rest of x.
 threshold_value : float, optional
     An absolute threshold in the coefficients' units, instead of threshold.
+grid : {'linear', 'log'}, optional
+    'log': the logarithmic grid of log_scales (voices per octave between two frequencies)
+    instead of the window's; min_scale and max_scale are percentages of its index range.
+voices, min_freq, max_freq : optional
+    The logarithmic grid's voices per octave (default 16) and band (Hz with rate, else cycles
+    per sample); min_freq bounds its longest kernel.
+rate : float, optional
+    Sampling rate in Hz, for min_freq and max_freq.
 threads : int, optional
     Worker threads (default: one per core); results do not depend on it.
 progress : callable, optional
@@ -205,12 +201,27 @@ Examples
             if (threshold != 0 && !std::isfinite(coefMax - coefMin))
                 throw py::value_error(oneLine(analysisFailedText(kTooLargeToAnalyseReason)));
             const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
-            const ReconstructionWindow w = windowWith(grid, s, coefMin, coefMax, std::nullopt);
+            const ReconstructionWindow w = sliderWindow(
+                grid, coefMin, coefMax, SliderSettings{s.threshold, s.minScale, s.maxScale});
             return py::make_tuple(w.minScale, w.maxScale, w.threshold);
         },
         "grid_length"_a, "coef_min"_a, "coef_max"_a, "threshold"_a, "min_scale"_a, "max_scale"_a,
         "(min_scale, max_scale, threshold) in scales and coefficient units: the sliders' "
         "percentages over the grid of grid_length samples with the given extremes.");
+
+    m.def(
+        "_reference_threshold",
+        [](const py::object& reference, int percent) {
+            checkPercentages(Settings{percent, 0, 100});
+            const std::vector<double> piece = samplesOf(reference, "reference");
+            return withoutGil([&] {
+                return referenceThreshold(
+                    piece, streamGrid(static_cast<int>(piece.size()), kScaleCount), percent);
+            });
+        },
+        "reference"_a, "threshold"_a,
+        "The absolute threshold of `threshold` percent of the piece's largest coefficient "
+        "magnitude on the window's grid for its length, as denoise(reference=) uses it.");
 
     m.def(
         "_block_extremes",

@@ -12,6 +12,7 @@ PYBIND11_MODULE(_tarvex, m) {
     // the engine's heap settings keep them from being mapped afresh each time.
     tuneHeapForLongSignals();
     defineTransform(m);
+    defineGrids(m);
     defineDenoise(m);
     defineRead(m);
     defineScalogram(m);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "block_convolution.h"
 
+#include "coefficient_threshold.h"
 #include "kernel_samples.h"
-#include "parallel.h"
+#include "ordered_fold.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +116,79 @@ void blockRow(const RealFft& fft, const KernelSpectra& k, int i, BlockSpace& sp)
         pi[m] = xr[m] * ki[m] + xi[m] * kr[m];
     }
     fft.inverse(pr, pi, sp.row.data(), sp.scratch.data());
+}
+
+void forEachBlock(const std::vector<double>& x, const Layout& l, const std::vector<double>& scales,
+                  const ProgressCallback& progress, const std::function<void(const Block&)>& task) {
+    const int workers = workerCount();
+    const RealFft fft(l.fft);
+    const KernelSpectra kernels = kernelSpectra(fft, l, scales, workers);
+    BlockSpaces spaces(workers, fft);
+    ProgressTicker ticker(progress, l.blocks);
+    parallelFor(
+        l.blocks, workers,
+        [&](int b, int worker) {
+            BlockSpace& sp = spaces.of(worker);
+            const int a = b * l.rows;
+            segmentSpectrum(fft, x, l, a, sp);
+            task(Block{fft, kernels, sp, ticker, worker, b, a, std::min(l.rows, l.n - a)});
+            ticker.tick(worker);
+        },
+        &ticker);
+    ticker.throwIfCancelled();
+}
+
+cv::Mat reconstructBlocks(const std::vector<double>& x, const Layout& l,
+                          const std::vector<ReconstructionTerm>& terms, double threshold,
+                          const ProgressCallback& progress) {
+    const int n = l.n;
+    std::vector<double> termScales;
+    for (const ReconstructionTerm& t : terms)
+        termScales.push_back(t.scale);
+    cv::Mat result = cv::Mat::zeros(1, n, CV_64F);
+    double* out = result.ptr<double>(0);
+    // Block b's sum covers the result's stretch [b rows - pad, b rows - pad + fft).
+    OrderedFold<std::vector<double>> fold(l.blocks, [&](int b, const std::vector<double>& u) {
+        const int64_t from = int64_t(b) * l.rows - l.pad;
+        const int q0 = static_cast<int>(std::max<int64_t>(0, -from));
+        const int q1 = static_cast<int>(std::min<int64_t>(l.fft, n - from));
+        for (int q = q0; q < q1; ++q)
+            out[from + q] += u[q];
+    });
+    forEachBlock(x, l, termScales, progress, [&](const Block& block) {
+        BlockSpace& sp = block.space;
+        const RealFft& fft = block.fft;
+        const KernelSpectra& kernels = block.kernels;
+        const int bins = kernels.bins;
+        double *sr = sp.sum.re.data(), *si = sp.sum.im.data();
+        std::fill_n(sr, bins, 0.0);
+        std::fill_n(si, bins, 0.0);
+        for (int t = 0; t < static_cast<int>(terms.size()) && !block.cancelled(); ++t) {
+            block.computeRow(t);
+            if (thresholdRow(sp.row.data(), block.rows, threshold) == 0)
+                continue;
+            std::fill(sp.row.begin() + block.rows, sp.row.end(), 0.0);
+            fft.forward(sp.row.data(), sp.product.re.data(), sp.product.im.data(),
+                        sp.scratch.data());
+            // The kernel spectra carry 1 / sqrt(s); the way back takes the kernel itself.
+            const double weight = terms[t].weight * std::sqrt(terms[t].scale);
+            const double *kr = kernels.reOf(t), *ki = kernels.imOf(t);
+            const double *pr = sp.product.re.data(), *pi = sp.product.im.data();
+            for (int m = 0; m < bins; ++m) {
+                sr[m] += weight * (pr[m] * kr[m] - pi[m] * ki[m]);
+                si[m] += weight * (pr[m] * ki[m] + pi[m] * kr[m]);
+            }
+        }
+        fft.inverse(sr, si, sp.row.data(), sp.scratch.data());
+        // The kernels were rotated by pad + w for the way forward; the way back needs w - pad,
+        // that is 2 pad further: the sum comes out 2 pad samples early, circularly.
+        std::vector<double> mine(l.fft);
+        const int shift = 2 * l.pad;
+        for (int q = 0; q < l.fft; ++q)
+            mine[q] = sp.row[(q - shift + l.fft) % l.fft];
+        fold.put(block.index, std::move(mine));
+    });
+    return result;
 }
 
 } // namespace engine

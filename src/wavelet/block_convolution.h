@@ -2,12 +2,17 @@
 #pragma once
 
 // The streamed analysis's convolutions in blocks: how a signal is cut for a grid, the kernels'
-// spectra shared by every block, and a worker's buffers for one block.
+// spectra shared by every block, a worker's buffers for one block, the pass over the blocks, and
+// the reconstruction's sum computed block by block.
 
-#include "convolution_plan.h"
+#include "parallel.h"
 #include "real_fft.h"
-#include "streaming.h"
+#include "stream_grid.h"
+#include "wavelet.h"
 
+#include <opencv2/core.hpp>
+
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,5 +85,38 @@ void segmentSpectrum(const RealFft& fft, const std::vector<double>& x, const Lay
 
 // The block's row of kernel i into sp.row[0 .. rows - 1] (the rest of sp.row is overwritten).
 void blockRow(const RealFft& fft, const KernelSpectra& k, int i, BlockSpace& sp);
+
+// One block of a pass (forEachBlock): the rows [first, first + rows) of the signal, the spectrum
+// of whose stretch is in space.segment, with the pass's FFT and kernel spectra.
+struct Block {
+    const RealFft& fft;
+    const KernelSpectra& kernels;
+    BlockSpace& space; // the running worker's own
+    const ProgressTicker& ticker;
+    int worker; // the engine's worker running the block
+    int index;  // 0 .. l.blocks - 1
+    int first;  // index * l.rows
+    int rows;   // min(l.rows, n - first)
+    // Whether the pass was asked to stop: a task checks it between rows.
+    bool cancelled() const { return ticker.cancelled(); }
+    // The block's row of the pass's scale i into space.row[0 .. rows - 1].
+    void computeRow(int i) const { blockRow(fft, kernels, i, space); }
+};
+
+// Runs `task` once for every block of `l` (not whole) on the engine's threads (setWorkerThreads),
+// with one FFT and the kernel spectra of `scales` made for all. `progress` counts blocks on the
+// calling thread; throws AnalysisCancelled when it asks to stop, and rethrows the first exception
+// of a task. `x` (l.n samples) is not modified.
+void forEachBlock(const std::vector<double>& x, const Layout& l, const std::vector<double>& scales,
+                  const ProgressCallback& progress, const std::function<void(const Block&)>& task);
+
+// What sumReconstructionTerms (reconstruction_sum.h) computes for the signal x, block by block
+// over `l` (not whole): the sum over `terms` (not empty) of weight times the term's row, its
+// coefficients thresholded (coefficient_threshold.h), convolved with its kernel; a 1 x l.n row,
+// without the gain. Blocks are added in order, so the result does not depend on the number of
+// threads. Progress and exceptions as forEachBlock.
+cv::Mat reconstructBlocks(const std::vector<double>& x, const Layout& l,
+                          const std::vector<ReconstructionTerm>& terms, double threshold,
+                          const ProgressCallback& progress);
 
 } // namespace engine

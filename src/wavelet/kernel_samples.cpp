@@ -79,28 +79,4 @@ void splitRotatedKernel(double s, int length, double* even, double* odd) {
     }
 }
 
-int splitThresholded(const double* c, int n, double threshold, int half, double* even,
-                     double* odd) {
-    int kept = 0;
-    auto keep = [&](double v) {
-        const bool below = std::abs(v) < threshold;
-        kept += below ? 0 : 1;
-        return below ? 0.0 : v;
-    };
-    const int pairs = n / 2;
-    for (int i = 0; i < pairs; ++i) {
-        even[i] = keep(c[2 * i]);
-        odd[i] = keep(c[2 * i + 1]);
-    }
-    int i = pairs;
-    if (n % 2 != 0) {
-        even[i] = keep(c[n - 1]);
-        odd[i] = 0.0;
-        ++i;
-    }
-    std::fill(even + i, even + half, 0.0);
-    std::fill(odd + i, odd + half, 0.0);
-    return kept;
-}
-
 } // namespace engine

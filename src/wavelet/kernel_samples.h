@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Kernel samples and rows written straight into the FFT's split input (see RealFft): the rotated
-// kernel of a scale, and a coefficient row with the coefficients below a threshold zeroed.
+// Kernel samples, and the rotated kernel of a scale written straight into the FFT's split input
+// (see RealFft).
 
 #include <cmath>
 
@@ -24,10 +24,5 @@ void kernelSamples(int first, int count, int stride, double s, double* out);
 // in its first N samples: kernel sample l goes to row sample (l - w) mod length. length >= K,
 // even.
 void splitRotatedKernel(double s, int length, double* even, double* odd);
-
-// The coefficients c[0 .. n - 1] with those below the threshold in magnitude set to zero, as a
-// row of 2 half samples (zeros past n) in the FFT's split form: even[i] = c[2 i], odd[i] =
-// c[2 i + 1]. Returns how many were kept.
-int splitThresholded(const double* c, int n, double threshold, int half, double* even, double* odd);
 
 } // namespace engine

@@ -80,3 +80,12 @@ private:
     // one contiguous run per j so that the stage can run along p.
     std::vector<double> firstRe, firstIm;
 };
+
+// A spectrum in the FFT's split form: real and imaginary parts of bins 0 .. M.
+struct Spectrum {
+    std::vector<double> re, im;
+    void resize(int bins) {
+        re.resize(bins);
+        im.resize(bins);
+    }
+};

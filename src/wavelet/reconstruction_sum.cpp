@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reconstruction_sum.h"
 
-#include "convolution_plan.h"
-#include "kernel_samples.h"
+#include "coefficient_threshold.h"
+#include "length_plan.h"
+#include "ordered_fold.h"
 #include "parallel.h"
+#include "shared_ffts.h"
+#include "workspace.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace engine {
 
@@ -42,10 +44,9 @@ cv::Mat sumReconstructionTerms(const std::vector<double>& signal, const std::vec
     }
 
     const int workers = workerCount();
-    std::vector<cv::Mat> partial(units.size());
     cv::Mat result = cv::Mat::zeros(1, n, CV_64F);
-    size_t folded = 0; // units added to result so far
-    std::mutex foldMutex;
+    OrderedFold<cv::Mat> fold(static_cast<int>(units.size()),
+                              [&](int, const cv::Mat& unitSum) { result += unitSum; });
     std::vector<int> unitsOfLength(plan.lengths.size(), 0);
     for (const Unit& unit : units)
         ++unitsOfLength[plan.group[unit.first]];
@@ -72,9 +73,9 @@ cv::Mat sumReconstructionTerms(const std::vector<double>& signal, const std::vec
                     // inverse transform at its end).
                     const Spectrum& x = spectra.of(g, ws);
                     ws.splitKernel(s);
-                    ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(),
-                                      x.re.data(), x.im.data(),
-                                      1.0 / std::sqrt(s), ws.row.data(), n, ws.scratchSpace());
+                    ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), x.re.data(),
+                                      x.im.data(), 1.0 / std::sqrt(s), ws.row.data(), n,
+                                      ws.scratchSpace());
                     coefficients = ws.row.data();
                 }
                 const int kept = splitThresholded(coefficients, n, threshold, ws.length() / 2,
@@ -92,13 +93,7 @@ cv::Mat sumReconstructionTerms(const std::vector<double>& signal, const std::vec
             ws.fft().inverse(ws.sum.re.data(), ws.sum.im.data(), ws.row.data(), ws.scratchSpace());
             if (ffts.done(g))
                 spectra.drop(g);
-            cv::Mat mine = cv::Mat(1, n, CV_64F, ws.row.data()).clone();
-            std::lock_guard<std::mutex> lock(foldMutex);
-            partial[u] = std::move(mine);
-            for (; folded < partial.size() && !partial[folded].empty(); ++folded) {
-                result += partial[folded];
-                partial[folded].release();
-            }
+            fold.put(u, cv::Mat(1, n, CV_64F, ws.row.data()).clone());
         },
         &ticker);
     ticker.throwIfCancelled();

@@ -6,6 +6,7 @@
 // (streaming.h), so that a signal of any length needs only its samples, the result and a working
 // set. tarvex-batch and any other caller without the window run this one pipeline. No Qt.
 
+#include "analysis.h"
 #include "streaming.h"
 #include "wavelet.h"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 // The longest signal a streamed pipeline takes, and the longest grid: the engine's indices are
@@ -37,12 +39,29 @@ struct SliderSettings {
 // thread, before the pass starts.
 using PassProgress = std::function<ProgressCallback(int pass, int passes)>;
 
+// The scale window and threshold of the sliders over `grid`, whose coefficients' extremes are cMin
+// and cMax: reconstructionWindow's on the window's linear grids; on a logarithmic grid
+// (log_grid.h) the same threshold, with logScaleBounds's scale window.
+ReconstructionWindow sliderWindow(const StreamGrid& grid, double cMin, double cMax,
+                                  const SliderSettings& s);
+
 // The reconstruction of `samples` (at least one, finite) with the window's rules over `grid`:
 // one pass when the threshold is 0 (0 % of any extremes is 0), else a first pass for the largest
-// coefficient and a second that reconstructs with reconstructionWindow's scale window and
-// threshold. A 1 x N CV_64F row, bit for bit what the window's rules give over that grid.
+// coefficient and a second that reconstructs with sliderWindow's scale window and threshold. A
+// 1 x N CV_64F row, bit for bit what the window's rules give over that grid. With `threshold`
+// given (an absolute magnitude, >= 0, fixed beforehand), s.threshold is not used and there is one
+// pass with it. `thresholdUsed`, when given, receives the absolute threshold applied.
 // Throws ValuesTooLarge (analysis stage) when the coefficients overflow, (reconstruction stage)
 // when only the reconstruction does; AnalysisCancelled when a progress callback asks to stop;
 // lets cv::Exception and std::bad_alloc propagate. `samples` is not modified.
 cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings& s,
-                        const StreamGrid& grid, const PassProgress& progress = nullptr);
+                        const StreamGrid& grid, const PassProgress& progress = nullptr,
+                        std::optional<double> threshold = std::nullopt,
+                        double* thresholdUsed = nullptr);
+
+// The absolute threshold of `percent` % (0..100) of the largest coefficient magnitude of `piece`
+// (at least one sample) over `grid`: on the window's grid for the piece's length, the threshold
+// the window computes on the piece. A threshold chosen on a piece keeps, on any recording
+// analysed over the same grid, the coefficients of the same absolute size. Throws ValuesTooLarge
+// (analysis stage) when the piece's coefficients overflow.
+double referenceThreshold(const std::vector<double>& piece, const StreamGrid& grid, int percent);

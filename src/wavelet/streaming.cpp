@@ -4,28 +4,19 @@
 #include "streaming.h"
 
 #include "block_convolution.h"
-#include "convolution_plan.h"
-#include "kernel_samples.h"
+#include "image_normalisation.h"
+#include "log_grid.h"
 #include "parallel.h"
 #include "reconstruction_sum.h"
+#include "row_computation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <mutex>
 
 using namespace engine;
-
-StreamGrid streamGrid(int gridLength, int count) {
-    StreamGrid g;
-    g.length = gridLength;
-    g.scales = makeScales(gridLength, count);
-    g.step = scaleGridStep(gridLength, count);
-    g.gain = reconstructionGain(gridLength, count);
-    return g;
-}
 
 int64_t columnStart(int64_t c, int64_t samples, int64_t columns) {
     return c * samples / columns;
@@ -48,7 +39,6 @@ void visitRows(const std::vector<double>& x, const std::vector<double>& scales, 
                const RowVisitor& visit, const ProgressCallback& progress) {
     const int n = l.n;
     const int count = static_cast<int>(scales.size());
-    const int workers = workerCount();
     if (l.whole()) {
         // As waveletTransform computes its rows, without keeping them.
         computeRows(
@@ -57,25 +47,12 @@ void visitRows(const std::vector<double>& x, const std::vector<double>& scales, 
             progress);
         return;
     }
-    const RealFft fft(l.fft);
-    const KernelSpectra kernels = kernelSpectra(fft, l, scales, workers);
-    BlockSpaces spaces(workers, fft);
-    ProgressTicker ticker(progress, l.blocks);
-    parallelFor(
-        l.blocks, workers,
-        [&](int b, int worker) {
-            BlockSpace& sp = spaces.of(worker);
-            const int a = b * l.rows;
-            const int rows = std::min(l.rows, n - a);
-            segmentSpectrum(fft, x, l, a, sp);
-            for (int i = 0; i < count && !ticker.cancelled(); ++i) {
-                blockRow(fft, kernels, i, sp);
-                visit(worker, i, a, sp.row.data(), rows);
-            }
-            ticker.tick(worker);
-        },
-        &ticker);
-    ticker.throwIfCancelled();
+    forEachBlock(x, l, scales, progress, [&](const Block& b) {
+        for (int i = 0; i < count && !b.cancelled(); ++i) {
+            b.computeRow(i);
+            visit(b.worker, i, b.first, b.space.row.data(), b.rows);
+        }
+    });
 }
 
 // Extremes gathered per worker, then combined.
@@ -116,85 +93,6 @@ inline double strongest(double held, double v) {
     return (b > a || (b == a && v > held)) ? v : held;
 }
 
-cv::Mat reconstructBlocks(const std::vector<double>& x, const Layout& l,
-                          const std::vector<ReconstructionTerm>& terms, double threshold,
-                          const ProgressCallback& progress) {
-    const int n = l.n;
-    const int workers = workerCount();
-    const RealFft fft(l.fft);
-    std::vector<double> termScales;
-    for (const ReconstructionTerm& t : terms)
-        termScales.push_back(t.scale);
-    const KernelSpectra kernels = kernelSpectra(fft, l, termScales, workers);
-    BlockSpaces spaces(workers, fft);
-    cv::Mat result = cv::Mat::zeros(1, n, CV_64F);
-    double* out = result.ptr<double>(0);
-    // Blocks are added in order, each as soon as it and those before it are done, so that the
-    // result does not depend on the number of threads.
-    std::vector<std::vector<double>> partial(l.blocks);
-    std::vector<char> ready(l.blocks, 0);
-    int folded = 0;
-    std::mutex foldMutex;
-    ProgressTicker ticker(progress, l.blocks);
-    parallelFor(
-        l.blocks, workers,
-        [&](int b, int worker) {
-            BlockSpace& sp = spaces.of(worker);
-            const int a = b * l.rows;
-            const int rows = std::min(l.rows, n - a);
-            const int bins = kernels.bins;
-            segmentSpectrum(fft, x, l, a, sp);
-            double *sr = sp.sum.re.data(), *si = sp.sum.im.data();
-            std::fill_n(sr, bins, 0.0);
-            std::fill_n(si, bins, 0.0);
-            for (int t = 0; t < static_cast<int>(terms.size()) && !ticker.cancelled(); ++t) {
-                blockRow(fft, kernels, t, sp);
-                int kept = 0;
-                for (int j = 0; j < rows; ++j) {
-                    const bool below = std::abs(sp.row[j]) < threshold;
-                    kept += below ? 0 : 1;
-                    sp.row[j] = below ? 0.0 : sp.row[j];
-                }
-                if (kept == 0)
-                    continue;
-                std::fill(sp.row.begin() + rows, sp.row.end(), 0.0);
-                fft.forward(sp.row.data(), sp.product.re.data(), sp.product.im.data(),
-                            sp.scratch.data());
-                // The kernel spectra carry 1 / sqrt(s); the way back takes the kernel itself.
-                const double weight = terms[t].weight * std::sqrt(terms[t].scale);
-                const double *kr = kernels.reOf(t), *ki = kernels.imOf(t);
-                const double *pr = sp.product.re.data(), *pi = sp.product.im.data();
-                for (int m = 0; m < bins; ++m) {
-                    sr[m] += weight * (pr[m] * kr[m] - pi[m] * ki[m]);
-                    si[m] += weight * (pr[m] * ki[m] + pi[m] * kr[m]);
-                }
-            }
-            fft.inverse(sr, si, sp.row.data(), sp.scratch.data());
-            // The kernels were rotated by pad + w for the way forward; the way back needs w - pad,
-            // that is 2 pad further: the sum comes out 2 pad samples early, circularly.
-            std::vector<double> mine(l.fft);
-            const int shift = 2 * l.pad;
-            for (int q = 0; q < l.fft; ++q)
-                mine[q] = sp.row[(q - shift + l.fft) % l.fft];
-            std::lock_guard<std::mutex> lock(foldMutex);
-            partial[b] = std::move(mine);
-            ready[b] = 1;
-            for (; folded < l.blocks && ready[folded]; ++folded) {
-                const int64_t from = int64_t(folded) * l.rows - l.pad;
-                const int q0 = static_cast<int>(std::max<int64_t>(0, -from));
-                const int q1 = static_cast<int>(std::min<int64_t>(l.fft, n - from));
-                const std::vector<double>& u = partial[folded];
-                for (int q = q0; q < q1; ++q)
-                    out[from + q] += u[q];
-                std::vector<double>().swap(partial[folded]);
-            }
-            ticker.tick(worker);
-        },
-        &ticker);
-    ticker.throwIfCancelled();
-    return result;
-}
-
 } // namespace
 
 CoefficientExtremes streamedExtremes(const std::vector<double>& signal, const StreamGrid& grid,
@@ -225,8 +123,7 @@ cv::Mat streamedReconstruction(const std::vector<double>& signal, const StreamGr
                                const ProgressCallback& progress) {
     CV_Assert(!signal.empty() && !grid.scales.empty());
     const int n = static_cast<int>(signal.size());
-    const std::vector<ReconstructionTerm> terms =
-        reconstructionTerms(grid.scales, grid.step, minScale, maxScale);
+    const std::vector<ReconstructionTerm> terms = streamGridTerms(grid, minScale, maxScale);
     if (terms.empty())
         return cv::Mat::zeros(1, n, CV_64F);
     const Layout l = layoutFor(n, grid);
@@ -275,12 +172,9 @@ StreamedImage streamedScalogram(const std::vector<double>& signal, const StreamG
     const CoefficientExtremes x = e.result();
     out.coefMin = x.min;
     out.coefMax = x.max;
-    const double factor = (x.min != x.max) ? 1.0 / (x.max - x.min) : 1.0;
-    for (int i = 0; i < r; ++i) {
-        double* p = out.image.ptr<double>(i);
-        for (int64_t j = 0; j < c; ++j)
-            p[j] = (p[j] - x.min) * factor;
-    }
+    const ImageNormalisation normalisation(x.min, x.max);
+    for (int i = 0; i < r; ++i)
+        normalisation.apply(out.image.ptr<double>(i), out.image.ptr<double>(i), c);
     return out;
 }
 

@@ -19,28 +19,13 @@
 // (AnalysisCancelled when it asks to stop), never modify their inputs, and let cv::Exception and
 // std::bad_alloc propagate.
 
+#include "stream_grid.h" // StreamGrid, streamGrid()
 #include "wavelet.h"
 
 #include <opencv2/core.hpp>
 
 #include <cstdint>
 #include <vector>
-
-// The scale grid of a streamed analysis: the grid that the window uses for a signal of `length`
-// samples, applied to a signal of any length.
-struct StreamGrid {
-    int length = 0;             // the grid's own signal length L (>= 1)
-    std::vector<double> scales; // makeScales(L, count)
-    double step = 0.0;          // scaleGridStep(L, count)
-    double gain = 0.0;          // reconstructionGain(L, count)
-    // Rows per convolution block: 0 chooses (whole-signal convolutions for signals up to a few
-    // kernels long, blocks of about seven kernels beyond); a positive value forces blocks of at
-    // least that many rows (rounded up to fill a fast FFT length), for tests.
-    int blockRows = 0;
-};
-
-// The grid of `count` scales for a signal of `gridLength` samples (both >= 1).
-StreamGrid streamGrid(int gridLength, int count);
 
 // Smallest and largest coefficient of the grid's rows over the whole signal, as coefficientImage
 // reports them for the in-memory rows; both NaN when a coefficient is not a number (the signal's
@@ -60,7 +45,7 @@ CoefficientExtremes streamedExtremesWithin(const std::vector<double>& signal,
                                            const ProgressCallback& progress = nullptr);
 
 // The reconstruction of `signal` (N >= 1 samples) over `grid`: the sum over
-// reconstructionTerms(grid.scales, grid.step, minScale, maxScale) of weight times the term's row,
+// streamGridTerms(grid, minScale, maxScale) (log_grid.h) of weight times the term's row,
 // computed from the signal, with coefficients of |c| < threshold zeroed, convolved with its
 // kernel; times grid.gain. A 1 x N CV_64F row. With grid.length = N it is reconstructSignal's
 // result on the in-memory rows, up to the rounding of a differently grouped sum.

@@ -4,11 +4,11 @@
 #include "wavelet.h"
 
 #include "analysis_state.h"
-#include "convolution_plan.h"
-#include "kernel_samples.h"
+#include "image_normalisation.h"
 #include "memory.h"
 #include "parallel.h"
 #include "reconstruction_sum.h"
+#include "row_computation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,16 +79,11 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows, double& minOut, doubl
     minOut = *std::min_element(chunkMin.begin(), chunkMin.end());
     maxOut = *std::max_element(chunkMax.begin(), chunkMax.end());
 
-    const double lo = minOut;
-    const double factor = (minOut != maxOut) ? 1.0 / (maxOut - minOut) : 1.0;
+    const ImageNormalisation normalisation(minOut, maxOut);
     cv::Mat image = largeMatrix(r, n);
     parallelFor(chunks, workers, [&](int c, int) {
-        for (int i = c * r / chunks; i < (c + 1) * r / chunks; ++i) {
-            const double* src = rows[i].ptr<double>(0);
-            double* dst = image.ptr<double>(i);
-            for (int j = 0; j < n; ++j)
-                dst[j] = (src[j] - lo) * factor;
-        }
+        for (int i = c * r / chunks; i < (c + 1) * r / chunks; ++i)
+            normalisation.apply(rows[i].ptr<double>(0), image.ptr<double>(i), n);
     });
     return image;
 }

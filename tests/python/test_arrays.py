@@ -40,6 +40,15 @@ def test_cwt_with_given_scales_is_the_window_grids_rows():
     assert np.array_equal(tarvex.cwt(x, picked), tarvex.cwt(x)[[0, 10, 799]])
 
 
+def test_log_scales_are_the_log_grids():
+    s = tarvex.log_scales(100_000, voices=8, min_freq=0.5, max_freq=100.0, rate=250.0)
+    assert np.allclose(np.diff(np.log2(s)), 1 / 8)
+    f = tarvex.scale_frequencies(s, rate=250.0)
+    assert f[0] <= 100.0 * (1 + 1e-12) and f[-1] >= 0.5 * (1 - 1e-12) and f[-1] < 0.5 * 2 ** (1 / 8)
+    with pytest.raises(ValueError, match="voices takes a whole number from 1 to 64"):
+        tarvex.log_scales(1000, voices=0)
+
+
 def test_window_scales_and_frequencies():
     s = tarvex.window_scales(8000)
     assert s.shape == (800,) and s[0] == 1.0 and np.all(np.diff(s) > 0)
@@ -64,6 +73,10 @@ def test_window_scales_and_frequencies():
         (3000, ["--threshold=10"]),
         (20000, ["--threshold=20", "--max-scale=40", "--grid-length=2500"]),
         (20000, ["--grid-length=900"]),
+        (20000, ["--threshold=20", "--reference=PIECE"]),
+        (20000, ["--threshold-value=0.4", "--grid-length=1200", "--min-scale=10"]),
+        (30000, ["--grid=log", "--voices=8", "--min-freq=2", "--rate=250", "--threshold=5"]),
+        (5000, ["--grid=log", "--max-freq=0.1", "--max-scale=70"]),
     ],
 )
 def test_denoise_writes_what_tarvex_batch_writes(n, options, batch, tmp_path):
@@ -71,9 +84,17 @@ def test_denoise_writes_what_tarvex_batch_writes(n, options, batch, tmp_path):
     source = tmp_path / "in.txt"
     source.write_bytes(exact_text(x))
     kwargs = {}
-    for option in options:
+    for i, option in enumerate(options):
         name, value = option[2:].split("=")
-        kwargs[name.replace("-", "_")] = int(value)
+        name = name.replace("-", "_")
+        if value == "PIECE":
+            (tmp_path / "piece.txt").write_bytes(exact_text(x[3000:5000]))
+            options[i] = f"--reference={tmp_path / 'piece.txt'}"
+            kwargs[name] = x[3000:5000]
+        elif name in ("threshold_value", "min_freq", "max_freq", "rate"):
+            kwargs[name] = float(value)
+        else:
+            kwargs[name] = value if name == "grid" else int(value)
     y = tarvex.denoise(x, **kwargs)
     for extra, text in (([], window_text), (["--exact"], exact_text)):
         written = batch("denoise", *options, *extra, "-o", "-", str(source)).stdout.encode()

@@ -5,6 +5,7 @@ The functions run Tarvex's C++ engine (the one the window and tarvex-batch use) 
 
 ==========================  ====================================================================
 ``window_scales(n)``        the window's 800 scales for n samples
+``log_scales(n, ...)``      a logarithmic grid: voices per octave between two frequencies
 ``scale_frequencies(s)``    the frequency of each scale (Hz with ``rate=``)
 ``cwt(x, scales=None)``     the transform, float64 (len(scales), len(x))
 ``reconstruct(c, s, x)``    the signal rebuilt from (modified) coefficients, as the window does
@@ -21,6 +22,7 @@ from ._tarvex import (  # noqa: F401
     __version__,
     cwt,
     denoise,
+    log_scales,
     read,
     reconstruct,
     scale_frequencies,
@@ -32,6 +34,7 @@ __all__ = [
     "__version__",
     "cwt",
     "denoise",
+    "log_scales",
     "read",
     "reconstruct",
     "scale_frequencies",

@@ -16,6 +16,14 @@ Progress = Callable[[int, int], Any]
 PathLike = Union[str, os.PathLike]
 
 def window_scales(n: int) -> Float64Array: ...
+def log_scales(
+    n: int,
+    *,
+    voices: int = 16,
+    min_freq: Optional[float] = None,
+    max_freq: Optional[float] = None,
+    rate: Optional[float] = None,
+) -> Float64Array: ...
 def scale_frequencies(scales: ArrayLike, rate: float = 1.0) -> Float64Array: ...
 def cwt(
     x: ArrayLike,
@@ -45,6 +53,11 @@ def denoise(
     reference: Optional[ArrayLike] = None,
     threshold_value: Optional[float] = None,
     *,
+    grid: str = "linear",
+    voices: Optional[int] = None,
+    min_freq: Optional[float] = None,
+    max_freq: Optional[float] = None,
+    rate: Optional[float] = None,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
 ) -> Float64Array: ...
@@ -82,6 +95,7 @@ def _grid_reach(grid_length: int) -> int: ...
 def _window(
     grid_length: int, coef_min: float, coef_max: float, threshold: int, min_scale: int, max_scale: int
 ) -> Tuple[float, float, float]: ...
+def _reference_threshold(reference: ArrayLike, threshold: int) -> float: ...
 def _block_extremes(block: ArrayLike, grid_length: int, start: int, stop: int) -> Tuple[float, float]: ...
 def _block_denoise(
     block: ArrayLike,

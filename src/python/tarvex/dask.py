@@ -148,8 +148,7 @@ def denoise(
     if reference is not None:
         piece = np.ascontiguousarray(reference, dtype=float)
         grid_length = len(piece)
-        if threshold != 0:
-            coef_min, coef_max = _tarvex._block_extremes(piece, grid_length, 0, grid_length)
+        reference_threshold = _tarvex._reference_threshold(piece, threshold)
     depth = reach(grid_length)
     darr = _with_blocks_of_at_least(darr.astype(float), depth)
     meta = np.array((), dtype=float)
@@ -169,6 +168,8 @@ def denoise(
         coef_min, coef_max = float(coef_min), float(coef_max)
 
     window = _tarvex._window(grid_length, coef_min, coef_max, threshold, min_scale, max_scale)
+    if reference is not None:
+        window = (window[0], window[1], reference_threshold)
     if threshold_value is not None:
         if not (np.isfinite(threshold_value) and threshold_value >= 0):
             raise ValueError("threshold_value must be a finite number of at least 0")
