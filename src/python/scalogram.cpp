@@ -60,6 +60,8 @@ std::string formatOf(const std::filesystem::path& path, const std::optional<std:
 
 void scalogram(const py::object& x, const std::filesystem::path& path,
                const std::optional<double>& rate, const std::optional<py::ssize_t>& gridLength,
+               const std::string& grid, const std::optional<int>& voices,
+               const std::optional<double>& minFreq, const std::optional<double>& maxFreq,
                const std::string& colormap, bool contours, bool cone,
                const std::pair<int, int>& size, const std::optional<std::string>& format,
                const std::optional<std::string>& title, const std::optional<int>& threads,
@@ -68,9 +70,8 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
     if (rate && !(std::isfinite(*rate) && *rate > 0))
         throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
                               "number such as 250 or 44100");
-    if (gridLength && (*gridLength < 1 || uint64_t(*gridLength) > kLongestStreamedSignal))
-        throw py::value_error("grid_length takes a whole number of samples from 1 to " +
-                              std::to_string(kLongestStreamedSignal));
+    const StreamGrid scales = gridOf(GridChoice{gridLength, grid, voices, minFreq, maxFreq, rate},
+                                     samples.size(), std::nullopt);
     const auto [width, height] = size;
     if (width < 16 || width > 20000 || height < 16 || height > 20000)
         throw py::value_error("size takes (width, height) in pixels, 16 to 20000 each");
@@ -81,16 +82,15 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
     page.height = height;
     page.title = QString::fromStdString(title.value_or(path.filename().string()));
     useThreads(threads);
-    const uint64_t grid = gridLength ? uint64_t(*gridLength) : 0;
-    const std::string refusal = memoryRefusal(MemoryPlan::scalogram(grid, width, height),
-                                              samples.size(), availableMemoryBytes());
+    const std::string refusal = memoryRefusal(
+        withGrid(MemoryPlan::scalogram(0, width, height), scales, gridLength.has_value()),
+        samples.size(), availableMemoryBytes());
     if (!refusal.empty()) {
         PyErr_SetString(PyExc_MemoryError, oneLine(refusal).c_str());
         throw py::error_already_set();
     }
 
     ensureApplication();
-    const StreamGrid scales = batchGrid(samples.size(), grid);
     const ScalogramFrame frame{static_cast<int64_t>(samples.size()), scales.scales,
                                rate.value_or(0.0)};
     // The image is computed at the width it is drawn at, as tarvex-batch computes it.
@@ -126,9 +126,11 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
 void defineScalogram(py::module_& m) {
     using namespace py::literals;
     m.def("scalogram", &scalogram, "x"_a, "path"_a, py::kw_only(), "rate"_a = py::none(),
-          "grid_length"_a = py::none(), "colormap"_a = "alpha", "contours"_a = false,
-          "cone"_a = false, "size"_a = std::pair<int, int>(1200, 600), "format"_a = py::none(),
-          "title"_a = py::none(), "threads"_a = py::none(), "progress"_a = py::none(),
+          "grid_length"_a = py::none(), "grid"_a = "linear", "voices"_a = py::none(),
+          "min_freq"_a = py::none(), "max_freq"_a = py::none(), "colormap"_a = "alpha",
+          "contours"_a = false, "cone"_a = false, "size"_a = std::pair<int, int>(1200, 600),
+          "format"_a = py::none(), "title"_a = py::none(), "threads"_a = py::none(),
+          "progress"_a = py::none(),
           R"doc(Writes the scalogram of x as tarvex-batch scalogram draws it: PNG, SVG or PDF.
 
 The coefficient image (800 rows, as many columns as the plot has pixels; a column of many
@@ -147,6 +149,8 @@ rate : float, optional
 grid_length : int, optional
     The grid the window uses for a piece of this many samples (default: the window's grid for
     N samples).
+grid, voices, min_freq, max_freq : optional
+    A logarithmic grid, as for denoise: drawn on a logarithmic frequency axis with a rate.
 colormap : {'alpha', 'hue', 'rgb'}, optional
 contours : bool, optional
     Draw the contour lines too.

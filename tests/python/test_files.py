@@ -87,15 +87,22 @@ def test_refusals_are_tarvex_batchs(recordings, batch, name, kwargs, options):
     assert printed.stderr.strip() == f"tarvex-batch: {caught.value}"
 
 
-@pytest.mark.parametrize("kind", ["png", "svg"])
-def test_scalogram_is_tarvex_batchs(tmp_path, batch, kind):
+@pytest.mark.parametrize(
+    "kind,kwargs,options",
+    [
+        ("png", dict(grid_length=1000), ["--grid-length=1000"]),
+        ("svg", dict(grid_length=1000), ["--grid-length=1000"]),
+        ("svg", dict(grid="log", voices=8, min_freq=1.0), ["--grid=log", "--voices=8", "--min-freq=1"]),
+    ],
+)
+def test_scalogram_is_tarvex_batchs(tmp_path, batch, kind, kwargs, options):
     x = signal(4000, seed=2)
     source = tmp_path / "in.txt"
     source.write_text("".join("%.17g\n" % v for v in x))
     ours = tmp_path / f"ours.{kind}"
     theirs = tmp_path / f"theirs.{kind}"
-    tarvex.scalogram(x, ours, rate=250.0, grid_length=1000, size=(400, 300), title="in.txt")
-    batch("scalogram", "--rate=250", "--grid-length=1000", "--size=400x300", "-o", str(theirs), str(source))
+    tarvex.scalogram(x, ours, rate=250.0, size=(400, 300), title="in.txt", **kwargs)
+    batch("scalogram", "--rate=250", *options, "--size=400x300", "-o", str(theirs), str(source))
     assert ours.read_bytes() == theirs.read_bytes()
 
 
