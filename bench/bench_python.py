@@ -39,7 +39,7 @@ def median_time(run, repeats):
 
 def engine_seconds(engine, n):
     out = subprocess.run(
-        [engine, f"--benchmark_filter=BM_Ours/transform/{n}$", "--benchmark_format=json",
+        [engine, f"--benchmark_filter=BM_Ours/transform/{n}/", "--benchmark_format=json",
          "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
         capture_output=True, text=True, check=True,
     ).stdout
