@@ -17,11 +17,7 @@
 
 namespace {
 
-struct Settings {
-    int threshold = 0, minScale = 0, maxScale = 100;
-};
-
-void checkPercentages(const Settings& s) {
+void checkPercentages(const SliderSettings& s) {
     for (const int* p : {&s.threshold, &s.minScale, &s.maxScale})
         if (*p < 0 || *p > 100)
             throw py::value_error(
@@ -64,7 +60,7 @@ py::array_t<double> denoise(const py::object& x, int threshold, int minScale, in
                             const std::optional<double>& maxFreq, const std::optional<double>& rate,
                             const std::optional<int>& threads,
                             const std::optional<py::function>& progress) {
-    const Settings s{threshold, minScale, maxScale};
+    const SliderSettings s{threshold, minScale, maxScale};
     checkPercentages(s);
     const std::vector<double> samples = samplesOf(x, "x");
     const bool hasReference = !reference.is_none();
@@ -96,8 +92,7 @@ py::array_t<double> denoise(const py::object& x, int threshold, int minScale, in
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
         return streamedDenoise(
-            samples, SliderSettings{s.threshold, s.minScale, s.maxScale}, g,
-            [&](int, int) { return tell; }, fixedThreshold(t, g));
+            samples, s, g, [&](int, int) { return tell; }, fixedThreshold(t, g));
     });
     return rowToArray(reco, 0, reco.cols);
 }
@@ -196,13 +191,12 @@ Examples
         "_window",
         [](py::ssize_t gridLength, double coefMin, double coefMax, int threshold, int minScale,
            int maxScale) {
-            const Settings s{threshold, minScale, maxScale};
+            const SliderSettings s{threshold, minScale, maxScale};
             checkPercentages(s);
             if (threshold != 0 && !std::isfinite(coefMax - coefMin))
                 throw py::value_error(oneLine(analysisFailedText(kTooLargeToAnalyseReason)));
             const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
-            const ReconstructionWindow w = sliderWindow(
-                grid, coefMin, coefMax, SliderSettings{s.threshold, s.minScale, s.maxScale});
+            const ReconstructionWindow w = sliderWindow(grid, coefMin, coefMax, s);
             return py::make_tuple(w.minScale, w.maxScale, w.threshold);
         },
         "grid_length"_a, "coef_min"_a, "coef_max"_a, "threshold"_a, "min_scale"_a, "max_scale"_a,
@@ -212,7 +206,7 @@ Examples
     m.def(
         "_reference_threshold",
         [](const py::object& reference, int percent) {
-            checkPercentages(Settings{percent, 0, 100});
+            checkPercentages(SliderSettings{percent, 0, 100});
             const std::vector<double> piece = samplesOf(reference, "reference");
             return withoutGil([&] {
                 return referenceThreshold(

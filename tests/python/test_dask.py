@@ -26,9 +26,13 @@ def close_to(result, expected, x):
 
 
 @pytest.fixture(scope="module")
-def local_client():
+def local_client(tmp_path_factory):
     cluster = LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+        n_workers=2,
+        threads_per_worker=1,
+        processes=True,
+        dashboard_address=None,
+        local_directory=str(tmp_path_factory.mktemp("workers")),
     )
     client = Client(cluster)
     yield client
@@ -99,7 +103,8 @@ def separate_processes(tmp_path):
           "--dashboard-address", ":0", "--scheduler-file", str(address_file))
     for _ in range(2):
         start("-m", "distributed.cli.dask_worker", "--scheduler-file", str(address_file),
-              "--nthreads", "1", "--no-nanny", "--host", "127.0.0.1", "--no-dashboard")
+              "--nthreads", "1", "--no-nanny", "--host", "127.0.0.1", "--no-dashboard",
+              "--local-directory", str(tmp_path))
     try:
         for _ in range(600):
             if address_file.exists():
