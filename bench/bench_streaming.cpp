@@ -104,8 +104,8 @@ ChildRun runChild(Mode mode, long n, long gridLength) {
         close(fds[0]);
         close(fds[1]);
         const std::string a = std::to_string(n), b = std::to_string(gridLength);
-        execl("/proc/self/exe", "bench_streaming", "--child", modeName(mode),
-              a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "bench_streaming", "--child", modeName(mode), a.c_str(), b.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -192,39 +192,25 @@ void BM_SpikeScalogram(benchmark::State& state) {
     state.counters["spike_shown"] = brightest.x == columnOfSample(spike, n, columns) ? 1 : 0;
 }
 
+// Every row runs once, timed by its own clock (the child's, for the denoising rows).
+void runOnce(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
+
 } // namespace
 
 // The in-memory row first: the streamed row of the same length is reported as a ratio to it.
-BENCHMARK_CAPTURE(BM_Denoise, in_memory, Mode::Memory, 0L)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Denoise, streamed, Mode::Streamed, 0L)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Denoise, in_memory, Mode::Memory, 0L)->Arg(1000000)->Apply(runOnce);
+BENCHMARK_CAPTURE(BM_Denoise, streamed, Mode::Streamed, 0L)->Arg(1000000)->Apply(runOnce);
 BENCHMARK_CAPTURE(BM_Denoise, streamed_grid2500, Mode::Streamed, 2500L)
     ->Arg(100000)
     ->Arg(2160000)
     ->Arg(21600000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+    ->Apply(runOnce);
 // After the rows of the grid of 2,500 samples, to which its CPU time is compared.
-BENCHMARK_CAPTURE(BM_Denoise, log_grid, Mode::Log, 0L)
-    ->Arg(2160000)
-    ->Arg(21600000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Denoise, log_grid, Mode::Log, 0L)->Arg(2160000)->Arg(21600000)->Apply(runOnce);
 
-BENCHMARK(BM_SpikeScalogram)
-    ->Arg(5000000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_SpikeScalogram)->Arg(5000000)->Apply(runOnce);
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0)

@@ -8,8 +8,8 @@
 #   bash scripts/long_recording.sh [HOURS] [-- SETTINGS...]
 #
 # HOURS (default 24) of ECG at 250 Hz: beats of 0.7 to 1.0 s (the rate drifts over hours and
-# varies a little beat to beat), baseline wander (0.23 Hz breathing, 0.3 of the R wave's height,
-# and a slow 0.02 Hz drift), 50 Hz hum (0.04), uniform noise (0.1 peak to peak) and one
+# varies a little beat to beat), an R wave of 1.2, baseline wander (0.23 Hz breathing of 0.3 and
+# a slow 0.02 Hz drift of 0.2), 50 Hz hum (0.04), uniform noise (0.1 peak to peak) and one
 # saturation at the middle of the recording: 2 s at 5.0, the rail of the amplifier. Each SETTINGS
 # argument is one run's options, in one word ("--threshold=10 --grid-length=10s"); the defaults are
 # the README's runs. Needs tarvex-batch built in build/ (or TARVEX_BATCH) and about 1 GB of disk

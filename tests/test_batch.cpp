@@ -155,11 +155,10 @@ private slots:
         QVERIFY(window.saveReconstruction(dir.filePath("from-window.txt")));
 
         QDir(dir.path()).mkdir("out");
-        std::vector<std::string> args{"denoise",         "--threshold", std::to_string(threshold),
-                                      "--min-scale",     std::to_string(lo),
-                                      "--max-scale",     std::to_string(hi),
-                                      "-o",              path("out"),
-                                      path("same.txt")};
+        std::vector<std::string> args{
+            "denoise",          "--threshold",   std::to_string(threshold), "--min-scale",
+            std::to_string(lo), "--max-scale",   std::to_string(hi),        "-o",
+            path("out"),        path("same.txt")};
         if (reference)
             args.push_back("--reference=" + path("same.txt"));
         const Run r = batch(args);
@@ -190,8 +189,8 @@ private slots:
         QCOMPARE(v.code, 0);
         QCOMPARE(v.out, r.out);
         // A threshold of 0 % of anything keeps every coefficient, as --threshold-value=0 does.
-        const Run zero = batch({"denoise", "--threshold-value=0", "--verbose", "-o", "-",
-                                path("long.txt")});
+        const Run zero =
+            batch({"denoise", "--threshold-value=0", "--verbose", "-o", "-", path("long.txt")});
         QVERIFY2(zero.err.find("threshold: 0 (--threshold-value)") != std::string::npos,
                  zero.err.c_str());
         QCOMPARE(zero.out, batch({"denoise", "-o", "-", path("long.txt")}).out);
@@ -792,11 +791,11 @@ private slots:
     void helpExplainsEveryOptionWithExamples() {
         const Run r = batch({"--help"});
         QCOMPARE(r.code, 0);
-        for (const char* word : {"--threshold", "--min-scale", "--max-scale", "--grid-length",
-                                 "--reference", "--threshold-value", "--verbose", "--grid=G",
-                                 "--voices", "--min-freq", "--max-freq", "-o DIR", "--colormap",
-                                 "--contours", "--cone", "--size",
-                                 "Examples:", "tarvex-batch denoise", "tarvex-batch scalogram"})
+        for (const char* word :
+             {"--threshold", "--min-scale", "--max-scale", "--grid-length", "--reference",
+              "--threshold-value", "--verbose", "--grid=G", "--voices", "--min-freq", "--max-freq",
+              "-o DIR", "--colormap", "--contours", "--cone", "--size",
+              "Examples:", "tarvex-batch denoise", "tarvex-batch scalogram"})
             QVERIFY2(r.out.find(word) != std::string::npos, word);
     }
 

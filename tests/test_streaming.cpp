@@ -4,9 +4,9 @@
 #include "analysis.h"
 #include "log_grid.h"
 #include "reference.h"
-#include "support/response.h"
 #include "streamed_denoise.h"
 #include "streaming.h"
+#include "support/response.h"
 #include "wavelet.h"
 
 #include <gtest/gtest.h>
@@ -285,8 +285,11 @@ TEST(StreamedScalogram, ColumnsPartitionTheSamples) {
 // The logarithmic grid: voices per octave between two scales, each computed from its index.
 TEST(LogGrid, ScalesRunByVoicesPerOctaveBetweenTheEnds) {
     for (const auto& [finest, coarsest, voices, count] :
-         {std::tuple<double, double, int, size_t>{1, 64, 16, 97}, {1, 64, 3, 19}, {2.5, 10, 4, 9},
-          {1, 1.5, 1, 1}, {1.25, 300, 12, 95}}) {
+         {std::tuple<double, double, int, size_t>{1, 64, 16, 97},
+          {1, 64, 3, 19},
+          {2.5, 10, 4, 9},
+          {1, 1.5, 1, 1},
+          {1.25, 300, 12, 95}}) {
         SCOPED_TRACE(testing::Message() << finest << " to " << coarsest << ", " << voices);
         const std::vector<double> s = logScales(finest, coarsest, voices);
         ASSERT_EQ(s.size(), count);
@@ -346,8 +349,8 @@ TEST(LogGrid, ReconstructionEqualsDirectSums) {
         const CoefficientExtremes e = streamedExtremes(x, whole);
         const double largest = std::max(std::abs(e.min), std::abs(e.max));
         for (const Sliders& s : {Sliders{0, 0, 100}, {20, 10, 50}, {60, 0, 100}, {35, 0, 5}}) {
-            SCOPED_TRACE(testing::Message() << voices << " voices, " << s.threshold << " % "
-                                            << s.lo << "-" << s.hi << " %");
+            SCOPED_TRACE(testing::Message() << voices << " voices, " << s.threshold << " % " << s.lo
+                                            << "-" << s.hi << " %");
             const ScaleBounds b = logScaleBounds(whole.scales, s.lo, s.hi);
             const double threshold = largest * s.threshold / 100.0;
             // The sliders' places along the index range, counted here from the rows' indices.
@@ -355,9 +358,9 @@ TEST(LogGrid, ReconstructionEqualsDirectSums) {
             std::vector<DirectTerm> terms;
             for (int k = 0; k <= last; ++k)
                 if ((s.lo == 0 || 100 * k >= s.lo * last) && (s.hi == 100 || 100 * k < s.hi * last))
-                    terms.push_back({whole.scales[k], 16.0 / 49.0 *
-                                                          std::pow(whole.scales[k], -1.5) *
-                                                          std::log(std::pow(2.0, 1.0 / voices))});
+                    terms.push_back(
+                        {whole.scales[k], 16.0 / 49.0 * std::pow(whole.scales[k], -1.5) *
+                                              std::log(std::pow(2.0, 1.0 / voices))});
             double magnitude = 0;
             std::vector<double> direct = directSum(x, terms, threshold, magnitude);
             const cv::Mat b1 = streamedReconstruction(x, blocks, b.minScale, b.maxScale, threshold);
@@ -405,9 +408,9 @@ struct CarriedGrid {
 };
 
 std::vector<CarriedGrid> carriedGrids() {
-    return {{"the window's grid of a 10 s piece at 250 Hz", streamGrid(2500, kScaleCount),
-             {10, 0, 30}},
-            {"a logarithmic grid, 16 voices", logStreamGrid(1.0, 64.0, 16), {10, 0, 100}}};
+    return {
+        {"the window's grid of a 10 s piece at 250 Hz", streamGrid(2500, kScaleCount), {10, 0, 30}},
+        {"a logarithmic grid, 16 voices", logStreamGrid(1.0, 64.0, 16), {10, 0, 100}}};
 }
 
 } // namespace
@@ -465,8 +468,8 @@ TEST(CarriedThreshold, ARecordingThatContainsThePieceGivesThePiecesResult) {
         ASSERT_LT(2 * reach, length);
         double worst = 0;
         for (int i = reach; i < length - reach; ++i)
-            worst = std::max(worst, std::abs(own.at<double>(0, i) -
-                                              whole.at<double>(0, before + i)));
+            worst =
+                std::max(worst, std::abs(own.at<double>(0, i) - whole.at<double>(0, before + i)));
         EXPECT_LE(worst, 1e-9 * scale);
     }
 }

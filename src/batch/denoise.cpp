@@ -75,8 +75,7 @@ Options readOptions(const std::vector<std::string>& args) {
         else if (a == "--exact") {
             r.expectNoValue();
             o.exact = true;
-        }
-        else if (!readRecordingOption(r, o.request))
+        } else if (!readRecordingOption(r, o.request))
             throw UsageError{"unknown option " + a};
     }
     if (o.files.empty())
@@ -152,8 +151,9 @@ std::string checkGrid(const Options& o, const std::string& file, const InputReco
         return fileMessage(file, e.message);
     }
     const bool fixedLength = o.grid.length || o.threshold.reference;
-    const std::string refusal = memoryRefusal(withGrid(MemoryPlan::denoise(0), grid, fixedLength),
-                                              input.samples.size(), availableMemoryBytes());
+    MemoryPlan plan = withGrid(MemoryPlan::denoise(0), grid, fixedLength);
+    plan.exact = o.exact;
+    const std::string refusal = memoryRefusal(plan, input.samples.size(), availableMemoryBytes());
     return refusal.empty() ? refusal : fileMessage(file, refusal);
 }
 
@@ -163,14 +163,18 @@ std::string computeResult(const Options& o, const std::string& file, const Input
                           const StreamGrid& grid, const std::string& target,
                           TerminalProgress& progress, std::string& failure, double& threshold) {
     try {
-        const cv::Mat reco =
-            streamedDenoise(input.samples, o.settings, grid, passProgress(progress),
-                            fixedThreshold(o.threshold, grid), &threshold);
-        const double* values = reco.ptr<double>(0);
+        // The result as a matrix is let go before its text is made: at the peak, the result is
+        // held once beside its text.
+        std::vector<double> values;
+        {
+            const cv::Mat reco =
+                streamedDenoise(input.samples, o.settings, grid, passProgress(progress),
+                                fixedThreshold(o.threshold, grid), &threshold);
+            values.assign(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
+        }
         if (o.exact)
-            return formatExactSignalText(values, static_cast<size_t>(reco.cols));
-        return resultBytes(file, o.request.choice, o.sameFormat,
-                           std::vector<double>(values, values + reco.cols));
+            return formatExactSignalText(values.data(), values.size());
+        return resultBytes(file, o.request.choice, o.sameFormat, values);
     } catch (const RecordingError& e) {
         failure = fileMessage(file, e.message);
     } catch (const std::bad_alloc&) {

@@ -55,8 +55,9 @@ bool readGridOption(ArgumentReader& r, GridOptions& o) {
 
 void checkGridOptions(const GridOptions& o) {
     if (!o.logarithmic && (o.voices || o.minFreq || o.maxFreq))
-        throw UsageError{std::string(o.voices ? "--voices" : o.minFreq ? "--min-freq"
-                                                                        : "--max-freq") +
+        throw UsageError{std::string(o.voices    ? "--voices"
+                                     : o.minFreq ? "--min-freq"
+                                                 : "--max-freq") +
                          " sets a logarithmic grid: add --grid=log"};
     if (o.logarithmic && o.length)
         throw UsageError{"--grid-length sets the window's grid; it cannot be combined with "
@@ -87,9 +88,8 @@ StreamGrid gridFor(const GridOptions& o, uint64_t samples, double rate,
     const double finest =
         o.maxFreq ? std::max(1.0, kScaleFrequencyFactor / (*o.maxFreq / unit)) : 1.0;
     const double span = static_cast<double>(pieceLength.value_or(samples));
-    const double coarsest =
-        o.minFreq ? kScaleFrequencyFactor / (*o.minFreq / unit)
-                  : std::min(1.0 + span / 10.0, kCoarsestScale);
+    const double coarsest = o.minFreq ? kScaleFrequencyFactor / (*o.minFreq / unit)
+                                      : std::min(1.0 + span / 10.0, kCoarsestScale);
     if (coarsest > kCoarsestScale)
         throw GridError{"--min-freq: " + frequencyText(*o.minFreq / unit, rate) +
                         " is below the lowest frequency a grid reaches, " +
@@ -102,8 +102,8 @@ std::string describeGrid(const StreamGrid& grid, double rate) {
     const std::string range = shortNumber(finest) + " to " + shortNumber(coarsest);
     const std::string count = std::to_string(grid.scales.size()) + " scales";
     if (grid.ratio == 0.0)
-        return count + ", the window's for " + std::to_string(grid.length) + " samples (" +
-               range + ")";
+        return count + ", the window's for " + std::to_string(grid.length) + " samples (" + range +
+               ")";
     const int voices = static_cast<int>(std::lround(1.0 / std::log2(grid.ratio)));
     return count + ", " + std::to_string(voices) + " per octave, from " + range + " (" +
            frequencyText(scaleFrequency(finest), rate) + " to " +

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "arguments.h"
-#include "grid_options.h"
 #include "atomic_file.h"
 #include "commands.h"
+#include "grid_options.h"
 #include "input.h"
 #include "memory_budget.h"
 #include "messages.h"
@@ -220,9 +220,9 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
     } catch (const GridError& e) {
         return fail(fileMessage(file, e.message));
     }
-    if (std::string refusal = memoryRefusal(
-            withGrid(MemoryPlan::scalogram(0, o.width, o.height), scales, o.grid.length.has_value()),
-            input.samples.size(), availableMemoryBytes());
+    if (std::string refusal = memoryRefusal(withGrid(MemoryPlan::scalogram(0, o.width, o.height),
+                                                     scales, o.grid.length.has_value()),
+                                            input.samples.size(), availableMemoryBytes());
         !refusal.empty())
         return fail(fileMessage(file, refusal));
     ensureApplication(ownApp, runtime);

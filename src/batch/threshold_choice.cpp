@@ -72,7 +72,7 @@ std::string verboseLines(const std::string& file, const StreamGrid& grid, double
     else
         source = std::to_string(t.percent) + " % of this file's largest coefficient magnitude";
     return printable(fileMessage(file, "grid: " + describeGrid(grid, rate))) + "\n" +
-           printable(fileMessage(file, "threshold: " + exactNumber(threshold) + " (" + source +
-                                           ")")) +
+           printable(
+               fileMessage(file, "threshold: " + exactNumber(threshold) + " (" + source + ")")) +
            "\n";
 }

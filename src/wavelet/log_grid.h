@@ -21,10 +21,10 @@
 // grows linearly with the signal's length N. Memory beside the signal and the result is bounded
 // by the grid, not by N: about 13 F doubles per worker thread and (R + 64) (F + 2) doubles of the
 // kernels' spectra (streamedWorkingBytes). The grid of 0.5 to 100 Hz at 250 Hz (16 per octave,
-// R = 110, S = 112.5, K = 1126) holds about 8 MB of it; denoising 21,600,000 samples peaks near
-// the 346 MB of the signal and its result. Without a bound on S (a coarsest scale of a tenth of
-// a long signal) the kernels reach over the whole signal and its rows are whole-signal
-// convolutions, as on the window's grid.
+// R = 110, S = 112.5, K = 1126, F = 9216) holds about 15 MB of it: denoising 21,600,000 samples
+// on it peaks at 350 MB, of which the signal and its result are 346 MB (bench_streaming). Without
+// a bound on S (a coarsest scale of a tenth of a long signal) the kernels reach over the whole
+// signal and its rows are whole-signal convolutions, as on the window's grid.
 //
 // Pure functions; none throws beyond std::bad_alloc.
 
