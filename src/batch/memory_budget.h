@@ -33,10 +33,10 @@ MemoryPlan withGrid(MemoryPlan plan, const StreamGrid& grid, bool fixedLength);
 
 // Bytes the command holds at its peak for n samples, the samples included: for denoise the
 // result as doubles and as text (its lines as extract's) and the streamed working set; for a
-// scalogram the coefficient
-// image (a row per scale of at most `width` doubles), the drawing (16 bytes a pixel: the 4-byte
-// raster, the plot's own image of the same size, and the encoded file as it grows) and the streamed
-// working set; for extract the text (13 bytes a line, 25 with `exact`). Estimates from above.
+// scalogram the coefficient image (a row per scale of at most `width` doubles), the drawing (16
+// bytes a pixel: the 4-byte raster, the plot's own image of the same size, and the encoded file as
+// it grows) and the streamed working set; for extract the text (13 bytes a line, 25 with `exact`).
+// Estimates from above.
 uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
 
 // The largest v in [lo, hi] for which fits(v) holds, given that fits(lo) holds and that fits holds
