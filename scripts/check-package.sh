@@ -3,11 +3,14 @@
 # Checks the Debian package DEB as a user would meet it: lintian's review, then installed with
 # apt-get, both programs used from /usr/bin (the window under a virtual display), the desktop
 # entry, metadata and manual pages checked where they were installed, and the package removed
-# again so that the machine is left as it was. Needs root (CI runs as root); skips otherwise.
+# again so that the machine is left as it was. The Python module's package python3-tarvex, when it
+# lies beside DEB, is reviewed, installed, imported by Debian's python3 to denoise a signal, and
+# removed as well. Needs root (CI runs as root); skips otherwise.
 #   bash scripts/check-package.sh build-package/tarvex_1.0.0_amd64.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deb=$(realpath "$1")
+python_deb=$(ls "$(dirname "$deb")"/python3-tarvex_*.deb 2>/dev/null | head -n 1 || true)
 x11tool="$root/build/tests/x11tool"
 
 passed=0
@@ -27,8 +30,8 @@ check() { # description, command...
   fi
 }
 
-check "lintian reports no error" lintian --fail-on error --tag-display-limit 0 "$deb"
-lintian --tag-display-limit 0 "$deb" 2>/dev/null | sed 's/^/    lintian: /' || true
+check "lintian reports no error" lintian --fail-on error --tag-display-limit 0 "$deb" $python_deb
+lintian --tag-display-limit 0 "$deb" $python_deb 2>/dev/null | sed 's/^/    lintian: /' || true
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package: installing needs root; skipped the installed checks"
@@ -36,8 +39,8 @@ if [ "$(id -u)" -ne 0 ]; then
   [ "$failed" -eq 0 ]
   exit
 fi
-if dpkg-query -W -f='${Status}' tarvex 2>/dev/null | grep -q 'install ok installed'; then
-  echo "package: tarvex is already installed on this machine; left alone, installed checks skipped"
+if dpkg-query -W -f='${Status}' tarvex python3-tarvex 2>/dev/null | grep -q 'install ok installed'; then
+  echo "package: tarvex or python3-tarvex is already installed on this machine; left alone, installed checks skipped"
   echo "package: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
   exit
@@ -48,6 +51,9 @@ xvfb=
 cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge tarvex >/dev/null 2>&1 || true
+  if [ -n "$python_deb" ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge python3-tarvex >/dev/null 2>&1 || true
+  fi
   rm -rf "$work"
 }
 trap 'cleanup; rm -f "$log"' EXIT
@@ -92,8 +98,25 @@ check "man finds and renders both manual pages" \
   bash -c "MANWIDTH=80 man tarvex 2>&1 | grep -q 'wavelet' && MANWIDTH=80 man tarvex-batch 2>&1 | grep -q 'EXIT STATUS'"
 check "the copyright file is installed" test -f /usr/share/doc/tarvex/copyright
 
+if [ -n "$python_deb" ]; then
+  check "apt-get installs the Python module's package" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "$python_deb"
+  check "Debian's python3 imports tarvex from its own path and denoises a signal" \
+    env -u PYTHONPATH /usr/bin/python3 -c "
+import numpy as np, tarvex
+assert tarvex.__file__.startswith('/usr/lib/python3/dist-packages/tarvex/'), tarvex.__file__
+assert tarvex.__version__ == '$(dpkg-deb -f "$deb" Version)'
+y = tarvex.denoise(np.sin(np.arange(500) / 9), threshold=20)
+assert y.shape == (500,) and np.isfinite(y).all()
+"
+fi
+
 cleanup
 trap 'rm -f "$log"' EXIT
 check "the package is removed again" bash -c "! test -e /usr/bin/tarvex && ! dpkg -s tarvex >/dev/null 2>&1"
+if [ -n "$python_deb" ]; then
+  check "the Python module's package is removed again" \
+    bash -c "! test -e /usr/lib/python3/dist-packages/tarvex && ! dpkg -s python3-tarvex >/dev/null 2>&1"
+fi
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

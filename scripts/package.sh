@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package of Tarvex with Debian's compiler and linker flags (hardening
-# included), and prints the path of the .deb as its last line.
+# Builds the Debian packages of Tarvex with Debian's compiler and linker flags (hardening
+# included): tarvex, and python3-tarvex where the Python module is built (beside it, from the
+# same build). Prints the path of each .deb, tarvex's as the last line.
 #   bash scripts/package.sh          # in build-package/, a tree of its own without tests
 #   bash scripts/package.sh TREE     # from TREE, a build tree that scripts/test.sh configured with
 #                                    # the same flags, so the package holds the binaries tested
@@ -20,6 +21,7 @@ else
   build=$(cd "$1" && pwd)
 fi
 cmake --build "$build" -j "$jobs" >/dev/null
-rm -f "$build"/tarvex_*.deb
+rm -f "$build"/tarvex_*.deb "$build"/python3-tarvex_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
+ls "$build"/python3-tarvex_*.deb 2>/dev/null || true
 ls "$build"/tarvex_*.deb

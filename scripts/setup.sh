@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-14-dev locales libx11-dev
   dpkg-dev librsvg2-bin lintian desktop-file-utils appstream man-db
   libsndfile1-dev libedf-dev libmatio-dev libhdf5-dev
+  pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest
+  python3-dask python3-distributed python3-pywt python3-scipy
 )
 
 missing=()

@@ -48,6 +48,7 @@ denoise   Rebuilds each FILE from part of its wavelet coefficients, with the win
                   with the denoised channel in place of the original, as NAME.reco.EXT (FLAC
                   as FLAC of its bit depth, every other sound format as 32-bit float WAV,
                   EDF/BDF, CSV, .npy as float64; not with --from or --to)
+  --exact         write 17 significant digits, which read back as the very same values (text)
   -o DIR          write the results into the existing folder DIR (- for standard output)
 
 scalogram Renders the wavelet coefficients of each FILE as the window's spectrogram, with its

@@ -44,6 +44,7 @@ struct Options {
     bool verbose = false;
     RecordingRequest request;
     bool sameFormat = false;
+    bool exact = false; // --exact: 17 significant digits in the text result
     std::optional<std::string> outDir;
     std::vector<std::string> files;
     bool toStdout = false; // '-' as input or -o -
@@ -76,7 +77,10 @@ Options readOptions(const std::vector<std::string>& args) {
             o.outDir = r.value();
         else if (a == "--output-format")
             o.sameFormat = parseOutputFormat(a, r.value());
-        else if (!readRecordingOption(r, o.request))
+        else if (a == "--exact") {
+            r.expectNoValue();
+            o.exact = true;
+        } else if (!readRecordingOption(r, o.request))
             throw UsageError{"unknown option " + a};
     }
     if (o.files.empty())
@@ -95,6 +99,9 @@ Options readOptions(const std::vector<std::string>& args) {
     if (everyChannel(o) && o.toStdout)
         throw UsageError{"--channel=all writes a result per channel, or the whole recording with "
                          "--output-format=same; it cannot write to standard output"};
+    if (o.exact && o.sameFormat)
+        throw UsageError{"--exact is for the text output; --output-format=same writes the "
+                         "input's own format"};
     if (o.sameFormat && (o.request.from || o.request.to))
         throw UsageError{"--output-format=same writes the whole recording back; it cannot be "
                          "combined with --from or --to"};
@@ -152,8 +159,9 @@ std::string checkGrid(const Options& o, const std::string& file, const InputReco
         return fileMessage(file, e.message);
     }
     const bool fixedLength = o.grid.length || o.threshold.reference;
-    const std::string refusal = memoryRefusal(withGrid(MemoryPlan::denoise(0), grid, fixedLength),
-                                              input.samples.size(), availableMemoryBytes());
+    MemoryPlan plan = withGrid(MemoryPlan::denoise(0), grid, fixedLength);
+    plan.exact = o.exact;
+    const std::string refusal = memoryRefusal(plan, input.samples.size(), availableMemoryBytes());
     return refusal.empty() ? refusal : fileMessage(file, refusal);
 }
 
@@ -193,6 +201,9 @@ std::string resultOf(const Options& o, const std::string& file,
             choice.channel = results.front().channel;
             return writeLikeRecording(file, choice, results);
         }
+        if (o.exact)
+            return formatExactSignalText(results.front().values.data(),
+                                         results.front().values.size());
         return resultBytes(file, o.request.choice, false, results.front().values);
     } catch (const RecordingError& e) {
         failure = recordingFailure(file, e, o.request);

@@ -75,7 +75,7 @@ uint64_t commandBytes(const MemoryPlan& plan, uint64_t n) {
     const StreamGrid grid = gridOf(plan, n);
     const uint64_t working = streamedWorkingBytes(n, grid);
     if (!drawsImage(plan))
-        return signal + n * (sizeof(double) + kTextLine) + working;
+        return signal + n * (sizeof(double) + (plan.exact ? kExactTextLine : kTextLine)) + working;
     const uint64_t columns = std::min<uint64_t>(n, uint64_t(plan.width));
     const uint64_t pixels = uint64_t(plan.width) * uint64_t(plan.height);
     return signal + uint64_t(grid.scales.size()) * columns * sizeof(double) +

@@ -20,7 +20,7 @@ struct MemoryPlan {
     uint64_t gridLength = 0;   // denoise, scalogram: the grid's length; 0: the whole signal's
     StreamGrid logGrid;        // denoise, scalogram: a logarithmic grid (ratio > 0) instead
     int width = 0, height = 0; // scalogram: the image, in pixels
-    bool exact = false;        // extract --exact: 17 digits a sample
+    bool exact = false;        // extract and denoise --exact: 17 digits a sample
 
     static MemoryPlan denoise(uint64_t gridLength);
     static MemoryPlan scalogram(uint64_t gridLength, int width, int height);
@@ -32,10 +32,11 @@ struct MemoryPlan {
 MemoryPlan withGrid(MemoryPlan plan, const StreamGrid& grid, bool fixedLength);
 
 // Bytes the command holds at its peak for n samples, the samples included: for denoise the
-// result as doubles and as text and the streamed working set; for a scalogram the coefficient
-// image (a row per scale of at most `width` doubles), the drawing (16 bytes a pixel: the 4-byte
-// raster, the plot's own image of the same size, and the encoded file as it grows) and the streamed
-// working set; for extract the text (13 bytes a line, 25 with `exact`). Estimates from above.
+// result as doubles and as text (its lines as extract's) and the streamed working set; for a
+// scalogram the coefficient image (a row per scale of at most `width` doubles), the drawing (16
+// bytes a pixel: the 4-byte raster, the plot's own image of the same size, and the encoded file as
+// it grows) and the streamed working set; for extract the text (13 bytes a line, 25 with `exact`).
+// Estimates from above.
 uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
 
 // The largest v in [lo, hi] for which fits(v) holds, given that fits(lo) holds and that fits holds

@@ -97,12 +97,23 @@ inline double strongest(double held, double v) {
 
 CoefficientExtremes streamedExtremes(const std::vector<double>& signal, const StreamGrid& grid,
                                      const ProgressCallback& progress) {
+    return streamedExtremesWithin(signal, grid, 0, static_cast<int>(signal.size()), progress);
+}
+
+CoefficientExtremes streamedExtremesWithin(const std::vector<double>& signal,
+                                           const StreamGrid& grid, int from, int to,
+                                           const ProgressCallback& progress) {
     CV_Assert(!signal.empty() && !grid.scales.empty());
+    CV_Assert(0 <= from && from < to && to <= static_cast<int>(signal.size()));
     const Layout l = layoutFor(static_cast<int>(signal.size()), grid);
     Extremes e(workerCount());
     visitRows(
         signal, grid.scales, l,
-        [&](int worker, int, int, const double* v, int count) { e.add(worker, v, count); },
+        [&](int worker, int, int first, const double* v, int count) {
+            const int a = std::max(first, from), b = std::min(first + count, to);
+            if (a < b)
+                e.add(worker, v + (a - first), b - a);
+        },
         progress);
     return e.result();
 }

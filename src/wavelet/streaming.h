@@ -37,6 +37,13 @@ struct CoefficientExtremes {
 CoefficientExtremes streamedExtremes(const std::vector<double>& signal, const StreamGrid& grid,
                                      const ProgressCallback& progress = nullptr);
 
+// As streamedExtremes, over the coefficients of samples [from, to) only (0 <= from < to <= N),
+// each computed from the whole of `signal`: the extremes of one block of a longer signal, given
+// the block with enough of its neighbours on each side that its own coefficients are exact.
+CoefficientExtremes streamedExtremesWithin(const std::vector<double>& signal,
+                                           const StreamGrid& grid, int from, int to,
+                                           const ProgressCallback& progress = nullptr);
+
 // The reconstruction of `signal` (N >= 1 samples) over `grid`: the sum over
 // streamGridTerms(grid, minScale, maxScale) (log_grid.h) of weight times the term's row,
 // computed from the signal, with coefficients of |c| < threshold zeroed, convolved with its

@@ -46,6 +46,15 @@ std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::ve
     return rows;
 }
 
+void waveletTransformInto(const std::vector<double>& signal, const std::vector<double>& scales,
+                          double* out, const ProgressCallback& progress) {
+    const size_t n = signal.size();
+    CV_Assert(n > 0 || scales.empty());
+    computeRows(
+        signal, scales, [&](int i) { return out + static_cast<size_t>(i) * n; }, nullptr,
+        progress);
+}
+
 // One pass over the rows finds the extremes, a second writes the normalised image directly, so
 // the image is written once and never read back; rows are shared among the cores.
 cv::Mat coefficientImage(const std::vector<cv::Mat>& rows, double& minOut, double& maxOut) {

@@ -92,6 +92,13 @@ int fastDftLength(int minimum);
 std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::vector<double> scales,
                                       const ProgressCallback& progress = nullptr);
 
+// As waveletTransform, with row i written to out + i * signal.size() instead of a matrix of its
+// own: a caller's buffer of scales.size() * signal.size() doubles (a NumPy array), filled in place
+// with the same values, bit for bit. Throws cv::Exception for an empty signal with a non-empty
+// grid; AnalysisCancelled when `progress` asks to stop (the buffer is then partly written).
+void waveletTransformInto(const std::vector<double>& signal, const std::vector<double>& scales,
+                          double* out, const ProgressCallback& progress = nullptr);
+
 // Stacks equally long coefficient rows into an R x N matrix (row = scale index, column =
 // sample), stores its minimum and maximum in `minOut` and `maxOut`, and maps it linearly so that
 // the minimum becomes 0 and the maximum 1: (v - min) / (max - min), or v - min when min == max.

@@ -249,15 +249,23 @@ const unsigned char* dataOf(std::string_view bytes, const NpyHeader& h) {
 } // namespace
 
 Recording parseNpy(std::string_view bytes, const RecordingChoice& choice) {
+    size_t rows = 0;
+    return parseNpyRows(bytes, choice, 0, SIZE_MAX, rows);
+}
+
+Recording parseNpyRows(std::string_view bytes, const RecordingChoice& choice, size_t first,
+                       size_t count, size_t& rows) {
     const Layout l = layout(bytes, choice);
+    rows = l.matrix.length;
     Recording r;
     r.format = "npy";
     r.channel = static_cast<int>(l.column);
     r.channelCount = static_cast<int>(l.matrix.channels);
     r.warnings = l.warnings;
-    r.samples.resize(l.matrix.length);
+    const size_t from = std::min(first, rows);
+    r.samples.resize(std::min(count, rows - from));
     convertElements(l.header.type, dataOf(bytes, l.header), l.header.bigEndian,
-                    l.matrix.index(l.column, 0), l.matrix.stride(), l.matrix.length,
+                    l.matrix.index(l.column, from), l.matrix.stride(), r.samples.size(),
                     r.samples.data());
     return r;
 }

@@ -18,6 +18,12 @@
 // Bytes after the data are reported in Recording::warnings.
 Recording parseNpy(std::string_view bytes, const RecordingChoice& choice);
 
+// As parseNpy, only rows [first, first + count) of the chosen column, cut at the column's end
+// (first past the end: no sample), with the column's length in `rows`. Only the bytes of those
+// rows are read, so that a mapped file is read no further.
+Recording parseNpyRows(std::string_view bytes, const RecordingChoice& choice, size_t first,
+                       size_t count, size_t& rows);
+
 // A version 1 (version 2 when the header needs it) .npy file of little-endian float64 elements
 // with the input's shape and order, the chosen column replaced by `values` and the others
 // converted. Throws RecordingError for what parseNpy refuses, a count mismatch, and an element

@@ -25,6 +25,7 @@
 
 #include "recording_types.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,3 +86,17 @@ std::string recordingExtension(const std::string& inputPath, const RecordingChoi
 // first 64 KiB of the file. Throws RecordingError when the file cannot be opened or matches no
 // format, and for a path that is not a regular file (reading it would use it up).
 std::string detectRecordingFormat(const std::string& path, const RecordingChoice& choice);
+
+// A piece of one channel read without the rest of the file, for readers that take a recording
+// block by block (tarvex.dask.read): samples [first, first + count) of the chosen channel, cut at
+// its end, in `recording.samples` (the other fields as readRecording gives them), and the whole
+// channel's length. NumPy arrays are mapped and only the piece's bytes read; sound files are
+// reached by the library's seek. count = 0 reads only the length. Every other format, and a path
+// that is not a regular file, is refused with the reason and what to do instead. Throws
+// RecordingError.
+struct RecordingPiece {
+    Recording recording;
+    uint64_t channelLength = 0;
+};
+RecordingPiece readRecordingPiece(const std::string& path, const RecordingChoice& choice,
+                                  uint64_t first, uint64_t count);

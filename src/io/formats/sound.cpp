@@ -3,6 +3,7 @@
 
 #include "format_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -230,6 +231,39 @@ Recording readSound(const std::string& path, const RecordingChoice& choice) {
     if (const std::string warning = dataChunkWarning(path); !warning.empty())
         o.warnings.push_back(warning);
     return readOpened(o);
+}
+
+Recording readSoundFrames(const std::string& path, const RecordingChoice& choice, size_t first,
+                          size_t count, size_t& frames) {
+    Opened o = open(path, choice);
+    frames = size_t(o.info.frames);
+    Recording r;
+    r.rate = o.info.samplerate;
+    r.warnings = o.warnings;
+    r.format = "sound";
+    r.channel = static_cast<int>(o.channel);
+    r.channelCount = o.info.channels;
+    const size_t from = std::min(first, frames);
+    const size_t wanted = std::min(count, frames - from);
+    if (wanted == 0)
+        return r;
+    if (sf_seek(o.file.get(), sf_count_t(from), SEEK_SET) < 0)
+        throw RecordingError(std::string("the sound library cannot seek in this file: ") +
+                             sf_strerror(o.file.get()));
+    const size_t channels = size_t(o.info.channels);
+    std::vector<double> buffer(std::min<size_t>(wanted, 65536) * channels);
+    r.samples.reserve(wanted);
+    while (r.samples.size() < wanted) {
+        const size_t ask = std::min(wanted - r.samples.size(), buffer.size() / channels);
+        const sf_count_t got = sf_readf_double(o.file.get(), buffer.data(), sf_count_t(ask));
+        if (got <= 0)
+            throw RecordingError("this sound file is truncated: its header gives " +
+                                 plural(frames, "frames") + " but it ends before frame " +
+                                 std::to_string(from + r.samples.size() + 1));
+        for (size_t i = 0; i < size_t(got); ++i)
+            r.samples.push_back(buffer[i * channels + o.channel]);
+    }
+    return r;
 }
 
 Recording readSoundBytes(std::string bytes, const RecordingChoice& choice) {

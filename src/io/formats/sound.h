@@ -16,6 +16,12 @@
 // header gives, and for a channel that does not exist.
 Recording readSound(const std::string& path, const RecordingChoice& choice);
 
+// As readSound, frames [first, first + count) only, cut at the end (first past the end: no
+// sample), reached by the library's seek; the channel's length in `frames`. Throws RecordingError
+// as readSound does, and when the file ends before the frames asked for that its header gives.
+Recording readSoundFrames(const std::string& path, const RecordingChoice& choice, size_t first,
+                          size_t count, size_t& frames);
+
 // As readSound, from the bytes of a whole sound file (read from a pipe, for one).
 Recording readSoundBytes(std::string bytes, const RecordingChoice& choice);
 

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "binding.h"
+
+#include "analysis.h"
+#include "messages.h"
+
+#include <cmath>
+#include <new>
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+SampleArray realArray(const py::handle& x, const char* name) {
+    const py::array given = py::array::ensure(x);
+    const char kind = given ? given.dtype().kind() : 'O';
+    if (kind == 'c')
+        throw py::type_error(std::string(name) +
+                             " holds complex values; the transform takes real samples (pass "
+                             "the real part, or the magnitude, explicitly)");
+    if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
+        throw py::type_error(std::string(name) + " must be an array of real numbers");
+    SampleArray a = SampleArray::ensure(given);
+    if (!a)
+        throw py::error_already_set();
+    return a;
+}
+
+std::vector<double> samplesOf(const py::handle& handle, const char* name) {
+    const SampleArray x = realArray(handle, name);
+    if (x.ndim() != 1)
+        throw py::value_error(std::string(name) + " must be a 1-D array of samples, not " +
+                              std::to_string(x.ndim()) + "-D");
+    const py::ssize_t n = x.shape(0);
+    if (n == 0)
+        throw py::value_error(std::string(name) + " holds no sample");
+    const double* v = x.data();
+    for (py::ssize_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i]))
+            throw py::value_error("sample " + std::to_string(i) + " is " +
+                                  (std::isnan(v[i]) ? "not a number (NaN)" : "infinite") +
+                                  "; only finite values can be analysed or written as text");
+    return std::vector<double>(v, v + n);
+}
+
+ProgressCallback interruptible(const std::optional<py::function>& progress) {
+    return [progress](int done, int total) {
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0)
+            return false;
+        if (progress) {
+            try {
+                (*progress)(done, total);
+            } catch (py::error_already_set& e) {
+                e.restore(); // raised again by rethrowEngineFailure once the engine stopped
+                return false;
+            }
+        }
+        return true;
+    };
+}
+
+void useThreads(const std::optional<int>& threads) {
+    if (threads && *threads < 1)
+        throw py::value_error("threads must be at least 1, or None for every core");
+    setWorkerThreads(threads ? *threads : 0);
+}
+
+void raiseTooLong(uint64_t samples, uint64_t longest) {
+    PyErr_SetString(PyExc_MemoryError, oneLine(signalTooLongText(samples, longest)).c_str());
+    throw py::error_already_set();
+}
+
+void rethrowEngineFailure() {
+    try {
+        throw;
+    } catch (const AnalysisCancelled&) {
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+        throw std::runtime_error("the computation was cancelled");
+    } catch (const ValuesTooLarge& e) {
+        throw py::value_error(oneLine(e.stage == ValuesTooLarge::Stage::Analysis
+                                          ? analysisFailedText(e.what())
+                                          : reconstructionFailedText(e.what())));
+    } catch (const std::bad_alloc&) {
+        PyErr_SetString(PyExc_MemoryError, oneLine(analysisFailedText(kNoMemoryReason)).c_str());
+        throw py::error_already_set();
+    } catch (const cv::Exception& e) {
+        const std::string text = oneLine(analysisFailedText(engineFailureReason(e)));
+        if (e.code == cv::Error::StsNoMem) {
+            PyErr_SetString(PyExc_MemoryError, text.c_str());
+            throw py::error_already_set();
+        }
+        throw std::runtime_error(text);
+    }
+}

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What every function of the Python module shares: samples taken from NumPy arrays, results handed
+// back as NumPy arrays that own their memory, the engine run without the GIL, progress and
+// Ctrl+C reaching into a long computation, and the engine's failures as Python exceptions with
+// the texts tarvex-batch prints.
+
+#include "stream_grid.h"
+#include "wavelet.h"
+
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+// Input arrays: float64 in C order. A contiguous float64 array is passed as it is; any other
+// dtype or layout is converted by NumPy into a temporary copy (forcecast).
+using SampleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// `x` as a float64 array in C order: as it is when it is one, else converted by NumPy (a copy).
+// Throws TypeError (py::type_error) for complex values (their imaginary part would be lost), and
+// for what is not an array of real numbers.
+SampleArray realArray(const py::handle& x, const char* name);
+
+// The samples of `x` (named `name` in messages) as the engine takes them. Throws ValueError (as
+// py::value_error) unless x is 1-D, holds at least one sample, and every sample is a finite number:
+// "sample 3 is not a number (NaN); only finite values can be analysed or written as text", as
+// tarvex-batch says of a file.
+std::vector<double> samplesOf(const py::handle& x, const char* name);
+
+// A progress callback for the engine, called on the thread that runs the engine without the GIL:
+// it takes the GIL, checks for signals (Ctrl+C raises KeyboardInterrupt) and calls the user's
+// `progress(done, total)` when given; a pending exception of either asks the engine to stop. The
+// exception stays set in the interpreter for rethrow() to raise once the engine has stopped.
+ProgressCallback interruptible(const std::optional<py::function>& progress);
+
+// Sets the engine's worker threads for the call: `threads` (>= 1) or every core (None). Throws
+// ValueError for a number below 1.
+void useThreads(const std::optional<int>& threads);
+
+// Runs `work` without the GIL and turns the engine's failures into Python exceptions: a stop asked
+// by interruptible() re-raises the interpreter's pending exception (KeyboardInterrupt or the
+// progress callback's); ValuesTooLarge -> ValueError; std::bad_alloc and the matrix library's
+// out-of-memory -> MemoryError; other matrix library failures -> RuntimeError. Texts are those
+// tarvex-batch prints for a file, on one line.
+template <typename Work> auto withoutGil(Work&& work) -> decltype(work());
+
+// Texts on one line, as tarvex-batch prints them after the file's name.
+std::string oneLine(std::string text);
+
+// Raises MemoryError (py::error_already_set) with tarvex-batch's text for a signal of `samples`
+// samples of which `longest` fit.
+[[noreturn]] void raiseTooLong(uint64_t samples, uint64_t longest);
+
+// The translation itself, for withoutGil; rethrows the current exception as a Python one.
+[[noreturn]] void rethrowEngineFailure();
+
+template <typename Work> auto withoutGil(Work&& work) -> decltype(work()) {
+    try {
+        py::gil_scoped_release release;
+        return work();
+    } catch (...) {
+        rethrowEngineFailure();
+    }
+}
+
+// The grid options of denoise and scalogram, as tarvex-batch takes them: --grid-length, --grid,
+// --voices, --min-freq, --max-freq, and the rate the frequencies are in.
+struct GridChoice {
+    std::optional<py::ssize_t> length;
+    std::string kind = "linear"; // or "log"
+    std::optional<int> voices;
+    std::optional<double> minFreq, maxFreq;
+    std::optional<double> rate;
+};
+
+// The grid tarvex-batch makes for a signal of `samples` samples (gridFor), the window's grid for
+// a piece of `pieceLength` samples when one is given (reference). Throws ValueError for what it
+// refuses, with its texts.
+StreamGrid gridOf(const GridChoice& g, size_t samples, std::optional<uint64_t> pieceLength);
+
+// Registered once by the module: defines every function of one area on `m`.
+void defineTransform(py::module_& m);
+void defineDenoise(py::module_& m);
+void defineRead(py::module_& m);
+void defineScalogram(py::module_& m);
+void defineGrids(py::module_& m);

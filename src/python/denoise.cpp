@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// denoise: tarvex-batch's streamed denoising of an array; and the pieces tarvex.dask puts together
+// from it (a block's extremes, a block's reconstruction, the grid's reach).
+#include "binding.h"
+
+#include "analysis.h"
+#include "available_memory.h"
+#include "memory_budget.h"
+#include "messages.h"
+#include "streamed_denoise.h"
+#include "streaming.h"
+#include "threshold_choice.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+void checkPercentages(const SliderSettings& s) {
+    for (const int* p : {&s.threshold, &s.minScale, &s.maxScale})
+        if (*p < 0 || *p > 100)
+            throw py::value_error(
+                "threshold, min_scale and max_scale are percentages from 0 to 100");
+    if (s.minScale > s.maxScale)
+        throw py::value_error("min_scale must not exceed max_scale");
+}
+
+int gridLengthOf(const std::optional<py::ssize_t>& gridLength, size_t samples) {
+    if (!gridLength)
+        return static_cast<int>(samples);
+    if (*gridLength < 1 || *gridLength > std::numeric_limits<int>::max() / 2)
+        throw py::value_error("grid_length takes a whole number of samples from 1 to " +
+                              std::to_string(std::numeric_limits<int>::max() / 2));
+    return static_cast<int>(*gridLength);
+}
+
+py::array_t<double> rowToArray(const cv::Mat& row, int from, int to) {
+    py::array_t<double> out(to - from);
+    std::memcpy(out.mutable_data(), row.ptr<double>(0) + from,
+                static_cast<size_t>(to - from) * sizeof(double));
+    return out;
+}
+
+// Refuses, as tarvex-batch refuses a file, a run that does not fit in memory.
+void requireMemory(size_t samples, const StreamGrid& grid, bool fixedLength) {
+    const std::string refusal = memoryRefusal(withGrid(MemoryPlan::denoise(0), grid, fixedLength),
+                                              samples, availableMemoryBytes());
+    if (refusal.empty())
+        return;
+    PyErr_SetString(PyExc_MemoryError, oneLine(refusal).c_str());
+    throw py::error_already_set();
+}
+
+py::array_t<double> denoise(const py::object& x, int threshold, int minScale, int maxScale,
+                            const std::optional<py::ssize_t>& gridLength,
+                            const py::object& reference,
+                            const std::optional<double>& thresholdValue, const std::string& grid,
+                            const std::optional<int>& voices, const std::optional<double>& minFreq,
+                            const std::optional<double>& maxFreq, const std::optional<double>& rate,
+                            const std::optional<int>& threads,
+                            const std::optional<py::function>& progress) {
+    const SliderSettings s{threshold, minScale, maxScale};
+    checkPercentages(s);
+    const std::vector<double> samples = samplesOf(x, "x");
+    const bool hasReference = !reference.is_none();
+    if (hasReference && gridLength)
+        throw py::value_error("reference chooses the grid (that of the piece's length); it "
+                              "cannot be combined with grid_length");
+    if (thresholdValue && (hasReference || threshold != 0))
+        throw py::value_error("threshold_value is an absolute threshold; it cannot be combined "
+                              "with threshold or reference");
+    if (thresholdValue && !(std::isfinite(*thresholdValue) && *thresholdValue >= 0))
+        throw py::value_error("threshold_value must be a finite number of at least 0");
+    if (rate && !(std::isfinite(*rate) && *rate > 0))
+        throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
+                              "number such as 250 or 44100");
+    // The threshold as tarvex-batch's --threshold, --reference and --threshold-value choose it.
+    ThresholdChoice t;
+    t.percent = threshold;
+    t.percentGiven = threshold != 0;
+    t.value = thresholdValue;
+    if (hasReference) {
+        t.reference = "reference";
+        t.piece = samplesOf(reference, "reference");
+    }
+    const StreamGrid g =
+        gridOf(GridChoice{gridLength, grid, voices, minFreq, maxFreq, rate}, samples.size(),
+               hasReference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
+    useThreads(threads);
+    requireMemory(samples.size(), g, gridLength || hasReference);
+    const ProgressCallback tell = interruptible(progress);
+    const cv::Mat reco = withoutGil([&] {
+        return streamedDenoise(
+            samples, s, g, [&](int, int) { return tell; }, fixedThreshold(t, g));
+    });
+    return rowToArray(reco, 0, reco.cols);
+}
+
+// The samples of x between `start` and `stop` that a block owns, checked.
+std::pair<int, int> ownedSpan(size_t n, py::ssize_t start, py::ssize_t stop) {
+    if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(n))
+        throw py::value_error("the block's own samples [" + std::to_string(start) + ", " +
+                              std::to_string(stop) + ") must lie within its " + std::to_string(n) +
+                              " samples");
+    return {static_cast<int>(start), static_cast<int>(stop)};
+}
+
+} // namespace
+
+void defineDenoise(py::module_& m) {
+    using namespace py::literals;
+    m.def("denoise", &denoise, "x"_a, "threshold"_a = 0, "min_scale"_a = 0, "max_scale"_a = 100,
+          "grid_length"_a = py::none(), "reference"_a = py::none(),
+          "threshold_value"_a = py::none(), py::kw_only(), "grid"_a = "linear",
+          "voices"_a = py::none(), "min_freq"_a = py::none(), "max_freq"_a = py::none(),
+          "rate"_a = py::none(), "threads"_a = py::none(), "progress"_a = py::none(),
+          R"doc(The signal denoised with the window's sliders, streamed as tarvex-batch streams.
+
+The values are those ``tarvex-batch denoise`` computes for the same samples and options, to the
+last bit: the coefficients are computed from the signal, used and let go, so memory is the
+signal, the result and a working set (any length that fits as two arrays works).
+
+Parameters
+----------
+x : array_like
+    The signal, shape (N,), finite values. A contiguous float64 array is taken as it is;
+    other dtypes and layouts are converted by NumPy first (a copy). The engine works on its own
+    copy of the samples (8 bytes per sample).
+threshold : int, optional
+    Percent (0..100) of the largest coefficient magnitude (of x, or of reference): smaller
+    coefficients are zeroed. A threshold above 0 takes a first pass over x for its largest
+    coefficient.
+min_scale, max_scale : int, optional
+    Percent (0..100) of the grid's scale range kept, as the window's sliders.
+grid_length : int, optional
+    The grid the window uses for a piece of this many samples (--grid-length): time grows
+    linearly with N and memory is bounded. Default: the window's grid for N samples.
+reference : array_like, optional
+    A piece (shape (M,)) chosen in the window: x is analysed with the piece's grid (as
+    grid_length=M) and threshold is a percentage of the piece's largest coefficient, as the
+    window computes it on the piece, so the result does not depend on the rest of x.
+threshold_value : float, optional
+    An absolute threshold in the coefficients' units, instead of threshold.
+grid : {'linear', 'log'}, optional
+    'log': the logarithmic grid of log_scales (voices per octave between two frequencies)
+    instead of the window's; min_scale and max_scale are percentages of its index range.
+voices, min_freq, max_freq : optional
+    The logarithmic grid's voices per octave (default 16) and band (Hz with rate, else cycles
+    per sample); min_freq bounds its longest kernel.
+rate : float, optional
+    Sampling rate in Hz, for min_freq and max_freq.
+threads : int, optional
+    Worker threads (default: one per core); results do not depend on it.
+progress : callable, optional
+    Called as progress(done, total); an exception it raises, or Ctrl+C, stops the run.
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (N,), owning its memory (copied once from the engine's result).
+
+Raises
+------
+ValueError
+    x not 1-D, empty, or not finite; percentages outside 0..100; conflicting options; values
+    too large to analyse or to represent (the texts tarvex-batch prints).
+MemoryError
+    x is longer than this machine can denoise; the message names the longest signal that fits
+    (and, for the window's grid, a grid_length that would).
+
+Examples
+--------
+>>> y = tarvex.denoise(x, threshold=10, max_scale=40, grid_length=2500)
+)doc");
+
+    m.def(
+        "_grid_reach",
+        [](py::ssize_t gridLength) {
+            const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
+            // A reconstructed sample depends on the coefficients within one kernel of it, each of
+            // which depends on the samples within one kernel: the longest kernel's length covers
+            // both halves.
+            return mexicanHatKernelLength(grid.scales.back());
+        },
+        "grid_length"_a,
+        "Samples on each side of a block that its reconstruction over the grid of grid_length "
+        "samples depends on: the longest kernel's length.");
+
+    m.def(
+        "_window",
+        [](py::ssize_t gridLength, double coefMin, double coefMax, int threshold, int minScale,
+           int maxScale) {
+            const SliderSettings s{threshold, minScale, maxScale};
+            checkPercentages(s);
+            if (threshold != 0 && !std::isfinite(coefMax - coefMin))
+                throw py::value_error(oneLine(analysisFailedText(kTooLargeToAnalyseReason)));
+            const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
+            const ReconstructionWindow w = sliderWindow(grid, coefMin, coefMax, s);
+            return py::make_tuple(w.minScale, w.maxScale, w.threshold);
+        },
+        "grid_length"_a, "coef_min"_a, "coef_max"_a, "threshold"_a, "min_scale"_a, "max_scale"_a,
+        "(min_scale, max_scale, threshold) in scales and coefficient units: the sliders' "
+        "percentages over the grid of grid_length samples with the given extremes.");
+
+    m.def(
+        "_reference_threshold",
+        [](const py::object& reference, int percent) {
+            checkPercentages(SliderSettings{percent, 0, 100});
+            const std::vector<double> piece = samplesOf(reference, "reference");
+            return withoutGil([&] {
+                return referenceThreshold(
+                    piece, streamGrid(static_cast<int>(piece.size()), kScaleCount), percent);
+            });
+        },
+        "reference"_a, "threshold"_a,
+        "The absolute threshold of `threshold` percent of the piece's largest coefficient "
+        "magnitude on the window's grid for its length, as denoise(reference=) uses it.");
+
+    m.def(
+        "_block_extremes",
+        [](const py::object& block, py::ssize_t gridLength, py::ssize_t start, py::ssize_t stop) {
+            const std::vector<double> x = samplesOf(block, "block");
+            const auto [from, to] = ownedSpan(x.size(), start, stop);
+            setWorkerThreads(1);
+            const CoefficientExtremes e = withoutGil([&] {
+                return streamedExtremesWithin(
+                    x, streamGrid(gridLengthOf(gridLength, 0), kScaleCount), from, to);
+            });
+            return py::make_tuple(e.min, e.max);
+        },
+        "block"_a, "grid_length"_a, "start"_a, "stop"_a,
+        "(min, max) of the coefficients of block[start:stop] over the grid of grid_length "
+        "samples, computed from the whole block (its overlap), on one thread.");
+
+    m.def(
+        "_block_denoise",
+        [](const py::object& block, py::ssize_t gridLength, double minScale, double maxScale,
+           double threshold, py::ssize_t start, py::ssize_t stop) {
+            const std::vector<double> x = samplesOf(block, "block");
+            const auto [from, to] = ownedSpan(x.size(), start, stop);
+            setWorkerThreads(1);
+            const cv::Mat reco = withoutGil([&] {
+                cv::Mat result =
+                    streamedReconstruction(x, streamGrid(gridLengthOf(gridLength, 0), kScaleCount),
+                                           minScale, maxScale, threshold);
+                requireFiniteReconstruction(result);
+                return result;
+            });
+            return rowToArray(reco, from, to);
+        },
+        "block"_a, "grid_length"_a, "min_scale"_a, "max_scale"_a, "threshold"_a, "start"_a,
+        "stop"_a,
+        "The reconstruction of block[start:stop] over the grid of grid_length samples, with "
+        "the scale window and absolute threshold given, computed from the whole block, on one "
+        "thread.");
+}

@@ -1,0 +1,120 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Types of the compiled part of tarvex, for editors and type checkers. Shapes: (N,) is a signal of
+# N samples, (R, N) a coefficient row per scale.
+
+import os
+from typing import Any, Callable, Dict, Optional, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+ArrayLike = npt.ArrayLike
+Float64Array = npt.NDArray[np.float64]
+Progress = Callable[[int, int], Any]
+PathLike = Union[str, os.PathLike]
+
+def window_scales(n: int) -> Float64Array: ...
+def log_scales(
+    n: int,
+    *,
+    voices: int = 16,
+    min_freq: Optional[float] = None,
+    max_freq: Optional[float] = None,
+    rate: Optional[float] = None,
+) -> Float64Array: ...
+def scale_frequencies(scales: ArrayLike, rate: float = 1.0) -> Float64Array: ...
+def cwt(
+    x: ArrayLike,
+    scales: Optional[ArrayLike] = None,
+    *,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+) -> Float64Array: ...
+def reconstruct(
+    coefs: ArrayLike,
+    scales: ArrayLike,
+    x: ArrayLike,
+    *,
+    threshold: int = 0,
+    min_scale: int = 0,
+    max_scale: int = 100,
+    threshold_value: Optional[float] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+) -> Float64Array: ...
+def denoise(
+    x: ArrayLike,
+    threshold: int = 0,
+    min_scale: int = 0,
+    max_scale: int = 100,
+    grid_length: Optional[int] = None,
+    reference: Optional[ArrayLike] = None,
+    threshold_value: Optional[float] = None,
+    *,
+    grid: str = "linear",
+    voices: Optional[int] = None,
+    min_freq: Optional[float] = None,
+    max_freq: Optional[float] = None,
+    rate: Optional[float] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+) -> Float64Array: ...
+def read(
+    path: PathLike,
+    channel: Optional[Union[str, int]] = None,
+    column: Optional[Union[str, int]] = None,
+    variable: Optional[str] = None,
+    rate: Optional[float] = None,
+    start: Optional[Union[int, str]] = None,
+    stop: Optional[Union[int, str]] = None,
+    *,
+    format: Optional[str] = None,
+    time_column: Optional[Union[str, int]] = None,
+    decimal_comma: bool = False,
+) -> Tuple[Float64Array, Optional[float], Dict[str, Any]]: ...
+def scalogram(
+    x: ArrayLike,
+    path: PathLike,
+    *,
+    rate: Optional[float] = None,
+    grid_length: Optional[int] = None,
+    grid: str = "linear",
+    voices: Optional[int] = None,
+    min_freq: Optional[float] = None,
+    max_freq: Optional[float] = None,
+    colormap: str = "alpha",
+    contours: bool = False,
+    cone: bool = False,
+    size: Tuple[int, int] = (1200, 600),
+    format: Optional[str] = None,
+    title: Optional[str] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+) -> None: ...
+
+# Pieces that tarvex.dask puts together.
+def _grid_reach(grid_length: int) -> int: ...
+def _window(
+    grid_length: int, coef_min: float, coef_max: float, threshold: int, min_scale: int, max_scale: int
+) -> Tuple[float, float, float]: ...
+def _reference_threshold(reference: ArrayLike, threshold: int) -> float: ...
+def _block_extremes(block: ArrayLike, grid_length: int, start: int, stop: int) -> Tuple[float, float]: ...
+def _block_denoise(
+    block: ArrayLike,
+    grid_length: int,
+    min_scale: float,
+    max_scale: float,
+    threshold: float,
+    start: int,
+    stop: int,
+) -> Float64Array: ...
+def _read_piece(
+    path: PathLike,
+    channel: Optional[Union[str, int]] = None,
+    column: Optional[Union[str, int]] = None,
+    format: Optional[str] = None,
+    first: int = 0,
+    count: int = 0,
+) -> Tuple[Float64Array, int, Optional[float], str]: ...

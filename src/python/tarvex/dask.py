@@ -1,0 +1,247 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Tarvex on Dask: one recording denoised block by block on many processes or machines.
+
+``denoise`` gives what ``tarvex.denoise`` gives on the whole array (to about 1e-15 of the
+signal's scale: only sums grouped differently), with every block computed from its own samples
+and the neighbours its kernels reach (``map_overlap``). ``read`` reads a recording lazily, each
+block by the worker that needs it.
+
+Every task runs the engine on one thread: Dask gives the parallelism (one thread per worker
+process is the right setting, ``--nthreads 1``).
+"""
+
+import numpy as np
+
+from . import _tarvex
+
+__all__ = ["denoise", "read", "reach"]
+
+_UNBOUNDED = (
+    "the window's grid for the whole length has kernels as long as a tenth of the signal, so "
+    "every block would need the whole signal: bound the grid with grid_length=L (the grid the "
+    "window uses for a piece of L samples) or reference=PIECE (the grid of the piece's length)"
+)
+
+
+def reach(grid_length):
+    """Samples on each side of a block that its result depends on, for a grid of grid_length.
+
+    Parameters
+    ----------
+    grid_length : int
+        The grid's length in samples (as ``tarvex.denoise``'s grid_length).
+
+    Returns
+    -------
+    int
+        The length of the grid's longest kernel, in samples: the overlap (``depth``) each block
+        is given.
+    """
+    return _tarvex._grid_reach(int(grid_length))
+
+
+def _owned(block_info, length, depth):
+    """The span [start, stop) of an overlapped block that is its own (not its neighbours')."""
+    info = block_info[0]
+    i = info["chunk-location"][0]
+    blocks = info["num-chunks"][0]
+    start = depth if i > 0 else 0
+    stop = length - (depth if i < blocks - 1 else 0)
+    return start, stop
+
+
+def _block_extremes(block, grid_length, overlap, block_info=None):
+    start, stop = _owned(block_info, len(block), overlap)
+    return np.array(_tarvex._block_extremes(block, grid_length, start, stop), dtype=float)
+
+
+def _block_denoise(block, grid_length=None, window=None, overlap=None, block_info=None):
+    start, stop = _owned(block_info, len(block), overlap)
+    return _tarvex._block_denoise(block, grid_length, *window, start, stop)
+
+
+def _with_blocks_of_at_least(darr, depth):
+    """darr rechunked, where needed, so that every block holds at least depth samples (an
+    overlap cannot reach past a neighbour): blocks as equal as possible, none shorter than the
+    shortest given unless the whole array is."""
+    n = darr.shape[0]
+    if min(darr.chunks[0]) >= depth or len(darr.chunks[0]) == 1:
+        return darr
+    size = max(depth, max(darr.chunks[0]))
+    count = max(1, n // size)
+    chunks = tuple(n // count + (1 if i < n % count else 0) for i in range(count))
+    return darr.rechunk({0: chunks})
+
+
+def denoise(
+    darr,
+    threshold=0,
+    min_scale=0,
+    max_scale=100,
+    grid_length=None,
+    reference=None,
+    threshold_value=None,
+):
+    """``tarvex.denoise`` over a 1-D Dask array, block by block.
+
+    Each block is reconstructed from its own samples and ``reach(grid_length)`` samples of its
+    neighbours on each side (``dask.array.map_overlap``, ``boundary='none'``: the signal's own
+    ends are its ends), which is every sample its result depends on. A threshold in percent
+    takes a first pass: each block's largest and smallest coefficient, reduced across blocks to
+    one number, computed once and passed to the second pass as a plain float. With reference or
+    threshold_value there is no first pass.
+
+    Parameters
+    ----------
+    darr : dask.array.Array
+        The signal, shape (N,), known chunks; converted to float64. Blocks shorter than the
+        reach are merged (rechunked) first.
+    threshold, min_scale, max_scale : int, optional
+        Percentages (0..100), as ``tarvex.denoise``.
+    grid_length : int
+        The grid the window uses for a piece of this many samples. Required unless reference
+        is given: the window's grid for the whole length has no bounded reach.
+    reference : array_like, optional
+        A piece: its grid, and threshold as a percentage of its largest coefficient.
+    threshold_value : float, optional
+        An absolute threshold in the coefficients' units.
+
+    Returns
+    -------
+    dask.array.Array
+        float64, shape (N,), the chunks of darr (after any merging): lazy, compute it.
+
+    Raises
+    ------
+    ValueError
+        Neither grid_length nor reference (the reason and the options that bound the grid),
+        darr not 1-D or with unknown chunks, and what ``tarvex.denoise`` refuses.
+    """
+    import dask
+    import dask.array as da
+
+    if darr.ndim != 1:
+        raise ValueError(f"darr must be a 1-D array of samples, not {darr.ndim}-D")
+    if any(np.isnan(c) for c in darr.chunks[0]):
+        raise ValueError("darr's chunk sizes are unknown; call darr.compute_chunk_sizes() first")
+    if darr.shape[0] == 0:
+        raise ValueError("darr holds no sample")
+    for name, p in (("threshold", threshold), ("min_scale", min_scale), ("max_scale", max_scale)):
+        if not 0 <= p <= 100:
+            raise ValueError("threshold, min_scale and max_scale are percentages from 0 to 100")
+    if min_scale > max_scale:
+        raise ValueError("min_scale must not exceed max_scale")
+    if reference is not None and grid_length is not None:
+        raise ValueError(
+            "reference chooses the grid (that of the piece's length); it cannot be combined "
+            "with grid_length"
+        )
+    if threshold_value is not None and (reference is not None or threshold != 0):
+        raise ValueError(
+            "threshold_value is an absolute threshold; it cannot be combined with threshold or "
+            "reference"
+        )
+    if reference is None and grid_length is None:
+        raise ValueError(_UNBOUNDED)
+
+    coef_min = coef_max = 0.0
+    if reference is not None:
+        piece = np.ascontiguousarray(reference, dtype=float)
+        grid_length = len(piece)
+        reference_threshold = _tarvex._reference_threshold(piece, threshold)
+    depth = reach(grid_length)
+    darr = _with_blocks_of_at_least(darr.astype(float), depth)
+    meta = np.array((), dtype=float)
+
+    if threshold != 0 and reference is None:
+        overlapped = da.overlap.overlap(darr, depth={0: depth}, boundary={0: "none"})
+        blocks = len(darr.chunks[0])
+        extremes = overlapped.map_blocks(
+            _block_extremes,
+            grid_length,
+            depth,
+            chunks=((2,) * blocks,),
+            dtype=float,
+            meta=meta,
+        ).reshape(blocks, 2)
+        coef_min, coef_max = dask.compute(extremes[:, 0].min(), extremes[:, 1].max())
+        coef_min, coef_max = float(coef_min), float(coef_max)
+
+    window = _tarvex._window(grid_length, coef_min, coef_max, threshold, min_scale, max_scale)
+    if reference is not None:
+        window = (window[0], window[1], reference_threshold)
+    if threshold_value is not None:
+        if not (np.isfinite(threshold_value) and threshold_value >= 0):
+            raise ValueError("threshold_value must be a finite number of at least 0")
+        window = (window[0], window[1], float(threshold_value))
+    return darr.map_overlap(
+        _block_denoise,
+        depth={0: depth},
+        boundary={0: "none"},
+        trim=False,  # each block returns only its own samples
+        chunks=darr.chunks,
+        dtype=float,
+        meta=meta,
+        grid_length=grid_length,
+        window=window,
+        overlap=depth,
+    )
+
+
+def _read_block(path, channel, column, fmt, first, count):
+    samples, _, _, _ = _tarvex._read_piece(path, channel, column, fmt, first, count)
+    if len(samples) != count:
+        raise ValueError(f"{path}: the recording ended before sample {first + count} while it was read")
+    return samples
+
+
+def read(path, channel=None, column=None, *, format=None, chunk=1_000_000):
+    """One channel of a recording as a lazy Dask array, each block read by the task that needs it.
+
+    Only the formats whose samples can be reached where they lie are read this way: NumPy .npy
+    files (mapped, only the block's bytes read) and sound files (WAV, FLAC, ...; the sound
+    library seeks). Others (EDF, WFDB, CSV, MAT, text) are refused with the reason; read them
+    with ``tarvex.read`` and wrap the array with ``dask.array.from_array``.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The recording; every worker must be able to open it under this path.
+    channel, column : str or int, optional
+        As ``tarvex.read``.
+    format : str, optional
+        'npy' or 'sound' instead of detecting it.
+    chunk : int, optional
+        Samples per block (the last one shorter).
+
+    Returns
+    -------
+    samples : dask.array.Array
+        float64, shape (N,), chunks of ``chunk`` samples.
+    rate : float or None
+        The file's sampling rate in Hz, or None.
+
+    Raises
+    ------
+    OSError
+        The file cannot be opened.
+    ValueError
+        A format that is not read in pieces (with the reason), an unknown channel, a chunk
+        below 1.
+    """
+    import os
+
+    import dask
+    import dask.array as da
+
+    if int(chunk) < 1:
+        raise ValueError("chunk is a number of samples, at least 1")
+    chunk = int(chunk)
+    path = os.fspath(path)
+    _, length, rate, fmt = _tarvex._read_piece(path, channel, column, format, 0, 0)
+    blocks = []
+    for first in range(0, length, chunk):
+        count = min(chunk, length - first)
+        task = dask.delayed(_read_block, pure=True)(path, channel, column, fmt, first, count)
+        blocks.append(da.from_delayed(task, shape=(count,), dtype=float, meta=np.array((), float)))
+    return da.concatenate(blocks), rate

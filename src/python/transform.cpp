@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// window_scales, scale_frequencies, cwt and reconstruct: the engine's grid, transform and
+// reconstruction over NumPy arrays.
+#include "binding.h"
+
+#include "analysis.h"
+#include "available_memory.h"
+#include "scale_frequency.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The scales as the engine takes them: 1-D, each a finite number of at least 1.
+std::vector<double> scalesOf(const py::handle& handle) {
+    const SampleArray scales = realArray(handle, "scales");
+    if (scales.ndim() != 1)
+        throw py::value_error("scales must be a 1-D array, not " + std::to_string(scales.ndim()) +
+                              "-D");
+    const double* v = scales.data();
+    for (py::ssize_t i = 0; i < scales.shape(0); ++i)
+        if (!std::isfinite(v[i]) || v[i] < 1)
+            throw py::value_error("scale " + std::to_string(i) + " is " + std::to_string(v[i]) +
+                                  "; scales are finite numbers of at least 1 (samples)");
+    return std::vector<double>(v, v + scales.shape(0));
+}
+
+std::vector<double> windowScales(py::ssize_t n) {
+    if (n < 1 || n > std::numeric_limits<int>::max())
+        throw py::value_error("n must be a number of samples from 1 to " +
+                              std::to_string(std::numeric_limits<int>::max()));
+    return makeScales(static_cast<int>(n), kScaleCount);
+}
+
+py::array_t<double> toArray(const std::vector<double>& v) {
+    py::array_t<double> out(static_cast<py::ssize_t>(v.size()));
+    std::memcpy(out.mutable_data(), v.data(), v.size() * sizeof(double));
+    return out;
+}
+
+py::array_t<double> frequenciesOf(const py::object& scales, double rate) {
+    if (!std::isfinite(rate) || rate <= 0)
+        throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
+                              "number such as 250 or 44100");
+    return toArray(scaleFrequencies(scalesOf(scales), rate));
+}
+
+py::array_t<double> cwt(const py::object& x, const py::object& scales,
+                        const std::optional<int>& threads,
+                        const std::optional<py::function>& progress) {
+    const std::vector<double> signal = samplesOf(x, "x");
+    const std::vector<double> grid = !scales.is_none()
+                                         ? scalesOf(scales)
+                                         : windowScales(static_cast<py::ssize_t>(signal.size()));
+    useThreads(threads);
+    const uint64_t n = signal.size(), r = grid.size();
+    // The result and the transform's buffers: as analysisBytes counts them, per row.
+    const uint64_t perSample = sizeof(double) * (r + 64);
+    const uint64_t available = availableMemoryBytes();
+    if (r > 0 && n * perSample > available)
+        raiseTooLong(n, available / perSample);
+    py::array_t<double> out({static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(n)});
+    if (r == 0)
+        return out;
+    double* rows = out.mutable_data();
+    const ProgressCallback tell = interruptible(progress);
+    withoutGil([&] { waveletTransformInto(signal, grid, rows, tell); });
+    return out;
+}
+
+py::array_t<double> reconstruct(const py::object& coefsGiven, const py::object& scales,
+                                const py::object& x, int threshold, int minScale, int maxScale,
+                                const std::optional<double>& thresholdValue,
+                                const std::optional<int>& threads,
+                                const std::optional<py::function>& progress) {
+    const SampleArray coefs = realArray(coefsGiven, "coefs");
+    if (coefs.ndim() != 2)
+        throw py::value_error("coefs must be a 2-D array (scales, samples), not " +
+                              std::to_string(coefs.ndim()) + "-D");
+    const std::vector<double> signal = samplesOf(x, "x");
+    const std::vector<double> grid = scalesOf(scales);
+    const py::ssize_t r = coefs.shape(0), n = coefs.shape(1);
+    if (grid.empty() || static_cast<py::ssize_t>(grid.size()) != r ||
+        n != static_cast<py::ssize_t>(signal.size()))
+        throw py::value_error("coefs has the shape (" + std::to_string(r) + ", " +
+                              std::to_string(n) + "); it must be (len(scales), len(x)) = (" +
+                              std::to_string(grid.size()) + ", " + std::to_string(signal.size()) +
+                              ")");
+    for (const int* p : {&threshold, &minScale, &maxScale})
+        if (*p < 0 || *p > 100)
+            throw py::value_error("threshold, min_scale and max_scale are percentages from 0 "
+                                  "to 100");
+    if (minScale > maxScale)
+        throw py::value_error("min_scale must not exceed max_scale");
+    if (thresholdValue && !(std::isfinite(*thresholdValue) && *thresholdValue >= 0))
+        throw py::value_error("threshold_value must be a finite number of at least 0");
+    useThreads(threads);
+    // Headers over the caller's rows: nothing is copied and the engine never writes them.
+    std::vector<cv::Mat> rows(static_cast<size_t>(r));
+    for (py::ssize_t i = 0; i < r; ++i)
+        rows[i] =
+            cv::Mat(1, static_cast<int>(n), CV_64F, const_cast<double*>(coefs.data()) + i * n);
+    const ProgressCallback tell = interruptible(progress);
+    const cv::Mat reco = withoutGil([&] {
+        double lo = 0, hi = 0;
+        for (const cv::Mat& row : rows) {
+            double a = 0, b = 0;
+            cv::minMaxLoc(row, &a, &b);
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+        const ReconstructionWindow w =
+            reconstructionWindow(grid, lo, hi, threshold, minScale, maxScale);
+        cv::Mat result = reconstructSignal(signal, rows, grid, w.minScale, w.maxScale,
+                                           thresholdValue ? *thresholdValue : w.threshold, tell);
+        requireFiniteReconstruction(result);
+        return result;
+    });
+    py::array_t<double> out(n);
+    std::memcpy(out.mutable_data(), reco.ptr<double>(0), static_cast<size_t>(n) * sizeof(double));
+    return out;
+}
+
+} // namespace
+
+void defineTransform(py::module_& m) {
+    using namespace py::literals;
+    m.def(
+        "window_scales", [](py::ssize_t n) { return toArray(windowScales(n)); }, "n"_a,
+        R"doc(The window's 800 scales for a signal of n samples.
+
+Parameters
+----------
+n : int
+    Length of the signal, in samples (at least 1).
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (800,): ascending scales in samples, the first 1.0, spaced by
+    n / 8000 rounded once (scale i is i * step + 1).
+
+Raises
+------
+ValueError
+    n is below 1 or above 2**31 - 1.
+
+Examples
+--------
+>>> tarvex.window_scales(1000)[:3]
+array([1.   , 1.125, 1.25 ])
+)doc");
+
+    m.def("scale_frequencies", &frequenciesOf, "scales"_a, "rate"_a = 1.0,
+          R"doc(The frequency of each scale: the peak of its kernel's spectrum.
+
+Parameters
+----------
+scales : array_like
+    Scales in samples, shape (R,), each at least 1. Converted to float64 (copied) if needed.
+rate : float, optional
+    Sampling rate in Hz. With the default 1.0 the frequencies are in cycles per sample.
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (R,): rate * sqrt(2) / (2 pi s) for each scale s, in Hz (or cycles per
+    sample), descending as the scales ascend. The kernel (1 - t^2) exp(-t^2 / 2) at t = u / s
+    has the spectrum w^2 exp(-w^2 / 2) at w = s * 2 pi f, largest at w = sqrt(2).
+
+Raises
+------
+ValueError
+    A scale below 1 or not finite, scales not 1-D, or a rate that is not a positive number.
+)doc");
+
+    m.def("cwt", &cwt, "x"_a, "scales"_a = py::none(), py::kw_only(), "threads"_a = py::none(),
+          "progress"_a = py::none(),
+          R"doc(The continuous wavelet transform with the Mexican hat, as the window computes it.
+
+Row i is the centred convolution of x with the kernel (1 - t^2) exp(-t^2 / 2) sampled at
+t = (l - 5 s) / s, l = 0 .. floor(10 s), divided by sqrt(s), with s = scales[i]: bit for bit
+the rows the window and tarvex-batch compute. Samples beyond the signal's ends count as 0.
+
+Parameters
+----------
+x : array_like
+    The signal, shape (N,), N >= 1, finite values. A contiguous float64 array is read in
+    place; any other dtype or layout is first converted to one by NumPy (a copy).
+scales : array_like, optional
+    Scales in samples, shape (R,), each at least 1. Default: window_scales(N).
+threads : int, optional
+    Worker threads for the engine (default: one per core). Results do not depend on it. The
+    setting is the process's own: it stays until the next call that sets it.
+progress : callable, optional
+    Called as progress(done, total) while the rows are computed; an exception it raises stops
+    the computation and is raised again. Ctrl+C (KeyboardInterrupt) stops it too.
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (R, N), C order: rows are scales, columns samples. The engine writes the
+    rows straight into this array; it owns its memory.
+
+Raises
+------
+ValueError
+    x is not 1-D, is empty, or holds a NaN or an infinity; a scale is below 1.
+MemoryError
+    The result does not fit in the memory this process can take; the message names the
+    longest signal that fits.
+
+Examples
+--------
+>>> x = np.sin(np.arange(1000) / 27)
+>>> tarvex.cwt(x).shape
+(800, 1000)
+)doc");
+
+    m.def("reconstruct", &reconstruct, "coefs"_a, "scales"_a, "x"_a, py::kw_only(),
+          "threshold"_a = 0, "min_scale"_a = 0, "max_scale"_a = 100,
+          "threshold_value"_a = py::none(), "threads"_a = py::none(), "progress"_a = py::none(),
+          R"doc(The signal rebuilt from given (possibly modified) coefficients, as the window does.
+
+The sum over the kept scales of each coefficient row, with coefficients of magnitude below the
+threshold set to 0, convolved back with its kernel and weighted s^(-5/2), times the grid's gain.
+The weights and the gain are those of the window's grid for N samples and R rows
+(window_scales(N) for R = 800); other scales get the same weights.
+
+On grids coarser than the window's at 1000 samples (N > 1000 for 800 rows) the finest scales are
+summed from scales finer than the grid's first rows, computed from x itself: x must then be the
+signal the coefficients came from (its fine scales are not in coefs). On finer grids x is not
+read beyond its checks.
+
+Parameters
+----------
+coefs : array_like
+    float64, shape (R, N), C order (others are converted: a copy). Never modified.
+scales : array_like
+    The R scales of the rows, ascending, in samples.
+x : array_like
+    The signal, shape (N,).
+threshold : int, optional
+    Percent (0..100) of the largest coefficient magnitude in coefs: smaller ones are zeroed.
+min_scale, max_scale : int, optional
+    Percent (0..100) of the scale range kept, as the window's sliders.
+threshold_value : float, optional
+    An absolute threshold in the coefficients' units, instead of threshold.
+threads, progress
+    As for cwt.
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (N,). The signal's mean does not come back (the kernels sum to about 0).
+
+Raises
+------
+ValueError
+    Shapes that do not match, percentages outside 0..100, min_scale > max_scale, values that
+    are not finite, or a result too large to represent.
+)doc");
+}

@@ -1,0 +1,289 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""tarvex on arrays: results equal to the engine's and to tarvex-batch's, bad input refused with
+its text, the GIL released, Ctrl+C honoured, no leak, no conversion copy."""
+
+import gc
+import os
+import signal as signals
+import threading
+import tracemalloc
+
+import numpy as np
+import pytest
+
+import tarvex
+from conftest import signal
+
+
+def exact_text(values):
+    return b"".join(b"%.17g\n" % v for v in values)
+
+
+def window_text(values):
+    return b"".join(b"%.6g\n" % v for v in values)
+
+
+@pytest.mark.parametrize("n", [1, 700, 1000, 2600])
+def test_cwt_rows_are_the_engines_bit_for_bit(n, engine_rows, tmp_path):
+    x = signal(n)
+    rows = tarvex.cwt(x)
+    assert rows.shape == (800, n) and rows.dtype == np.float64 and rows.flags.c_contiguous
+    assert rows.flags.owndata
+    expected = engine_rows("cwt", x, tmp=str(tmp_path)).reshape(800, n)
+    assert np.array_equal(rows.view(np.uint64), expected.view(np.uint64))
+
+
+def test_cwt_with_given_scales_is_the_window_grids_rows():
+    x = signal(1500)
+    scales = tarvex.window_scales(1500)
+    picked = scales[[0, 10, 799]]
+    assert np.array_equal(tarvex.cwt(x, picked), tarvex.cwt(x)[[0, 10, 799]])
+
+
+def test_log_scales_are_the_log_grids():
+    s = tarvex.log_scales(100_000, voices=8, min_freq=0.5, max_freq=100.0, rate=250.0)
+    assert np.allclose(np.diff(np.log2(s)), 1 / 8)
+    f = tarvex.scale_frequencies(s, rate=250.0)
+    assert f[0] <= 100.0 * (1 + 1e-12) and f[-1] >= 0.5 * (1 - 1e-12) and f[-1] < 0.5 * 2 ** (1 / 8)
+    with pytest.raises(ValueError, match="voices takes a whole number from 1 to 64"):
+        tarvex.log_scales(1000, voices=0)
+
+
+def test_window_scales_and_frequencies():
+    s = tarvex.window_scales(8000)
+    assert s.shape == (800,) and s[0] == 1.0 and np.all(np.diff(s) > 0)
+    # The peak of each kernel's spectrum, found on the sampled kernel's DFT.
+    for scale in (4.0, 16.0, 60.0):
+        t = (np.arange(int(10 * scale) + 1) - 5 * scale) / scale
+        kernel = (1 - t**2) * np.exp(-(t**2) / 2)
+        size = 1 << 20
+        spectrum = np.abs(np.fft.rfft(kernel, size))
+        peak = np.argmax(spectrum) / size
+        assert tarvex.scale_frequencies([scale])[0] == pytest.approx(peak, rel=2e-3)
+    assert tarvex.scale_frequencies(s, rate=250.0) == pytest.approx(
+        250.0 * tarvex.scale_frequencies(s)
+    )
+
+
+@pytest.mark.parametrize(
+    "n,options",
+    [
+        (700, []),
+        (700, ["--threshold=15", "--min-scale=5", "--max-scale=60"]),
+        (3000, ["--threshold=10"]),
+        (20000, ["--threshold=20", "--max-scale=40", "--grid-length=2500"]),
+        (20000, ["--grid-length=900"]),
+        (20000, ["--threshold=20", "--reference=PIECE"]),
+        (20000, ["--threshold-value=0.4", "--grid-length=1200", "--min-scale=10"]),
+        (30000, ["--grid=log", "--voices=8", "--min-freq=2", "--rate=250", "--threshold=5"]),
+        (5000, ["--grid=log", "--max-freq=0.1", "--max-scale=70"]),
+    ],
+)
+def test_denoise_writes_what_tarvex_batch_writes(n, options, batch, tmp_path):
+    x = signal(n, seed=n)
+    source = tmp_path / "in.txt"
+    source.write_bytes(exact_text(x))
+    kwargs = {}
+    for i, option in enumerate(options):
+        name, value = option[2:].split("=")
+        name = name.replace("-", "_")
+        if value == "PIECE":
+            (tmp_path / "piece.txt").write_bytes(exact_text(x[3000:5000]))
+            options[i] = f"--reference={tmp_path / 'piece.txt'}"
+            kwargs[name] = x[3000:5000]
+        elif name in ("threshold_value", "min_freq", "max_freq", "rate"):
+            kwargs[name] = float(value)
+        else:
+            kwargs[name] = value if name == "grid" else int(value)
+    y = tarvex.denoise(x, **kwargs)
+    for extra, text in (([], window_text), (["--exact"], exact_text)):
+        written = batch("denoise", *options, *extra, "-o", "-", str(source)).stdout.encode()
+        assert text(y) == written
+
+
+@pytest.mark.parametrize("threshold,low,high", [(0, 0, 100), (30, 10, 70)])
+def test_reconstruct_is_the_windows(threshold, low, high, engine_rows, tmp_path):
+    for n in (900, 2400):  # without and with the fine scales computed from x
+        x = signal(n, seed=3)
+        scales = tarvex.window_scales(n)
+        y = tarvex.reconstruct(
+            tarvex.cwt(x), scales, x, threshold=threshold, min_scale=low, max_scale=high
+        )
+        expected = engine_rows("reconstruct", x, threshold, low, high, tmp=str(tmp_path))
+        assert np.array_equal(y, expected)
+
+
+def test_reconstruct_takes_modified_coefficients():
+    x = signal(800)
+    coefs = tarvex.cwt(x)
+    scales = tarvex.window_scales(800)
+    zeroed = coefs.copy()
+    zeroed[400:] = 0
+    kept = tarvex.reconstruct(zeroed, scales, x)
+    band = tarvex.reconstruct(coefs, scales, x, max_scale=50)
+    assert np.abs(kept - band).max() <= 1e-12 * np.abs(band).max()
+    assert np.abs(kept).max() > 0
+
+
+def test_reference_and_threshold_value_bound_the_result_to_the_piece():
+    x = signal(30000, seed=5)
+    piece = x[10000:12000]
+    ref = tarvex.denoise(x, threshold=20, reference=piece)
+    # threshold as a percentage of the piece's largest coefficient, on the piece's grid
+    largest = np.abs(tarvex.cwt(piece)).max()
+    by_value = tarvex.denoise(x, threshold_value=0.2 * largest, grid_length=2000)
+    assert np.abs(ref - by_value).max() <= 1e-12 * np.abs(x).max()
+    # a saturation far away changes nothing here; a percentage of the whole file's largest would
+    spoiled = x.copy()
+    spoiled[25000:25200] = 40.0
+    again = tarvex.denoise(spoiled, threshold=20, reference=piece)
+    assert np.abs(again[:20000] - ref[:20000]).max() <= 1e-12 * np.abs(x).max()
+
+
+@pytest.mark.parametrize(
+    "bad,kind,text",
+    [
+        (np.zeros((3, 4)), ValueError, "x must be a 1-D array of samples, not 2-D"),
+        (np.array([]), ValueError, "x holds no sample"),
+        (
+            np.array([1.0, np.nan, 2.0]),
+            ValueError,
+            "sample 1 is not a number (NaN); only finite values can be analysed or written as text",
+        ),
+        (
+            np.array([1.0, 2.0, np.inf]),
+            ValueError,
+            "sample 2 is infinite; only finite values can be analysed or written as text",
+        ),
+        (np.array(["1", "2"]), TypeError, "x must be an array of real numbers"),
+        (np.array([1 + 1j, 2]), TypeError, "x holds complex values"),
+    ],
+)
+def test_bad_input_is_refused_with_its_text(bad, kind, text):
+    for call in (tarvex.cwt, tarvex.denoise):
+        with pytest.raises(kind) as caught:
+            call(bad)
+        assert str(caught.value).startswith(text)
+
+
+def test_nan_text_is_tarvex_batchs(batch, tmp_path):
+    source = tmp_path / "nan.npy"
+    np.save(source, np.array([1.0, np.nan, 2.0]))
+    printed = batch("denoise", "-o", "-", str(source), check=False).stderr.strip()
+    with pytest.raises(ValueError) as caught:
+        tarvex.denoise(np.load(source))
+    assert printed == f"tarvex-batch: {source}: {caught.value}"
+
+
+def test_other_dtypes_and_strides_are_converted():
+    x = signal(600)
+    expected = tarvex.cwt(x)
+    assert np.array_equal(tarvex.cwt(list(x)), expected)
+    assert np.array_equal(tarvex.cwt(np.repeat(x, 2)[::2]), expected)
+    as_int = np.arange(600, dtype=np.int32)
+    assert np.array_equal(tarvex.cwt(as_int), tarvex.cwt(as_int.astype(np.float64)))
+
+
+def test_no_conversion_copy_for_contiguous_float64():
+    # NumPy's allocations are traced; with no scales the result is empty, so what is traced is
+    # the conversion of x alone.
+    x = signal(400_000)
+    none = np.array([])
+    for given, copied in ((x, False), (x.astype(np.float32), True), (np.repeat(x, 2)[::2], True)):
+        gc.collect()
+        tracemalloc.start()
+        assert tarvex.cwt(given, none).shape == (0, len(x))
+        _, peak = tracemalloc.get_traced_memory()
+        tracemalloc.stop()
+        assert (peak > 0.9 * x.nbytes) == copied
+
+
+def test_the_gil_is_released_while_the_engine_runs():
+    x = signal(100_000)
+    counted = [0]
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            counted[0] += 1
+
+    worker = threading.Thread(target=count)
+    worker.start()
+    try:
+        tarvex.cwt(x[:100], threads=1)
+        before = counted[0]
+        tarvex.denoise(x, threshold=10, grid_length=1000, threads=1)
+    finally:
+        done.set()
+        worker.join()
+    # Held, the GIL would let the counter move only at the progress callbacks' turns.
+    assert counted[0] - before > 100_000
+
+
+def test_ctrl_c_and_a_failing_progress_callback_stop_the_engine():
+    x = signal(400_000)
+    calls = []
+
+
+    def stop(done, total):
+        calls.append((done, total))
+        if len(calls) == 3:
+            raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="enough"):
+        tarvex.cwt(x[:20000], threads=1, progress=stop)
+    assert len(calls) == 3 and calls[0][1] == 800
+
+    timer = threading.Timer(0.2, os.kill, (os.getpid(), signals.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tarvex.denoise(x, threshold=10, threads=1)
+    finally:
+        timer.cancel()
+
+
+def rss_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_no_leak_over_200_calls():
+    x = signal(1000)
+    coefs = tarvex.cwt(x)
+    scales = tarvex.window_scales(1000)
+
+    def calls():
+        tarvex.cwt(x)
+        tarvex.denoise(x, threshold=10)
+        tarvex.reconstruct(coefs, scales, x, threshold=5)
+        with pytest.raises(ValueError):
+            tarvex.denoise(x[:0])
+
+    for _ in range(20):
+        calls()
+    gc.collect()
+    before = rss_bytes()
+    for _ in range(200):
+        calls()
+    gc.collect()
+    # One leaked result per call would be 200 x 8 x 1000 bytes at the least (1.6 MB).
+    assert rss_bytes() - before < 1024 * 1024
+
+
+def test_options_are_checked():
+    x = signal(500)
+    for kwargs, text in (
+        (dict(threshold=101), "percentages from 0 to 100"),
+        (dict(min_scale=60, max_scale=40), "min_scale must not exceed max_scale"),
+        (dict(grid_length=0), "grid_length takes a whole number"),
+        (dict(reference=x, grid_length=100), "cannot be combined with grid_length"),
+        (dict(threshold=5, threshold_value=1.0), "cannot be combined with threshold"),
+        (dict(threads=0), "threads must be at least 1"),
+    ):
+        with pytest.raises(ValueError, match=text):
+            tarvex.denoise(x, **kwargs)
+
+
+def test_version_is_the_projects(batch):
+    assert batch("--version").stdout.splitlines()[0] == f"tarvex-batch (Tarvex) {tarvex.__version__}"

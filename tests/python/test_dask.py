@@ -1,0 +1,138 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""tarvex.dask: block by block on worker processes, the result of tarvex.denoise on the whole
+array; on a LocalCluster, and on a scheduler and workers started as separate processes, one of
+them killed mid-run."""
+
+import os
+import signal as signals
+import subprocess
+import sys
+import time
+
+import dask
+import dask.array as da
+import numpy as np
+import pytest
+from distributed import Client, LocalCluster
+
+import slow_blocks
+import tarvex
+import tarvex.dask
+from conftest import signal
+
+
+def close_to(result, expected, x):
+    return np.abs(result - expected).max() <= 1e-12 * np.abs(x).max()
+
+
+@pytest.fixture(scope="module")
+def local_client(tmp_path_factory):
+    cluster = LocalCluster(
+        n_workers=2,
+        threads_per_worker=1,
+        processes=True,
+        dashboard_address=None,
+        local_directory=str(tmp_path_factory.mktemp("workers")),
+    )
+    client = Client(cluster)
+    yield client
+    client.close()
+    cluster.close()
+
+
+@pytest.mark.parametrize(
+    "chunks,kwargs",
+    [
+        (6000, dict(threshold=10, grid_length=1000, max_scale=60)),
+        (6000, dict(min_scale=5, grid_length=700)),
+        ((20000, 500, 9000, 10500), dict(threshold=15, grid_length=1500)),  # a block under the reach
+        (5000, dict(threshold=20, reference="piece")),
+        (5000, dict(threshold_value=0.05, grid_length=800)),
+    ],
+)
+def test_blocks_give_the_whole_arrays_result(local_client, chunks, kwargs):
+    x = signal(40000, seed=11)
+    if kwargs.get("reference") == "piece":
+        kwargs = dict(kwargs, reference=x[15000:17000])
+    expected = tarvex.denoise(x, **kwargs)
+    lazy = tarvex.dask.denoise(da.from_array(x, chunks=chunks), **kwargs)
+    assert lazy.dtype == np.float64 and lazy.shape == x.shape
+    assert close_to(lazy.compute(), expected, x)
+
+
+def test_a_saturation_changes_only_its_reach(local_client):
+    x = signal(40000, seed=12)
+    spoiled = x.copy()
+    spoiled[30000:30100] = 50.0
+    options = dict(threshold=20, reference=x[5000:7000])
+    clean = tarvex.dask.denoise(da.from_array(x, chunks=8000), **options).compute()
+    hit = tarvex.dask.denoise(da.from_array(spoiled, chunks=8000), **options).compute()
+    reach = tarvex.dask.reach(2000)
+    assert close_to(hit[: 30000 - reach], clean[: 30000 - reach], x)
+
+
+def test_the_window_grid_of_the_whole_length_is_refused():
+    darr = da.zeros(10000, chunks=1000)
+    with pytest.raises(ValueError, match="bound the grid with grid_length=L .* or reference=PIECE"):
+        tarvex.dask.denoise(darr, threshold=10)
+    with pytest.raises(ValueError, match="1-D"):
+        tarvex.dask.denoise(da.zeros((10, 10), chunks=5), grid_length=100)
+
+
+def test_blocks_on_one_thread_without_a_cluster():
+    x = signal(12000, seed=13)
+    with dask.config.set(scheduler="threads"):
+        result = tarvex.dask.denoise(da.from_array(x, chunks=3000), threshold=5, grid_length=600)
+        assert close_to(result.compute(), tarvex.denoise(x, threshold=5, grid_length=600), x)
+
+
+@pytest.fixture
+def separate_processes(tmp_path):
+    """A scheduler and two workers started as on a cluster, each a process of its own."""
+    started = []
+    address_file = tmp_path / "scheduler.json"
+
+    def start(*args):
+        p = subprocess.Popen(
+            [sys.executable, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+        )
+        started.append(p)
+        return p
+
+    start("-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
+          "--dashboard-address", ":0", "--scheduler-file", str(address_file))
+    for _ in range(2):
+        start("-m", "distributed.cli.dask_worker", "--scheduler-file", str(address_file),
+              "--nthreads", "1", "--no-nanny", "--host", "127.0.0.1", "--no-dashboard",
+              "--local-directory", str(tmp_path))
+    try:
+        for _ in range(600):
+            if address_file.exists():
+                break
+            time.sleep(0.05)
+        client = Client(scheduler_file=str(address_file), timeout=30)
+        client.wait_for_workers(2, timeout=60)
+        yield client
+        client.close()
+    finally:
+        for p in started:
+            p.kill()
+            p.wait()
+
+
+def test_a_worker_killed_mid_run_changes_nothing(separate_processes):
+    client = separate_processes
+    x = signal(60000, seed=14)
+    options = dict(threshold_value=0.05, grid_length=1000)
+    expected = tarvex.denoise(x, **options)
+    # Blocks that take a while to arrive, so that the run is still going when a worker dies.
+    slow = da.from_array(x, chunks=3000).map_blocks(slow_blocks.slowly, dtype=float)
+    running = client.compute(tarvex.dask.denoise(slow, **options))
+    pids = client.run(os.getpid)
+    while not any(client.processing().values()):
+        time.sleep(0.05)
+    time.sleep(0.5)
+    assert not running.done()
+    os.kill(next(iter(pids.values())), signals.SIGKILL)
+    assert close_to(running.result(timeout=120), expected, x)
+    assert len(client.scheduler_info()["workers"]) == 1

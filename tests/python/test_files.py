@@ -1,0 +1,143 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""tarvex on files: recordings read as tarvex-batch reads them, its refusals with its texts, and
+scalograms with its bytes. Fixtures are written by NumPy (.npy), Python's wave module (WAV) and
+by hand (CSV)."""
+
+import errno
+import wave
+
+import numpy as np
+import pytest
+
+import tarvex
+from conftest import signal
+
+
+def write_wav(path, channels, rate):
+    """16-bit PCM WAV of the given channels (each a float array in [-1, 1))."""
+    frames = np.round(np.stack(channels, axis=1) * 32767).astype("<i2")
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(len(channels))
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(frames.tobytes())
+
+
+@pytest.fixture
+def recordings(tmp_path):
+    x = signal(3000, seed=7)
+    two = np.stack([x, -2 * x], axis=1)
+    np.save(tmp_path / "two.npy", two)
+    write_wav(tmp_path / "stereo.wav", [0.5 * np.tanh(x), 0.25 * np.tanh(-x)], 8000)
+    lines = ["time,a,b"] + [f"{i / 250!r},{v!r},{2 * v!r}" for i, v in enumerate(x[:1000])]
+    (tmp_path / "table.csv").write_text("\n".join(lines) + "\n")
+    return tmp_path
+
+
+def extracted(batch, path, *options):
+    text = batch("extract", "--exact", *options, "-o", "-", str(path)).stdout
+    return np.array([float(v) for v in text.split()])
+
+
+@pytest.mark.parametrize(
+    "name,kwargs,options,rate",
+    [
+        ("two.npy", dict(column=2), ["--column=2"], None),
+        ("two.npy", dict(channel=1, start=100, stop=900), ["--column=1", "--from=100", "--to=900"], None),
+        ("stereo.wav", dict(channel=2), ["--channel=2"], 8000.0),
+        ("stereo.wav", dict(channel=1, start="0.1s", stop="0.2s"), ["--channel=1", "--from=0.1s", "--to=0.2s"], 8000.0),
+        ("table.csv", dict(column="b"), ["--column=b"], 250.0),
+        ("two.npy", dict(column=1, rate=500.0), ["--column=1", "--rate=500"], 500.0),
+    ],
+)
+def test_read_gives_what_tarvex_batch_reads(recordings, batch, name, kwargs, options, rate):
+    samples, got_rate, info = tarvex.read(recordings / name, **kwargs)
+    assert samples.dtype == np.float64 and samples.flags.owndata
+    assert np.array_equal(samples, extracted(batch, recordings / name, *options))
+    assert got_rate == rate
+    assert info["channel_length"] >= len(samples) and info["warnings"] == []
+
+
+def test_missing_file_is_an_os_error_with_tarvex_batchs_text(tmp_path, batch):
+    path = tmp_path / "absent.edf"
+    with pytest.raises(OSError) as caught:
+        tarvex.read(path)
+    assert caught.value.errno == errno.ENOENT and caught.value.filename == str(path)
+    printed = batch("extract", "-o", "-", str(path), check=False).stderr.strip()
+    assert printed == f"tarvex-batch: {path}: {caught.value.strerror}"
+
+
+@pytest.mark.parametrize(
+    "name,kwargs,options",
+    [
+        ("two.npy", dict(column=3), ["--column=3"]),
+        ("two.npy", {}, []),
+        ("stereo.wav", dict(channel="left"), ["--channel=left"]),
+        ("table.csv", dict(column="c"), ["--column=c"]),
+        ("two.npy", dict(column=1, start=5000), ["--column=1", "--from=5000"]),
+        ("two.npy", dict(column=1, start="1s"), ["--column=1", "--from=1s"]),
+    ],
+)
+def test_refusals_are_tarvex_batchs(recordings, batch, name, kwargs, options):
+    path = recordings / name
+    with pytest.raises(ValueError) as caught:
+        tarvex.read(path, **kwargs)
+    printed = batch("extract", *options, "-o", "-", str(path), check=False)
+    assert printed.returncode == 1
+    assert printed.stderr.strip() == f"tarvex-batch: {caught.value}"
+
+
+@pytest.mark.parametrize(
+    "kind,kwargs,options",
+    [
+        ("png", dict(grid_length=1000), ["--grid-length=1000"]),
+        ("svg", dict(grid_length=1000), ["--grid-length=1000"]),
+        ("svg", dict(grid="log", voices=8, min_freq=1.0), ["--grid=log", "--voices=8", "--min-freq=1"]),
+    ],
+)
+def test_scalogram_is_tarvex_batchs(tmp_path, batch, kind, kwargs, options):
+    x = signal(4000, seed=2)
+    source = tmp_path / "in.txt"
+    source.write_text("".join("%.17g\n" % v for v in x))
+    ours = tmp_path / f"ours.{kind}"
+    theirs = tmp_path / f"theirs.{kind}"
+    tarvex.scalogram(x, ours, rate=250.0, size=(400, 300), title="in.txt", **kwargs)
+    batch("scalogram", "--rate=250", *options, "--size=400x300", "-o", str(theirs), str(source))
+    assert ours.read_bytes() == theirs.read_bytes()
+
+
+def test_scalogram_refusals(tmp_path):
+    x = signal(500)
+    with pytest.raises(ValueError, match="png, svg or pdf"):
+        tarvex.scalogram(x, tmp_path / "a.jpg")
+    with pytest.raises(ValueError, match="16 to 20000"):
+        tarvex.scalogram(x, tmp_path / "a.png", size=(10, 10))
+    with pytest.raises(OSError) as caught:
+        tarvex.scalogram(x, tmp_path / "no" / "a.png")
+    assert caught.value.filename == str(tmp_path / "no" / "a.png")
+    assert str(caught.value.strerror).startswith("File couldn't be saved.")
+
+
+def test_denoise_exact_is_for_text(recordings, batch):
+    done = batch("denoise", "--exact", "--output-format=same", str(recordings / "two.npy"), check=False)
+    assert done.returncode == 2 and "--exact is for the text output" in done.stderr
+
+
+def test_lazy_read_of_npy_and_sound_files(recordings):
+    import tarvex.dask
+
+    for name, kwargs in (("two.npy", dict(column=2)), ("stereo.wav", dict(channel=1))):
+        lazy, rate = tarvex.dask.read(recordings / name, chunk=700, **kwargs)
+        whole, whole_rate, _ = tarvex.read(recordings / name, **kwargs)
+        assert lazy.chunks[0][:2] == (700, 700) and rate == whole_rate
+        assert np.array_equal(lazy.compute(), whole)
+        assert np.array_equal(lazy[1500:2100].compute(), whole[1500:2100])
+
+
+def test_lazy_read_refuses_formats_read_whole(recordings):
+    import tarvex.dask
+
+    with pytest.raises(ValueError, match="is read whole: pieces are read from NumPy arrays"):
+        tarvex.dask.read(recordings / "table.csv", column="b")
+    with pytest.raises(OSError):
+        tarvex.dask.read(recordings / "absent.npy")
