@@ -509,14 +509,13 @@ private slots:
                "signal "
                "needs more memory than this machine has. With --size=([0-9]+)x\\1 or smaller, it "
                "fits.";
-        // The reader of pipes given by name is the formats library's, which stops at its own
-        // allocation failure today rather than at the longest signal that fits.
+        // A pipe given by name stops being read at the longest signal that fits, as standard
+        // input does, before memory runs out.
         QTest::newRow("pipe by name")
             << "mkfifo \"$1/endless\" && { yes 1.5 > \"$1/endless\" & } && ulimit -v 1048576 && "
                "exec \"$0\" denoise -o \"$1\" \"$1/endless\""
-            << "endless: (does not fit in memory|File couldn't be analysed. The signal has more "
-               "than "
-               "[0-9]+ samples.*)";
+            << "endless: File couldn't be analysed. The signal has more than [0-9]+ samples, the "
+               "longest signal this machine has memory to analyse. Please try another data file.";
     }
     void aRunTooLargeForTheProcessLimitIsRefused() {
         QFETCH(QString, script);

@@ -63,8 +63,10 @@ struct InputRecording {
 // Reads the chosen channel of `path` ("-": plain text from the descriptor `stdinFd`) and cuts it
 // to [--from, --to). Fails, with a message naming what was found, when the file cannot be read,
 // a time needs a rate the recording lacks, the piece lies outside the channel or is empty, or a
-// sample is not a finite number. Signal text stops being read once it holds more samples than the
-// run of `plan` could take (memory_budget.h, readingLimit); whether the piece read fits is the
-// command's to ask (memoryRefusal), once its grid is known. Never throws.
+// sample is not a finite number. Signal text (from a file, a pipe or standard input, a leading
+// byte-order mark skipped) stops being read once it holds more samples than the run of `plan`
+// could take (memory_budget.h, readingLimit), and a NumPy array or a WFDB signal longer than that
+// is refused before its samples are read; whether the piece read fits is the command's to ask
+// (memoryRefusal), once its grid is known. Never throws.
 InputRecording readRecordingInput(const std::string& path, int stdinFd,
                                   const RecordingRequest& request, const MemoryPlan& plan);

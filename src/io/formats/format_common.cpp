@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "format_common.h"
 
+#include "messages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -185,6 +187,17 @@ void checkClaimedElements(uint64_t elements, bool compressed, uint64_t fileBytes
     if (elements > most)
         throw RecordingError(what + ": it claims " + plural(elements, "elements") +
                              " but the file holds " + plural(fileBytes, "bytes"));
+}
+
+void refuseTooLong(size_t samples, const RecordingChoice& choice) {
+    throw RecordingTooLong(samples > 0 ? signalTooLongText(samples, choice.maxSamples)
+                                       : signalTooLongText(choice.maxSamples),
+                           choice.maxSamples, samples);
+}
+
+void checkLength(size_t samples, const RecordingChoice& choice) {
+    if (choice.maxSamples > 0 && samples > choice.maxSamples)
+        refuseTooLong(samples, choice);
 }
 
 std::string plural(size_t n, const std::string& noun) {

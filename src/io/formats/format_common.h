@@ -94,6 +94,13 @@ std::string chooseVariable(const std::string& requested, bool requestedExists,
 void checkClaimedElements(uint64_t elements, bool compressed, uint64_t fileBytes,
                           const std::string& what);
 
+// Throws RecordingTooLong when a channel of `samples` samples is longer than choice.maxSamples
+// allows (0: no limit).
+void checkLength(size_t samples, const RecordingChoice& choice);
+// Throws RecordingTooLong for a channel known to hold more than choice.maxSamples (not 0):
+// `samples` of them, or more than the limit when `samples` is 0.
+[[noreturn]] void refuseTooLong(size_t samples, const RecordingChoice& choice);
+
 // "Fp1, Fp2, C3" (numbers for empty names), cut after 30 names with ", ... (N in all)".
 std::string listChannels(const std::vector<std::string>& names);
 
