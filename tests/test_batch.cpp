@@ -581,6 +581,51 @@ private slots:
         }
     }
 
+    // Standard input skips a UTF-8 byte-order mark, as the recording readers do, whether it is a
+    // pipe or a file; places in a message count from after the mark, and text shorter than a mark
+    // is read as it is.
+    void standardInputSkipsAByteOrderMark_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("fromFile");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray mark("\xef\xbb\xbf");
+        for (const bool file : {false, true}) {
+            const char* how = file ? "file" : "pipe";
+            QTest::addRow("%s with a mark", how)
+                << mark + "0.5\n1.5 2.5\n"
+                << file << QByteArray("0.5\n1.5\n2.5\n") << QByteArray();
+            QTest::addRow("%s without", how) << QByteArray("0.5\n1.5 2.5\n") << file
+                                             << QByteArray("0.5\n1.5\n2.5\n") << QByteArray();
+            QTest::addRow("%s shorter than a mark", how)
+                << QByteArray("7") << file << QByteArray("7\n") << QByteArray();
+            QTest::addRow("%s with a mark and a word", how)
+                << mark + "1\n2 x\n"
+                << file << QByteArray() << QByteArray("<stdin>:2:3: 'x' is not a number\n");
+        }
+    }
+    void standardInputSkipsAByteOrderMark() {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, fromFile);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QTemporaryDir here;
+        const QString file = here.filePath("in.txt");
+        writeText(file, input.toStdString());
+        QProcess p;
+        if (fromFile)
+            p.setStandardInputFile(file);
+        p.start(TARVEX_BATCH_BINARY, {"extract", "-o", "-", "-"});
+        QVERIFY(p.waitForStarted());
+        if (!fromFile)
+            p.write(input);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.readAllStandardError(), err);
+        QCOMPARE(p.readAllStandardOutput(), out);
+        QCOMPARE(p.exitCode(), err.isEmpty() ? 0 : 1);
+    }
+
     // A clean run of the real program prints nothing on standard error, not even the toolkit's
     // warnings about the environment of a machine without a display.
     void aCleanRunPrintsNothingOnStandardError() {
