@@ -721,6 +721,12 @@ private slots:
             << "--grid-length 'many' is neither a number of samples";
         QTest::newRow("standard input among files")
             << QStringList{"denoise", "a.txt", "-"} << "one file only";
+        QTest::newRow("every channel extracted")
+            << QStringList{"extract", "--channel=all", "-o", "a.txt", "b.wav"}
+            << "--channel=all goes with denoise only; extract reads one channel";
+        QTest::newRow("every channel drawn")
+            << QStringList{"scalogram", "--channel=all", "-o", "a.png", "b.wav"}
+            << "--channel=all goes with denoise only; scalogram reads one channel";
     }
     void usageErrorsExitWithTwo() {
         QFETCH(QStringList, args);

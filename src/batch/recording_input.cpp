@@ -204,6 +204,16 @@ void checkRecordingRequest(const RecordingRequest& request, const std::vector<st
                          q.fileOnlyOptions.front() + " needs a file"};
 }
 
+bool everyChannelChosen(const RecordingRequest& request) {
+    return request.choice.channel == "all";
+}
+
+void refuseEveryChannel(const RecordingRequest& request, const std::string& command) {
+    if (everyChannelChosen(request))
+        throw UsageError{"--channel=all goes with denoise only; " + command +
+                         " reads one channel: choose it by its name or number"};
+}
+
 std::string openFailure(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

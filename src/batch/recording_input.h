@@ -37,6 +37,13 @@ bool readRecordingOption(ArgumentReader& r, RecordingRequest& request);
 // --column, --channel, ...) when an input is "-", which is always plain text. Throws UsageError.
 void checkRecordingRequest(const RecordingRequest& request, const std::vector<std::string>& files);
 
+// Whether --channel=all, every channel of the file, was chosen.
+bool everyChannelChosen(const RecordingRequest& request);
+
+// Throws UsageError when --channel=all was chosen for `command` ("extract", "scalogram"), which
+// reads one channel: every channel goes with denoise only.
+void refuseEveryChannel(const RecordingRequest& request, const std::string& command);
+
 // The whole message for a failure of the formats library, FILE:LINE:COLUMN in front for a place
 // in a text, with the option that gives what the file lacks (a rate, an orientation) phrased for
 // the options of `request`.
