@@ -47,6 +47,18 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
 const char* const kChangedWhileRead =
     "changed while it was read; read it again once nothing writes to it";
 
+Descriptor::~Descriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+Descriptor openForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw RecordingError(std::string("cannot be opened: ") + std::strerror(errno));
+    return Descriptor(fd);
+}
+
 size_t readUpTo(int fd, char* buffer, size_t size) {
     size_t have = 0;
     while (have < size) {

@@ -27,6 +27,23 @@ private:
     size_t size_ = 0;
 };
 
+// An open descriptor, closed when this goes (none when negative).
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The file `path` opened for reading (a named pipe once a writer has it). Throws RecordingError
+// naming the system's reason when it cannot be opened.
+Descriptor openForReading(const std::string& path);
+
 // Reads from `fd` into `buffer` until `size` bytes are there or the input ends, and returns the
 // bytes read: the one read loop of the readers (interrupted reads resumed). Throws RecordingError
 // naming the system's reason when a read fails.

@@ -5,11 +5,9 @@
 #include "matrix.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,13 +278,8 @@ Recording parseNpy(std::string_view bytes, const RecordingChoice& choice) {
 }
 
 Recording readNpyFile(const std::string& path, const RecordingChoice& choice) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw RecordingError(std::string("cannot be opened: ") + std::strerror(errno));
-    const struct Closing {
-        int fd;
-        ~Closing() { ::close(fd); }
-    } closing{fd};
+    const Descriptor file = openForReading(path);
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw RecordingError("is not a regular file");

@@ -6,13 +6,9 @@
 #include "format_table.h"
 #include "signal_text_format.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,13 +47,8 @@ std::string readStream(int fd, const RecordingChoice& choice, const RecordingFor
 Recording readStreamRecording(const std::string& path, const RecordingChoice& choice) {
     if (!choice.format.empty() && !findRecordingFormat(choice.format))
         detect(path, choice); // refuses the name
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw RecordingError(std::string("cannot be opened: ") + std::strerror(errno));
-    const struct Closing {
-        int fd;
-        ~Closing() { ::close(fd); }
-    } closing{fd};
+    const Descriptor file = openForReading(path);
+    const int fd = file.get();
     const RecordingFormat* format = findRecordingFormat(choice.format);
     std::string bytes = readStream(fd, choice, format);
     if (format && std::string(format->name) == "text")
