@@ -583,14 +583,13 @@ private slots:
                "signal "
                "needs more memory than this machine has. With --size=([0-9]+)x\\1 or smaller, it "
                "fits.";
-        // The reader of pipes given by name is the formats library's, which stops at its own
-        // allocation failure today rather than at the longest signal that fits.
+        // A pipe given by name stops being read at the longest signal that fits, as standard
+        // input does, before memory runs out.
         QTest::newRow("pipe by name")
             << "mkfifo \"$1/endless\" && { yes 1.5 > \"$1/endless\" & } && ulimit -v 1048576 && "
                "exec \"$0\" denoise -o \"$1\" \"$1/endless\""
-            << "endless: (does not fit in memory|File couldn't be analysed. The signal has more "
-               "than "
-               "[0-9]+ samples.*)";
+            << "endless: File couldn't be analysed. The signal has more than [0-9]+ samples, the "
+               "longest signal this machine has memory to analyse. Please try another data file.";
     }
     void aRunTooLargeForTheProcessLimitIsRefused() {
         QFETCH(QString, script);
@@ -654,6 +653,51 @@ private slots:
             QCOMPARE(p.readAllStandardError(), QByteArray());
             QCOMPARE(p.readAllStandardOutput(), expected);
         }
+    }
+
+    // Standard input skips a UTF-8 byte-order mark, as the recording readers do, whether it is a
+    // pipe or a file; places in a message count from after the mark, and text shorter than a mark
+    // is read as it is.
+    void standardInputSkipsAByteOrderMark_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("fromFile");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray mark("\xef\xbb\xbf");
+        for (const bool file : {false, true}) {
+            const char* how = file ? "file" : "pipe";
+            QTest::addRow("%s with a mark", how)
+                << mark + "0.5\n1.5 2.5\n"
+                << file << QByteArray("0.5\n1.5\n2.5\n") << QByteArray();
+            QTest::addRow("%s without", how) << QByteArray("0.5\n1.5 2.5\n") << file
+                                             << QByteArray("0.5\n1.5\n2.5\n") << QByteArray();
+            QTest::addRow("%s shorter than a mark", how)
+                << QByteArray("7") << file << QByteArray("7\n") << QByteArray();
+            QTest::addRow("%s with a mark and a word", how)
+                << mark + "1\n2 x\n"
+                << file << QByteArray() << QByteArray("<stdin>:2:3: 'x' is not a number\n");
+        }
+    }
+    void standardInputSkipsAByteOrderMark() {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, fromFile);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QTemporaryDir here;
+        const QString file = here.filePath("in.txt");
+        writeText(file, input.toStdString());
+        QProcess p;
+        if (fromFile)
+            p.setStandardInputFile(file);
+        p.start(TARVEX_BATCH_BINARY, {"extract", "-o", "-", "-"});
+        QVERIFY(p.waitForStarted());
+        if (!fromFile)
+            p.write(input);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.readAllStandardError(), err);
+        QCOMPARE(p.readAllStandardOutput(), out);
+        QCOMPARE(p.exitCode(), err.isEmpty() ? 0 : 1);
     }
 
     // A clean run of the real program prints nothing on standard error, not even the toolkit's
@@ -775,6 +819,12 @@ private slots:
             << QStringList{"denoise", "--reference=-", "a.txt"} << "not standard input";
         QTest::newRow("standard input among files")
             << QStringList{"denoise", "a.txt", "-"} << "one file only";
+        QTest::newRow("every channel extracted")
+            << QStringList{"extract", "--channel=all", "-o", "a.txt", "b.wav"}
+            << "--channel=all goes with denoise only; extract reads one channel";
+        QTest::newRow("every channel drawn")
+            << QStringList{"scalogram", "--channel=all", "-o", "a.png", "b.wav"}
+            << "--channel=all goes with denoise only; scalogram reads one channel";
     }
     void usageErrorsExitWithTwo() {
         QFETCH(QStringList, args);

@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <edflib.h>
+#include <fcntl.h>
 #include <fstream>
 #include <matio.h>
 #include <sndfile.h>
@@ -411,6 +413,9 @@ TEST(Detection, PipesAreReadOnce) {
     TempFolder tmp;
     const std::string fifo = tmp.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string longText;
+    for (int i = 0; i < 100000; ++i)
+        longText += "0.123456789\n";
     const struct {
         std::string bytes;
         RecordingChoice choice;
@@ -420,6 +425,13 @@ TEST(Detection, PipesAreReadOnce) {
         {"1.5\n-2\n", {}, {1.5, -2}, ""},
         {"t;v\n0;1,5\n1;2,5\n", {}, {1.5, 2.5}, ""},
         {"1\n2\nx\n", {}, {}, "3:1: 'x' is not a number"},
+        {"\xEF\xBB\xBF"
+         "1.5\n-2\n",
+         {},
+         {1.5, -2},
+         ""},
+        // Longer than the first chunk, which shows the format: a number lies across its end.
+        {longText, {}, std::vector<double>(100000, 0.123456789), ""},
         {std::string(300, '\0'),
          {},
          {},
@@ -438,6 +450,34 @@ TEST(Detection, PipesAreReadOnce) {
         }
     }
     EXPECT_NE(writeFailure(fifo, {}, {1}).find("is not a regular file"), std::string::npos);
+}
+
+// Signal text from an endless pipe stops being read once it holds more samples than the caller
+// takes, rather than being read until memory runs out.
+TEST(Detection, AnEndlessPipeStopsAtTheLimit) {
+    std::signal(SIGPIPE, SIG_IGN);
+    TempFolder tmp;
+    const std::string fifo = tmp.file("endless");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        std::string ones;
+        for (int i = 0; i < 4096; ++i)
+            ones += "1\n";
+        while (write(fd, ones.data(), ones.size()) > 0) {
+        } // until the reader is gone
+        close(fd);
+    });
+    RecordingChoice limited;
+    limited.maxSamples = 100000;
+    try {
+        readRecording(fifo, limited);
+        ADD_FAILURE() << "an endless pipe was read";
+    } catch (const RecordingTooLong& e) {
+        EXPECT_EQ(e.longest, 100000u);
+        EXPECT_EQ(e.samples, 0u); // its length is not known
+    }
+    writer.join();
 }
 
 } // namespace

@@ -141,6 +141,38 @@ TEST(NpyArrays, OneDimensionalAndBadFiles) {
               "name or a number from 1 to 1");
 }
 
+// A column of a long matrix is read a piece of the file at a time, exactly; a column longer than
+// the caller takes is refused with its length before it is read.
+TEST(NpyArrays, LongColumnsAreReadInPiecesOrRefusedByLength) {
+    TempFolder tmp;
+    const std::string path = tmp.file("long.npy");
+    const size_t rows = 300000; // 4.8 MB: several pieces
+    std::string data;
+    std::vector<double> second(rows);
+    for (size_t i = 0; i < rows; ++i) {
+        second[i] = -0.5 * double(i) + 1e-3;
+        for (const double v : {double(i), second[i]}) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &v, 8);
+            data += elementBytes(bits, 8, false);
+        }
+    }
+    writeBytes(
+        path, npyFile(1, "{'descr': '<f8', 'fortran_order': False, 'shape': (300000, 2), }", data));
+    RecordingChoice choice = channel("2");
+    EXPECT_EQ(readRecording(path, choice).samples, second);
+    choice.maxSamples = rows;
+    EXPECT_EQ(readRecording(path, choice).samples.size(), rows);
+    choice.maxSamples = rows - 1;
+    try {
+        readRecording(path, choice);
+        ADD_FAILURE() << "a column longer than the limit was read";
+    } catch (const RecordingTooLong& e) {
+        EXPECT_EQ(e.samples, rows);
+        EXPECT_EQ(e.longest, rows - 1);
+    }
+}
+
 // --- WFDB records, made byte by byte ----------------------------------------------------------
 
 // Format 212 as documented: two 12-bit two's-complement samples in three bytes.
@@ -274,6 +306,39 @@ TEST(WfdbRecords, Formats80And61AndInvalidSamples) {
     EXPECT_EQ(rb.samples, (std::vector<double>{1, 4, 4, -39}));
     ASSERT_EQ(rb.warnings.size(), 1u);
     EXPECT_NE(rb.warnings[0].find("2 samples (the first is sample 1)"), std::string::npos);
+}
+
+// A signal longer than the caller takes is refused, with its length when the header gives it
+// and the file holds it, else as longer than the limit (the file read no further than that).
+TEST(WfdbRecords, ASignalLongerThanTakenIsRefused) {
+    TempFolder tmp;
+    writeBytes(tmp.file("x.dat"), pack16(std::vector<int>(100, 7)));
+    const struct {
+        const char* header;
+        size_t maxSamples;
+        bool refused;
+        size_t length; // the length the refusal gives; 0: more than the limit
+    } cases[] = {
+        {"x 1 250 100\nx.dat 16 200 16 0 0 0 0 I\n", 100, false, 0},
+        {"x 1 250 100\nx.dat 16 200 16 0 0 0 0 I\n", 99, true, 100},
+        {"x 1 250\nx.dat 16 200 16 0 0 0 0 I\n", 100, false, 0},
+        {"x 1 250\nx.dat 16 200 16 0 0 0 0 I\n", 99, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.header) + " at most " + std::to_string(c.maxSamples));
+        writeBytes(tmp.file("x.hea"), c.header);
+        RecordingChoice choice;
+        choice.maxSamples = c.maxSamples;
+        try {
+            EXPECT_EQ(readRecording(tmp.file("x"), choice).samples,
+                      std::vector<double>(100, 7.0 / 200));
+            EXPECT_FALSE(c.refused);
+        } catch (const RecordingTooLong& e) {
+            EXPECT_TRUE(c.refused);
+            EXPECT_EQ(e.samples, c.length);
+            EXPECT_EQ(e.longest, c.maxSamples);
+        }
+    }
 }
 
 TEST(WfdbRecords, BadRecordsAreRefused) {

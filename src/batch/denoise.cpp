@@ -52,7 +52,7 @@ struct Options {
 
 // --channel=all: every channel of the file; otherwise the one chosen.
 bool everyChannel(const Options& o) {
-    return o.request.choice.channel == "all";
+    return everyChannelChosen(o.request);
 }
 
 // The command line, checked as a whole. Throws UsageError.

@@ -40,6 +40,7 @@ int extract(const std::vector<std::string>& args, const BatchStreams& io) {
     if (!target || target->empty())
         throw UsageError{"extract needs -o OUT.txt, or -o - for standard output"};
     checkRecordingRequest(request, files);
+    refuseEveryChannel(request, "extract");
 
     const std::string& file = files.front();
     const auto fail = [&](const std::string& message) {

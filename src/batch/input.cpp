@@ -5,6 +5,7 @@
 #include "available_memory.h"
 #include "messages.h"
 #include "signal_reader.h"
+#include "signal_text_format.h"
 
 #include <algorithm>
 #include <limits>
@@ -26,7 +27,9 @@ InputSignal readInput(const std::string& path, int stdinFd, const MemoryPlan& pl
     SignalReadOptions options;
     options.maxSamples =
         static_cast<size_t>(std::min<uint64_t>(longest, std::numeric_limits<size_t>::max()));
-    ParseResult parsed = path == "-" ? readSignal(stdinFd, options) : readSignalFile(path, options);
+    // Standard input skips a byte-order mark as the recording readers do; the window refuses it.
+    ParseResult parsed =
+        path == "-" ? readSignalTextFrom(stdinFd, {}, options) : readSignalFile(path, options);
     switch (parsed.status) {
     case ParseStatus::Ok:
         break;

@@ -20,7 +20,8 @@ struct InputSignal {
 // The name an input goes by in messages: the path, or "<stdin>" for "-".
 std::string inputName(const std::string& path);
 
-// Reads the window's signal text from `path` ("-": the descriptor `stdinFd`), stopping once it
+// Reads the window's signal text from `path` ("-": the descriptor `stdinFd`, a leading UTF-8
+// byte-order mark skipped), stopping once it
 // holds more samples than the run of `plan` fits in the memory left (memory_budget.h), so that
 // an endless input is refused rather than read to its end.
 InputSignal readInput(const std::string& path, int stdinFd, const MemoryPlan& plan);

@@ -38,6 +38,13 @@ MemoryPlan scaledTo(MemoryPlan p, uint64_t longer) {
     return p;
 }
 
+// The refusal of extract for a signal of `samples` samples when `longest` is the most that fit.
+std::string extractTooLongText(uint64_t samples, uint64_t longest) {
+    return "File couldn't be extracted.\nThe signal has " + std::to_string(samples) +
+           " samples, but the longest signal this machine has memory to write as text has " +
+           std::to_string(longest) + " samples.\nA piece of it (--from, --to) may fit.";
+}
+
 } // namespace
 
 MemoryPlan MemoryPlan::denoise(uint64_t gridLength) {
@@ -105,9 +112,11 @@ uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes) {
                            [&](uint64_t n) { return commandBytes(smallest, n) <= availableBytes; });
 }
 
-std::string readingStoppedText(const MemoryPlan& plan, uint64_t longest) {
+std::string readingStoppedText(const MemoryPlan& plan, uint64_t longest, uint64_t samples) {
     if (plan.command != MemoryPlan::Command::Extract)
-        return signalTooLongText(longest);
+        return samples > 0 ? signalTooLongText(samples, longest) : signalTooLongText(longest);
+    if (samples > 0)
+        return extractTooLongText(samples, longest);
     return "File couldn't be extracted.\nThe signal has more than " + std::to_string(longest) +
            " samples, the longest signal this machine has memory to write as text.\nA piece of it "
            "(--from, --to) may fit.";
@@ -134,9 +143,7 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
     const uint64_t longest =
         largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) { return fits(plan, n); });
     if (plan.command == MemoryPlan::Command::Extract)
-        return "File couldn't be extracted.\nThe signal has " + std::to_string(samples) +
-               " samples, but the longest signal this machine has memory to write as text has " +
-               std::to_string(longest) + " samples.\nA piece of it (--from, --to) may fit.";
+        return extractTooLongText(samples, longest);
     std::string advice;
     MemoryPlan shortGrid = plan;
     shortGrid.gridLength = kShortestAdvisedGrid;

@@ -56,5 +56,7 @@ uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes);
 // smaller for a scalogram at the same proportions).
 std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes);
 
-// The refusal for an input whose reading stopped once it held more than `longest` samples.
-std::string readingStoppedText(const MemoryPlan& plan, uint64_t longest);
+// The refusal for an input refused before it was held as longer than `longest` samples (the
+// reading limit): `samples` is its length where the file gives it, 0 when reading stopped once it
+// held more than `longest`.
+std::string readingStoppedText(const MemoryPlan& plan, uint64_t longest, uint64_t samples = 0);

@@ -197,6 +197,16 @@ void checkRecordingRequest(const RecordingRequest& request, const std::vector<st
                          q.fileOnlyOptions.front() + " needs a file"};
 }
 
+bool everyChannelChosen(const RecordingRequest& request) {
+    return request.choice.channel == "all";
+}
+
+void refuseEveryChannel(const RecordingRequest& request, const std::string& command) {
+    if (everyChannelChosen(request))
+        throw UsageError{"--channel=all goes with denoise only; " + command +
+                         " reads one channel: choose it by its name or number"};
+}
+
 std::string openFailure(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -232,7 +242,7 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
         if (std::string failure = openFailure(path); !failure.empty())
             return failed(std::move(failure));
         RecordingChoice choice = request.choice;
-        // Signal text stops being read once it is longer than could be used.
+        // Reading stops, or is refused, once the channel is longer than could be used.
         choice.maxSamples = static_cast<size_t>(
             std::clamp<uint64_t>(readingLimit(plan, availableMemoryBytes()), 1,
                                  std::numeric_limits<size_t>::max())); // 0 would be no limit
@@ -243,9 +253,9 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
             in.format = r.format;
             for (const std::string& w : r.warnings)
                 in.warnings.push_back(fileMessage(path, "warning: " + w));
+        } catch (const RecordingTooLong& e) { // in the command's words
+            return failed(fileMessage(path, readingStoppedText(plan, e.longest, e.samples)));
         } catch (const RecordingError& e) {
-            if (e.message == signalTooLongText(choice.maxSamples)) // in the command's words
-                return failed(fileMessage(path, readingStoppedText(plan, choice.maxSamples)));
             if (nothingChosen(request.choice) && isDelimitedText(path))
                 if (std::string failure = signalTextFailure(path); !failure.empty())
                     return failed(std::move(failure));

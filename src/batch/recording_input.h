@@ -37,6 +37,13 @@ bool readRecordingOption(ArgumentReader& r, RecordingRequest& request);
 // --column, --channel, ...) when an input is "-", which is always plain text. Throws UsageError.
 void checkRecordingRequest(const RecordingRequest& request, const std::vector<std::string>& files);
 
+// Whether --channel=all, every channel of the file, was chosen.
+bool everyChannelChosen(const RecordingRequest& request);
+
+// Throws UsageError when --channel=all was chosen for `command` ("extract", "scalogram"), which
+// reads one channel: every channel goes with denoise only.
+void refuseEveryChannel(const RecordingRequest& request, const std::string& command);
+
 // The whole message for a failure of the formats library, FILE:LINE:COLUMN in front for a place
 // in a text, with the option that gives what the file lacks (a rate, an orientation) phrased for
 // the options of `request`.
@@ -63,8 +70,10 @@ struct InputRecording {
 // Reads the chosen channel of `path` ("-": plain text from the descriptor `stdinFd`) and cuts it
 // to [--from, --to). Fails, with a message naming what was found, when the file cannot be read,
 // a time needs a rate the recording lacks, the piece lies outside the channel or is empty, or a
-// sample is not a finite number. Signal text stops being read once it holds more samples than the
-// run of `plan` could take (memory_budget.h, readingLimit); whether the piece read fits is the
-// command's to ask (memoryRefusal), once its grid is known. Never throws.
+// sample is not a finite number. Signal text (from a file, a pipe or standard input, a leading
+// byte-order mark skipped) stops being read once it holds more samples than the run of `plan`
+// could take (memory_budget.h, readingLimit), and a NumPy array or a WFDB signal longer than that
+// is refused before its samples are read; whether the piece read fits is the command's to ask
+// (memoryRefusal), once its grid is known. Never throws.
 InputRecording readRecordingInput(const std::string& path, int stdinFd,
                                   const RecordingRequest& request, const MemoryPlan& plan);

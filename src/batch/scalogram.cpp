@@ -145,6 +145,7 @@ Options readOptions(const std::vector<std::string>& args) {
         throw UsageError{"scalogram needs at least one signal file"};
     checkRecordingRequest(o.request, files);
     checkGridOptions(o.grid);
+    refuseEveryChannel(o.request, "scalogram");
     // A target that cannot be examined (no search permission on the way, a link loop, a name
     // too long) is a usage error with the system's reason, before anything is read.
     std::error_code examined;

@@ -38,16 +38,36 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 ParseResult readSignal(int fd, const SignalReadOptions& options) {
     struct stat before {};
     const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    const uint64_t size = regular && before.st_size > 0 ? static_cast<uint64_t>(before.st_size) : 0;
+    // What a regular file holds past where reading starts (0: unknown, or nothing).
+    const off_t at = regular ? ::lseek(fd, 0, SEEK_CUR) : 0;
+    const uint64_t size =
+        regular && at >= 0 && before.st_size > at ? static_cast<uint64_t>(before.st_size - at) : 0;
     const size_t chunk = options.chunkBytes > 0 ? options.chunkBytes : 1;
     std::string text;
+    uint64_t bytesRead = 0; // from `fd` by this call
     // Words of the text so far: a lower bound of its numbers ("2-3" is one word, two numbers).
     size_t words = 0;
     bool inWord = false;
+    // Counts the words of text[from, end); false at a byte that cannot belong to the format.
+    const auto scan = [&](size_t from) {
+        for (size_t i = from; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (!canBelongToTheFormat(c))
+                return false;
+            const bool separator = isSeparator(c);
+            words += !separator && !inWord;
+            inWord = !separator;
+        }
+        return true;
+    };
     bool atEnd = false;
     try {
         // Reserved up to a bound: a huge file may be refused as too long long before its end.
-        text.reserve(static_cast<size_t>(std::min<uint64_t>(size, uint64_t(256) << 20)));
+        text.reserve(static_cast<size_t>(
+            std::min<uint64_t>(size + options.start.size(), uint64_t(256) << 20)));
+        text.assign(options.start);
+        if (!scan(0))
+            return parseSignalText(text); // refuses the text at or before that byte
         while (!atEnd) {
             const size_t old = text.size();
             text.resize(old + chunk);
@@ -58,22 +78,16 @@ ParseResult readSignal(int fd, const SignalReadOptions& options) {
             if (got < 0)
                 return withStatus(ParseStatus::ReadFailed, std::strerror(errno));
             text.resize(old + static_cast<size_t>(got));
+            bytesRead += static_cast<uint64_t>(got);
             atEnd = got == 0;
-            bool foreign = false;
-            for (size_t i = old; i < text.size() && !foreign; ++i) {
-                const unsigned char c = static_cast<unsigned char>(text[i]);
-                foreign = !canBelongToTheFormat(c);
-                const bool separator = isSeparator(c);
-                words += !separator && !inWord;
-                inWord = !separator;
-            }
+            const bool foreign = !scan(old);
             if (options.afterChunk)
-                options.afterChunk(text.size());
+                options.afterChunk(static_cast<size_t>(bytesRead));
             if (foreign)
                 return parseSignalText(text); // refuses the text at or before that byte
-            if (options.progress && !options.progress(text.size(), size))
+            if (options.progress && !options.progress(bytesRead, size))
                 return withStatus(ParseStatus::Cancelled);
-            const bool wholeFileRead = size > 0 && text.size() == size;
+            const bool wholeFileRead = size > 0 && bytesRead == size;
             if (words > options.maxSamples && !atEnd && !wholeFileRead) {
                 ParseResult result = withStatus(ParseStatus::TooLong);
                 result.samplesCounted = words;
@@ -86,9 +100,8 @@ ParseResult readSignal(int fd, const SignalReadOptions& options) {
     if (size > 0) {
         // Written to while it was read: the text may mix two versions or end in a cut number.
         struct stat after {};
-        if (fstat(fd, &after) != 0 || after.st_size != before.st_size ||
-            text.size() != static_cast<size_t>(size) || !sameTime(after.st_mtim, before.st_mtim) ||
-            !sameTime(after.st_ctim, before.st_ctim))
+        if (fstat(fd, &after) != 0 || after.st_size != before.st_size || bytesRead != size ||
+            !sameTime(after.st_mtim, before.st_mtim) || !sameTime(after.st_ctim, before.st_ctim))
             return withStatus(ParseStatus::ReadFailed, kChangedReason);
     }
     return parseSignalText(text);

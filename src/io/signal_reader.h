@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 
 struct SignalReadOptions {
     // Bytes asked of the system per read.
@@ -30,18 +31,22 @@ struct SignalReadOptions {
     // readSignalFile only: refuse (CannotRead) anything but a regular file or a link to one, and
     // never wait for a pipe's writer or a device.
     bool regularFilesOnly = false;
+    // readSignal only: bytes the caller has already taken from the descriptor (to recognise what
+    // it holds), read as the start of the text; they must stay valid during the call.
+    std::string_view start;
 };
 
-// Reads the signal text from `fd` (which stays open; reading starts where it stands) and parses
-// it as parseSignalText does. Reading stops at the first chunk holding a byte that cannot belong
-// to the format (anything but digits, signs, point, e, E and the separators), so an endless
-// device or a binary file is refused after one chunk instead of being read to its end.
-// Status: ReadFailed when a read fails (failureReason in the system's words), or when a regular
-// file changed while it was read: another size, modification or change time afterwards than
-// before (a file truncated, appended to or rewritten in place). TooLong and Cancelled as the
-// options say. OutOfMemory when the text or the samples do not fit in memory. Otherwise as
-// parseSignalText. Files whose size the system gives as 0 (those of /proc) are taken as read.
-// Never throws (unless a callback does).
+// Reads the signal text from `fd` (which stays open; reading starts where it stands, after
+// options.start) and parses it as parseSignalText does. Reading stops at the first chunk holding a
+// byte that cannot belong to the format (anything but digits, signs, point, e, E and the
+// separators), so an endless device or a binary file is refused after one chunk instead of being
+// read to its end. Status: ReadFailed when a read fails (failureReason in the system's words), or
+// when a regular file changed while it was read: another size, modification or change time
+// afterwards than before, or other bytes read than it held past where reading started (a file
+// truncated, appended to or rewritten in place). TooLong and Cancelled as the options say.
+// OutOfMemory when the text or the samples do not fit in memory. Otherwise as parseSignalText.
+// Files whose size the system gives as 0 (those of /proc) are taken as read. Never throws (unless a
+// callback does).
 ParseResult readSignal(int fd, const SignalReadOptions& options = {});
 
 // Opens the file named `path` (bytes as the system takes them) and reads it as above. A named pipe

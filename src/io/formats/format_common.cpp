@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "format_common.h"
 
+#include "messages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -44,6 +46,18 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
 
 const char* const kChangedWhileRead =
     "changed while it was read; read it again once nothing writes to it";
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+Descriptor openForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw RecordingError(std::string("cannot be opened: ") + std::strerror(errno));
+    return Descriptor(fd);
+}
 
 size_t readUpTo(int fd, char* buffer, size_t size) {
     size_t have = 0;
@@ -185,6 +199,17 @@ void checkClaimedElements(uint64_t elements, bool compressed, uint64_t fileBytes
     if (elements > most)
         throw RecordingError(what + ": it claims " + plural(elements, "elements") +
                              " but the file holds " + plural(fileBytes, "bytes"));
+}
+
+void refuseTooLong(size_t samples, const RecordingChoice& choice) {
+    throw RecordingTooLong(samples > 0 ? signalTooLongText(samples, choice.maxSamples)
+                                       : signalTooLongText(choice.maxSamples),
+                           choice.maxSamples, samples);
+}
+
+void checkLength(size_t samples, const RecordingChoice& choice) {
+    if (choice.maxSamples > 0 && samples > choice.maxSamples)
+        refuseTooLong(samples, choice);
 }
 
 std::string plural(size_t n, const std::string& noun) {

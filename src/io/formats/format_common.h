@@ -27,6 +27,23 @@ private:
     size_t size_ = 0;
 };
 
+// An open descriptor, closed when this goes (none when negative).
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The file `path` opened for reading (a named pipe once a writer has it). Throws RecordingError
+// naming the system's reason when it cannot be opened.
+Descriptor openForReading(const std::string& path);
+
 // Reads from `fd` into `buffer` until `size` bytes are there or the input ends, and returns the
 // bytes read: the one read loop of the readers (interrupted reads resumed). Throws RecordingError
 // naming the system's reason when a read fails.
@@ -93,6 +110,13 @@ std::string chooseVariable(const std::string& requested, bool requestedExists,
 // message ("this MAT file is truncated, or lies about its variable x (...)").
 void checkClaimedElements(uint64_t elements, bool compressed, uint64_t fileBytes,
                           const std::string& what);
+
+// Throws RecordingTooLong when a channel of `samples` samples is longer than choice.maxSamples
+// allows (0: no limit).
+void checkLength(size_t samples, const RecordingChoice& choice);
+// Throws RecordingTooLong for a channel known to hold more than choice.maxSamples (not 0):
+// `samples` of them, or more than the limit when `samples` is 0.
+[[noreturn]] void refuseTooLong(size_t samples, const RecordingChoice& choice);
 
 // "Fp1, Fp2, C3" (numbers for empty names), cut after 30 names with ", ... (N in all)".
 std::string listChannels(const std::vector<std::string>& names);

@@ -37,9 +37,6 @@ bool isSound(std::string_view start) {
     return false;
 }
 
-Recording readNpy(const std::string& path, const RecordingChoice& choice) {
-    return parseNpy(readWholeFile(path), choice);
-}
 Recording readNpyBytes(std::string bytes, const RecordingChoice& choice) {
     return parseNpy(bytes, choice);
 }
@@ -119,7 +116,7 @@ const std::vector<RecordingFormat>& recordingFormats() {
          "NumPy files",
          isNpy,
          {".npy"},
-         readNpy,
+         readNpyFile,
          readNpyBytes,
          eachInTurn<rewriteNpy>,
          npyExtension},

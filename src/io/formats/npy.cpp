@@ -8,8 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// The most bytes of the file held at once beside the samples.
+constexpr size_t kPieceBytes = size_t(1) << 20;
 
 struct NpyHeader {
     bool bigEndian = false;
@@ -215,13 +221,15 @@ struct Layout {
     std::vector<std::string> warnings;
 };
 
-Layout layout(std::string_view bytes, const RecordingChoice& choice) {
+// The layout of the array whose file of `fileBytes` bytes starts with `start` (its header whole,
+// unless the file ends inside it), checked against that size before anything is allocated.
+Layout layout(std::string_view start, uint64_t fileBytes, const RecordingChoice& choice) {
     Layout l;
-    NpyHeader& h = l.header = readHeader(bytes);
+    NpyHeader& h = l.header = readHeader(start);
     if (h.shape.size() > 2)
         refuse("holds a " + std::to_string(h.shape.size()) +
                "-dimensional array; a vector or a matrix of columns is read");
-    const uint64_t available = bytes.size() - h.dataOffset;
+    const uint64_t available = fileBytes - h.dataOffset;
     if (h.elements > available / h.itemSize)
         refuse("is truncated: its header gives " + plural(h.elements, "elements") + " (" +
                std::to_string(h.elements * h.itemSize) + " bytes) but " +
@@ -242,6 +250,16 @@ Layout layout(std::string_view bytes, const RecordingChoice& choice) {
     return l;
 }
 
+// The recording of the chosen channel, its samples not yet read.
+Recording emptyRecording(const Layout& l) {
+    Recording r;
+    r.format = "npy";
+    r.channel = static_cast<int>(l.column);
+    r.channelCount = static_cast<int>(l.matrix.channels);
+    r.warnings = l.warnings;
+    return r;
+}
+
 const unsigned char* dataOf(std::string_view bytes, const NpyHeader& h) {
     return reinterpret_cast<const unsigned char*>(bytes.data()) + h.dataOffset;
 }
@@ -249,19 +267,21 @@ const unsigned char* dataOf(std::string_view bytes, const NpyHeader& h) {
 } // namespace
 
 Recording parseNpy(std::string_view bytes, const RecordingChoice& choice) {
-    size_t rows = 0;
-    return parseNpyRows(bytes, choice, 0, SIZE_MAX, rows);
+    const Layout l = layout(bytes, bytes.size(), choice);
+    checkLength(l.matrix.length, choice);
+    Recording r = emptyRecording(l);
+    r.samples.resize(l.matrix.length);
+    convertElements(l.header.type, dataOf(bytes, l.header), l.header.bigEndian,
+                    l.matrix.index(l.column, 0), l.matrix.stride(), l.matrix.length,
+                    r.samples.data());
+    return r;
 }
 
 Recording parseNpyRows(std::string_view bytes, const RecordingChoice& choice, size_t first,
                        size_t count, size_t& rows) {
-    const Layout l = layout(bytes, choice);
+    const Layout l = layout(bytes, bytes.size(), choice);
     rows = l.matrix.length;
-    Recording r;
-    r.format = "npy";
-    r.channel = static_cast<int>(l.column);
-    r.channelCount = static_cast<int>(l.matrix.channels);
-    r.warnings = l.warnings;
+    Recording r = emptyRecording(l);
     const size_t from = std::min(first, rows);
     r.samples.resize(std::min(count, rows - from));
     convertElements(l.header.type, dataOf(bytes, l.header), l.header.bigEndian,
@@ -270,9 +290,57 @@ Recording parseNpyRows(std::string_view bytes, const RecordingChoice& choice, si
     return r;
 }
 
+Recording readNpyFile(const std::string& path, const RecordingChoice& choice) {
+    const Descriptor file = openForReading(path);
+    const int fd = file.get();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw RecordingError("is not a regular file");
+    const uint64_t fileBytes = uint64_t(st.st_size);
+    // The header: 10 or 12 bytes that give its length, then the dictionary, no longer than the
+    // file.
+    std::string start(size_t(std::min<uint64_t>(fileBytes, 12)), '\0');
+    start.resize(readUpTo(fd, start.data(), start.size()));
+    if (start.size() >= 12 && std::memcmp(start.data(), "\x93NUMPY", 6) == 0) {
+        const auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(start[i])); };
+        const uint64_t length = start[6] == 1
+                                    ? byte(8) | byte(9) << 8
+                                    : byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24;
+        const size_t whole = size_t(std::min<uint64_t>(fileBytes, 12 + length));
+        const size_t old = start.size();
+        start.resize(whole);
+        start.resize(old + readUpTo(fd, start.data() + old, whole - old));
+    }
+    const Layout l = layout(start, fileBytes, choice);
+    checkLength(l.matrix.length, choice);
+    Recording r = emptyRecording(l);
+    try {
+        r.samples.resize(l.matrix.length);
+    } catch (const std::bad_alloc&) {
+        throw RecordingError("does not fit in memory");
+    }
+    // The channel's elements, a piece of the file at a time: a bounded buffer beside the samples.
+    const NpyHeader& h = l.header;
+    const size_t stride = l.matrix.stride();
+    const size_t perPiece = (kPieceBytes / h.itemSize - 1) / stride + 1; // samples, at least 1
+    std::vector<unsigned char> piece;
+    for (size_t i = 0; i < l.matrix.length;) {
+        const size_t count = std::min(perPiece, l.matrix.length - i);
+        const size_t bytes = ((count - 1) * stride + 1) * h.itemSize;
+        const uint64_t at = h.dataOffset + uint64_t(l.matrix.index(l.column, i)) * h.itemSize;
+        piece.resize(bytes);
+        if (::lseek(fd, off_t(at), SEEK_SET) != off_t(at) ||
+            readUpTo(fd, reinterpret_cast<char*>(piece.data()), bytes) != bytes)
+            throw RecordingError(kChangedWhileRead); // it was long enough when it was opened
+        convertElements(h.type, piece.data(), h.bigEndian, 0, stride, count, &r.samples[i]);
+        i += count;
+    }
+    return r;
+}
+
 std::string rewriteNpy(std::string_view bytes, const RecordingChoice& choice,
                        const std::vector<double>& values) {
-    const Layout l = layout(bytes, choice);
+    const Layout l = layout(bytes, bytes.size(), choice);
     const size_t length = l.matrix.length;
     if (values.size() != length)
         throw RecordingError("the array's column has " + plural(length, "values") + " but " +

@@ -10,12 +10,14 @@
 
 #include "recording_types.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 // Reads the chosen column of the array in `bytes` (format "npy"). Throws RecordingError for
-// another kind of element, more than two dimensions, a truncated file and a malformed header.
-// Bytes after the data are reported in Recording::warnings.
+// another kind of element, more than two dimensions, a truncated file and a malformed header,
+// RecordingTooLong for a column longer than choice.maxSamples allows, both before the samples
+// are allocated. Bytes after the data are reported in Recording::warnings.
 Recording parseNpy(std::string_view bytes, const RecordingChoice& choice);
 
 // As parseNpy, only rows [first, first + count) of the chosen column, cut at the column's end
@@ -23,6 +25,12 @@ Recording parseNpy(std::string_view bytes, const RecordingChoice& choice);
 // rows are read, so that a mapped file is read no further.
 Recording parseNpyRows(std::string_view bytes, const RecordingChoice& choice, size_t first,
                        size_t count, size_t& rows);
+
+// As parseNpy, from the regular file `path`, its header read and checked against the file's size
+// first and the column's elements then converted a piece of the file at a time: what it holds at
+// once is the samples and a buffer of 1 MiB, not the file. Throws RecordingError also when the
+// file cannot be opened or read, or is cut while it is read.
+Recording readNpyFile(const std::string& path, const RecordingChoice& choice);
 
 // A version 1 (version 2 when the header needs it) .npy file of little-endian float64 elements
 // with the input's shape and order, the chosen column replaced by `values` and the others

@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording.h"
 
-#include "delimited_text.h"
 #include "detection.h"
 #include "format_common.h"
 #include "format_table.h"
+#include "signal_text_format.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,16 +17,12 @@ bool isStream(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-// Reads a pipe or a device once. When it starts as signal text, reading stops after the first
-// chunk holding a byte that such text cannot hold, as the window's reader does; when its start
-// is neither text nor a format with magic bytes, after the first chunk: an endless device is
-// never read to its end. Throws RecordingError when it cannot be opened or read.
-std::string readStream(const std::string& path, const RecordingChoice& choice) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw RecordingError(std::string("cannot be opened: ") + std::strerror(errno));
+// Reads a pipe or a device (open as `fd`) once, up to the end, or up to the first chunk when its
+// start is neither text nor a format with magic bytes (an endless device is never read to its
+// end), or up to the first chunk when it is signal text, which readSignalTextStream reads on.
+// `format` is the format forced or found, or null. Throws RecordingError when it cannot be read.
+std::string readStream(int fd, const RecordingChoice& choice, const RecordingFormat*& format) {
     std::string bytes;
-    const RecordingFormat* format = findRecordingFormat(choice.format);
     const size_t chunk = size_t(1) << 20;
     try {
         while (true) {
@@ -42,22 +34,12 @@ std::string readStream(const std::string& path, const RecordingChoice& choice) {
                 break;
             if (!format)
                 format = contentFormat(bytes, columnChosen(choice));
-            if (!format)
-                break;
-            if (std::string(format->name) == "text" &&
-                !looksLikeSignalText(std::string_view(bytes).substr(old)))
-                break;
-            if (got < chunk)
+            if (!format || std::string(format->name) == "text" || got < chunk)
                 break;
         }
     } catch (const std::bad_alloc&) {
-        ::close(fd);
         throw RecordingError("does not fit in memory");
-    } catch (...) {
-        ::close(fd);
-        throw;
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -65,10 +47,12 @@ std::string readStream(const std::string& path, const RecordingChoice& choice) {
 Recording readStreamRecording(const std::string& path, const RecordingChoice& choice) {
     if (!choice.format.empty() && !findRecordingFormat(choice.format))
         detect(path, choice); // refuses the name
-    std::string bytes = readStream(path, choice);
-    const RecordingFormat* format = choice.format.empty()
-                                        ? contentFormat(bytes, columnChosen(choice))
-                                        : findRecordingFormat(choice.format);
+    const Descriptor file = openForReading(path);
+    const int fd = file.get();
+    const RecordingFormat* format = findRecordingFormat(choice.format);
+    std::string bytes = readStream(fd, choice, format);
+    if (format && std::string(format->name) == "text")
+        return readSignalTextStream(fd, std::move(bytes), choice);
     if (!format) {
         std::string fromPipe;
         for (const RecordingFormat& f : recordingFormats())

@@ -31,15 +31,18 @@
 
 // Reads one channel of the file `path` (a path as the system takes it; for WFDB the .hea file,
 // the record name without extension, or its .dat file). Never treats "-" as standard input: the
-// caller reads standard input as the "text" format itself. Text, delimited text, NumPy and WFDB
-// files are read whole into memory once; sound, EDF and MAT files through their libraries
-// (EDFlib and HDF5 keep state shared by the process, so EDF and MAT reads from several threads
-// take turns). A path that is not a regular file (a pipe such as /dev/fd/63, a device) is read
-// once and detected from its content: text, delimited text, NumPy and sound only; reading one
-// that starts as signal text stops at the first chunk holding a byte such text cannot hold, and
-// one whose start shows no format after its first chunk, so an endless device is never read to
-// its end. Throws RecordingError (also for a file that cannot be opened or read, that changes
-// while it is read, that gives a rate that is not finite, and when memory runs out).
+// caller reads standard input as the "text" format itself. Text, delimited text and WFDB files
+// are read whole into memory once (a WFDB signal file no further than the header and
+// choice.maxSamples need), NumPy files a piece at a time; sound, EDF and MAT files through their
+// libraries (EDFlib and HDF5 keep state shared by the process, so EDF and MAT reads from several
+// threads take turns). A path that is not a regular file (a pipe such as /dev/fd/63, a device) is
+// read once and detected from its content: text, delimited text, NumPy and sound only; reading one
+// that starts as signal text stops at the first chunk holding a byte such text cannot hold or
+// once it holds more than choice.maxSamples samples, and one whose start shows no format after
+// its first chunk, so an endless device is never read to its end. Throws RecordingError (also
+// for a file that cannot be opened or read, that changes while it is read, that gives a rate that
+// is not finite, and when memory runs out), RecordingTooLong for a channel longer than
+// choice.maxSamples allows.
 Recording readRecording(const std::string& path, const RecordingChoice& choice);
 
 // The bytes of a file of the input's format holding the input's other channels, labels, units

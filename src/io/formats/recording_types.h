@@ -31,9 +31,11 @@ struct RecordingChoice {
     // Delimited text only: ',' is the decimal separator (implied when the columns are separated by
     // semicolons, tabs or blanks and the numbers hold commas).
     bool decimalComma = false;
-    // The window's signal text only: reading stops once the file holds more samples than this,
-    // and the file is refused as too long (0: no limit), so that a huge or endless file is not read
-    // to its end only to be refused.
+    // The most samples of the channel the caller takes (0: no limit): a longer channel is refused
+    // (RecordingTooLong) before it is held. Signal text, from a file or a pipe, stops being read
+    // once it holds more, so that a huge or endless input is not read to its end only to be
+    // refused; NumPy and WFDB compare the length their header gives (checked against the file)
+    // before reading the samples.
     size_t maxSamples = 0;
     // Matrices (NumPy, MAT): where the channels lie. Detect: along the shorter dimension (the
     // columns of a tall matrix, the rows of a wide one); a square matrix is then refused, asking
@@ -96,4 +98,13 @@ struct RecordingError : std::runtime_error {
     std::string message;
     size_t line = 0, column = 0;
     RecordingMissing missing = RecordingMissing::Nothing;
+};
+
+// The refusal of a channel longer than RecordingChoice::maxSamples (`longest`), in the window's
+// words. `samples` is the channel's length where the file states it (NumPy, WFDB read whole), 0
+// where reading stopped before the end (text, a WFDB signal file read as far as the limit).
+struct RecordingTooLong : RecordingError {
+    RecordingTooLong(const std::string& message, size_t longest, size_t samples)
+        : RecordingError(message), longest(longest), samples(samples) {}
+    size_t longest = 0, samples = 0;
 };

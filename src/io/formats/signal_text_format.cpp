@@ -12,7 +12,8 @@ namespace {
 
 // The window's reading turned into a Recording or a RecordingError; `start` (the text or its
 // first bytes) gives the hint about tables.
-Recording fromSignalText(ParseResult parsed, std::string_view start, size_t maxSamples) {
+Recording fromSignalText(ParseResult parsed, std::string_view start,
+                         const RecordingChoice& choice) {
     switch (parsed.status) {
     case ParseStatus::Ok:
         break;
@@ -28,12 +29,12 @@ Recording fromSignalText(ParseResult parsed, std::string_view start, size_t maxS
     case ParseStatus::ReadFailed:
         throw RecordingError(readFailedText(parsed.failureReason));
     case ParseStatus::TooLong:
-        throw RecordingError(signalTooLongText(maxSamples));
+        refuseTooLong(0, choice);
     case ParseStatus::Cancelled:
         throw RecordingError("cannot be read");
     }
-    if (maxSamples > 0 && parsed.samples.size() > maxSamples)
-        throw RecordingError(signalTooLongText(maxSamples));
+    if (choice.maxSamples > 0 && parsed.samples.size() > choice.maxSamples)
+        refuseTooLong(0, choice);
     Recording r;
     r.samples = std::move(parsed.samples);
     r.format = "text";
@@ -60,17 +61,43 @@ Recording readSignalTextFile(const std::string& path, const RecordingChoice& cho
     if (hasByteOrderMark(start)) { // the window's reader refuses the mark: read past it here
         const FileBytes bytes = readWholeFile(path);
         const std::string_view text = withoutMark(bytes);
-        return fromSignalText(parseSignalText(text), text, choice.maxSamples);
+        return fromSignalText(parseSignalText(text), text, choice);
     }
     SignalReadOptions options;
     if (choice.maxSamples > 0)
         options.maxSamples = choice.maxSamples;
-    return fromSignalText(readSignalFile(path, options), start, choice.maxSamples);
+    return fromSignalText(readSignalFile(path, options), start, choice);
 }
 
 Recording parseSignalTextBytes(std::string bytes, const RecordingChoice& choice) {
     const std::string_view text = withoutMark(bytes);
-    return fromSignalText(parseSignalText(text), text, choice.maxSamples);
+    return fromSignalText(parseSignalText(text), text, choice);
+}
+
+ParseResult readSignalTextFrom(int fd, std::string start, SignalReadOptions options) {
+    if (start.size() < 3) { // enough to tell the mark
+        const size_t old = start.size();
+        start.resize(3);
+        try {
+            start.resize(old + readUpTo(fd, start.data() + old, 3 - old));
+        } catch (const RecordingError& e) {
+            ParseResult failed;
+            failed.status = ParseStatus::ReadFailed;
+            failed.failureReason = e.message;
+            return failed;
+        }
+    }
+    options.start = withoutMark(start);
+    return readSignal(fd, options);
+}
+
+Recording readSignalTextStream(int fd, std::string start, const RecordingChoice& choice) {
+    SignalReadOptions options;
+    if (choice.maxSamples > 0)
+        options.maxSamples = choice.maxSamples;
+    const std::string hint = start; // its whole lines tell a table
+    return fromSignalText(readSignalTextFrom(fd, std::move(start), options), withoutMark(hint),
+                          choice);
 }
 
 std::string rewriteSignalText(const std::string& path, const RecordingChoice& choice,

@@ -6,6 +6,7 @@
 // which the window refuses, is skipped here.
 
 #include "recording_types.h"
+#include "signal_reader.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,16 @@ Recording readSignalTextFile(const std::string& path, const RecordingChoice& cho
 
 // As readSignalTextFile, from the bytes of a pipe read once.
 Recording parseSignalTextBytes(std::string bytes, const RecordingChoice& choice);
+
+// The window's reading of the descriptor `fd` (readSignal with `options`; it stays open) after
+// `start`, the bytes the caller has already taken from it, with a byte-order mark at the start
+// skipped: for a pipe or a terminal, which can be read only once. Never throws.
+ParseResult readSignalTextFrom(int fd, std::string start, SignalReadOptions options);
+
+// As readSignalTextFile, from the descriptor `fd` of a pipe or a device (readSignalTextFrom),
+// stopping once it holds more than choice.maxSamples samples or at the first chunk holding a
+// byte that such text cannot hold.
+Recording readSignalTextStream(int fd, std::string start, const RecordingChoice& choice);
 
 // The window's text format (6 significant digits) of the values of the one channel given, which
 // must be as many as the file `path` holds. Throws RecordingError for a count mismatch, for more

@@ -3,6 +3,7 @@
 
 #include "format_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -275,15 +276,26 @@ Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
         throw RecordingError("this WFDB header names standard input as a signal file, which "
                              "is not read");
 
-    // What the header says the record needs: its frames of the whole group, from the offset.
-    size_t needed = size_t(-1);
-    if (frames > 0) {
-        const double samples = double(frames) * double(frameSamples);
+    // The bytes of the file that hold `n` frames of the whole group, from the offset; all of it
+    // for a count too large to be real.
+    const auto bytesOf = [&](double n) {
+        const double samples = n * double(frameSamples);
         const double bytes = s.format == 80    ? samples
                              : s.format == 212 ? samples * 1.5
                                                : samples * 2;
-        if (bytes + double(s.byteOffset) + 2 < 1e18)
-            needed = size_t(std::ceil(bytes)) + size_t(s.byteOffset);
+        return bytes + double(s.byteOffset) + 2 < 1e18
+                   ? size_t(std::ceil(bytes)) + size_t(s.byteOffset)
+                   : size_t(-1);
+    };
+    // What the header says the record needs, and no more than the frames that hold one sample
+    // more than the caller takes: a longer signal is refused without reading it to its end.
+    size_t needed = frames > 0 ? bytesOf(double(frames)) : size_t(-1);
+    bool cut = false; // read no further than the limit: its length is not known
+    if (choice.maxSamples > 0) {
+        const size_t limit =
+            bytesOf(double(s.skew) + double(choice.maxSamples / s.samplesPerFrame) + 1);
+        cut = limit < needed;
+        needed = std::min(needed, limit);
     }
     const std::string data = files(s.file, needed);
     if (s.byteOffset > data.size())
@@ -306,6 +318,8 @@ Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
                              std::to_string(chosen + 1));
     const uint64_t spf = s.samplesPerFrame;
     const uint64_t count = (frames - s.skew) * spf;
+    if (choice.maxSamples > 0 && count > choice.maxSamples)
+        refuseTooLong(cut ? 0 : size_t(count), choice);
     r.samples.resize(size_t(count));
     long last_valid = 0;
     uint64_t invalid = 0, firstInvalid = 0;

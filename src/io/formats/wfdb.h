@@ -21,7 +21,10 @@ using WfdbSignalFiles = std::function<std::string(const std::string& name, size_
 // is `header`, asking `files` for its signal file only. The rate is the sampling frequency times
 // the signal's samples per frame. Throws RecordingError for a malformed header, a multi-segment
 // record, a storage format that is not read (named by number), a signal file given as "-", and a
-// signal file without a single sample. Reported in Recording::warnings, not refused: a signal
+// signal file without a single sample; RecordingTooLong for a signal longer than
+// choice.maxSamples allows, its file asked for no more bytes than hold one sample more than that
+// (the length is then given when the header's whole record was read). Reported in
+// Recording::warnings, not refused: a signal
 // file shorter than the header gives, a checksum that does not match, an uncalibrated signal,
 // and samples marked invalid (each read as the last valid value before it, 0 at the start).
 Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
