@@ -620,6 +620,26 @@ private slots:
         QCOMPARE(after, before);
     }
 
+    // A piece (--from, --to) of a recording too long to write whole is read within the same limit:
+    // only its samples need to fit while reading, and the run needs only the piece.
+    void aPieceOfARecordingTooLongToWriteWholeIsExtracted() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the address sanitizer maps terabytes of shadow memory, which these limits refuse");
+#endif
+        QTemporaryDir here;
+        std::string npy = "{'descr': '|i1', 'fortran_order': False, 'shape': (20000000,), }";
+        npy.resize(128 - 11, ' ');
+        npy = std::string("\x93NUMPY\x01\x00", 8) + char(npy.size() + 1) + '\0' + npy + '\n';
+        npy.resize(npy.size() + 20000000, '\x05');
+        npy[npy.size() - 1] = '\x07'; // the last sample, to show the piece is the file's end
+        writeText(here.filePath("big.npy"), npy);
+        const Run r = program("ulimit -v 409600 && exec \"$0\" extract --from=19999998 -o "
+                              "\"$1/out.txt\" \"$1/big.npy\"",
+                              {here.path()});
+        QVERIFY2(r.code == 0, r.err.c_str());
+        QCOMPARE(readAll(here.filePath("out.txt")), QByteArray("5\n7\n"));
+    }
+
     void versionFollowsTheConventions() {
         const Run r = batch({"--version"});
         QCOMPARE(r.code, 0);

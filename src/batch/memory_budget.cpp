@@ -100,7 +100,9 @@ uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint
     return lo;
 }
 
-uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes) {
+uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool pieceAsked) {
+    if (pieceAsked)
+        return std::min<uint64_t>(availableBytes / sizeof(double), kLongestStreamedSignal);
     // Reading stops only where no choice of grid or size would make the signal fit; the refusal
     // that names the choice comes once the signal is read.
     MemoryPlan smallest = plan;

@@ -46,8 +46,9 @@ uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint
 // How many samples reading may take for `plan` in `availableBytes` before any is held: the
 // longest signal whose run fits on the smallest grid and, for a scalogram, at the smallest size,
 // so that reading stops only where no --grid-length or --size would help (the grid is known only
-// once the recording's rate is). May be 0.
-uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes);
+// once the recording's rate is). With `pieceAsked` (--from, --to) the run needs only the piece,
+// checked once it is cut: reading may take as many samples as their doubles fit. May be 0.
+uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool pieceAsked = false);
 
 // Empty when the run of `plan` over `samples` samples already read fits in `availableBytes`
 // (what the system still has, beside the samples held); else the refusal for the user, in lines

@@ -244,7 +244,9 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
         RecordingChoice choice = request.choice;
         // Reading stops, or is refused, once the channel is longer than could be used.
         choice.maxSamples = static_cast<size_t>(
-            std::clamp<uint64_t>(readingLimit(plan, availableMemoryBytes()), 1,
+            std::clamp<uint64_t>(readingLimit(plan, availableMemoryBytes(),
+                                              request.from.has_value() || request.to.has_value()),
+                                 1,
                                  std::numeric_limits<size_t>::max())); // 0 would be no limit
         try {
             Recording r = readRecording(path, choice);
