@@ -187,8 +187,9 @@ the rows the window and tarvex-batch compute. Samples beyond the signal's ends c
 Parameters
 ----------
 x : array_like
-    The signal, shape (N,), N >= 1, finite values. A contiguous float64 array is read in
-    place; any other dtype or layout is first converted to one by NumPy (a copy).
+    The signal, shape (N,), N >= 1, finite values. A contiguous float64 array is taken as it
+    is; any other dtype or layout is first converted to one by NumPy (a copy). The engine works
+    on its own copy of the samples (8 bytes a sample, beside the result's 8 bytes a coefficient).
 scales : array_like, optional
     Scales in samples, shape (R,), each at least 1. Default: window_scales(N).
 threads : int, optional
