@@ -199,18 +199,22 @@ def read(path, channel=None, column=None, *, format=None, chunk=1_000_000):
     """One channel of a recording as a lazy Dask array, each block read by the task that needs it.
 
     Only the formats whose samples can be reached where they lie are read this way: NumPy .npy
-    files (mapped, only the block's bytes read) and sound files (WAV, FLAC, ...; the sound
-    library seeks). Others (EDF, WFDB, CSV, MAT, text) are refused with the reason; read them
+    files (mapped, only the block's bytes read), sound files (WAV, FLAC, ...; the sound
+    library seeks), EDF and BDF files (EDFlib seeks; EDF reads of one process take turns) and
+    WFDB records (formats 16, 61, 80 and 212: only the bytes of the block's frames read, the
+    signal file from the header's folder only). Each block equals the same samples of
+    ``tarvex.read`` bit for bit. Others (CSV, MAT, text) are refused with the reason; read them
     with ``tarvex.read`` and wrap the array with ``dask.array.from_array``.
 
     Parameters
     ----------
     path : str or os.PathLike
-        The recording; every worker must be able to open it under this path.
+        The recording (for WFDB its .hea or .dat file); every worker must be able to open it
+        under this path.
     channel, column : str or int, optional
         As ``tarvex.read``.
     format : str, optional
-        'npy' or 'sound' instead of detecting it.
+        'npy', 'sound', 'edf' or 'wfdb' instead of detecting it.
     chunk : int, optional
         Samples per block (the last one shorter).
 
