@@ -132,9 +132,10 @@ def denoise(
 ):
     """``tarvex.denoise`` over a 1-D Dask array, block by block.
 
-    Each block is reconstructed from its own samples and ``reach(...)`` samples of its
-    neighbours on each side (the grid's longest kernel) (``dask.array.map_overlap``, ``boundary='none'``: the signal's own
-    ends are its ends), which is every sample its result depends on. A threshold in percent
+    Each block is reconstructed from its own samples and ``reach(...)`` samples (the grid's
+    longest kernel) of its neighbours on each side (``dask.array.map_overlap``,
+    ``boundary='none'``: the signal's own ends are its ends), which is every sample its result
+    depends on. A threshold in percent
     takes a first pass: each block's largest and smallest coefficient, reduced across blocks to
     one number, computed once and passed to the second pass as a plain float. With reference or
     threshold_value there is no first pass.
