@@ -234,6 +234,35 @@ TEST(EdfFiles, EverySignalByLabelAndNumberWithItsOwnRate) {
     EXPECT_EQ(readRecording(edf, channel("ecg")).channel, 2);
 }
 
+// A piece of a signal, reached by EDFlib's seek, is the whole read's samples bit for bit: at the
+// start, across data records, across the end and past it; EDF and BDF.
+TEST(EdfFiles, PiecesAreTheWholeReadsSamples) {
+    TempFolder tmp;
+    for (const bool bdf : {false, true}) {
+        const auto& signals = bdf ? kBdfSignals : kEdfSignals;
+        const std::string path = tmp.file(bdf ? "rec.bdf" : "rec.edf");
+        writeEdf(path, bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, signals, 3);
+        for (size_t s = 0; s < signals.size(); ++s) {
+            const Recording whole = readRecording(path, channel(std::to_string(s + 1)));
+            const uint64_t n = whole.samples.size(), record = uint64_t(signals[s].samplesPerRecord);
+            for (const auto& [first, count] : std::vector<std::pair<uint64_t, uint64_t>>{
+                     {0, 5}, {record - 3, record + 7}, {n - 4, 50}, {n + 1, 2}, {0, 0}}) {
+                const RecordingPiece p =
+                    readRecordingPiece(path, channel(signals[s].label), first, count);
+                EXPECT_EQ(p.channelLength, n);
+                const uint64_t from = std::min(first, n),
+                               to = std::max(from, std::min(n, first + count));
+                EXPECT_EQ(p.recording.samples,
+                          std::vector<double>(whole.samples.begin() + long(from),
+                                              whole.samples.begin() + long(to)))
+                    << signals[s].label << " from " << first;
+                EXPECT_EQ(p.recording.rate, whole.rate);
+                EXPECT_EQ(p.recording.channel, whole.channel);
+            }
+        }
+    }
+}
+
 TEST(EdfFiles, WrittenBackWithTheHeaderAndOtherSignalsUnchanged) {
     TempFolder tmp;
     const std::string path = tmp.file("rec.edf");

@@ -196,6 +196,22 @@ std::string pack16(const std::vector<int>& stream) {
     return out;
 }
 
+// Format 61: 16-bit big-endian.
+std::string pack61(const std::vector<int>& stream) {
+    std::string out;
+    for (const int v : stream)
+        out += elementBytes(uint64_t(uint16_t(int16_t(v))), 2, true);
+    return out;
+}
+
+// Format 80: a byte, offset by 128.
+std::string pack80(const std::vector<int>& stream) {
+    std::string out;
+    for (const int v : stream)
+        out += char(v + 128);
+    return out;
+}
+
 TEST(WfdbRecords, Formats212And16WithNamesGainsAndRates) {
     TempFolder tmp;
     const size_t frames = 501; // odd: the 212 stream of the first file ends with two bytes
@@ -286,13 +302,8 @@ TEST(WfdbRecords, Formats212And16WithNamesGainsAndRates) {
 TEST(WfdbRecords, Formats80And61AndInvalidSamples) {
     TempFolder tmp;
     const std::vector<int> a = {-127, 0, 127, -128, 5}, b = {-32768, 300, -32768, -4000};
-    std::string bytes80, bytes61;
-    for (const int v : a)
-        bytes80 += char(v + 128);
-    for (const int v : b)
-        bytes61 += elementBytes(uint64_t(uint16_t(int16_t(v))), 2, true);
-    writeBytes(tmp.file("x.dat"), bytes80);
-    writeBytes(tmp.file("y.dat"), bytes61);
+    writeBytes(tmp.file("x.dat"), pack80(a));
+    writeBytes(tmp.file("y.dat"), pack61(b));
     // Checksums: each signal's sum, invalid samples included, as a 16-bit number.
     writeBytes(tmp.file("r.hea"), "r 2 100.5\nx.dat 80 10 8 0 0 -123 0 a\ny.dat 61 100(-100) 16 "
                                   "0 0 -3700 0 b\n");
@@ -306,6 +317,53 @@ TEST(WfdbRecords, Formats80And61AndInvalidSamples) {
     EXPECT_EQ(rb.samples, (std::vector<double>{1, 4, 4, -39}));
     ASSERT_EQ(rb.warnings.size(), 1u);
     EXPECT_NE(rb.warnings[0].find("2 samples (the first is sample 1)"), std::string::npos);
+}
+
+// Pieces of every signal of a record (formats 212, 16 with two samples a frame and a byte offset,
+// 80 with a skew, 61 with a long run of invalid samples; one file shorter than the header gives)
+// equal the same samples of the whole read bit for bit: at the start, in the middle, across the
+// end and past it.
+TEST(WfdbRecords, PiecesAreTheWholeReadsSamples) {
+    TempFolder tmp;
+    const size_t frames = 9001;
+    std::vector<int> s212, s16, s80, s61;
+    for (size_t t = 0; t < frames; ++t) {
+        s212.push_back(int(t * 13 % 4000) - 2000);
+        s212.push_back(int(t * 7 % 2001) - 1000);
+        s16.push_back(int(t * 131 % 60000) - 30000);
+        s16.push_back(int(t * 37 % 50000) - 25000);
+        s80.push_back(int(t * 3 % 255) - 127);
+        // Invalid from sample 100 to 8999: a piece starting in the run looks far back.
+        s61.push_back(t >= 100 && t < 9000 ? -32768 : int(t * 11 % 30000) - 15000);
+    }
+    writeBytes(tmp.file("a.dat"), pack212(s212));
+    writeBytes(tmp.file("b.dat"), std::string(6, '\x55') + pack16(s16).substr(0, 4 * 8000));
+    writeBytes(tmp.file("c.dat"), pack80(s80));
+    writeBytes(tmp.file("d.dat"), pack61(s61));
+    writeBytes(tmp.file("r.hea"), "r 5 250 " + std::to_string(frames) +
+                                      "\n"
+                                      "a.dat 212 200(-12)/mV 12 0 0 0 0 A1\n"
+                                      "a.dat 212 400/uV 12 0 0 0 0 A2\n"
+                                      "b.dat 16x2+6 1000/l 16 0 0 0 0 B\n"
+                                      "c.dat 80:2 10 8 0 0 0 0 C\n"
+                                      "d.dat 61 100(-100) 16 0 0 0 0 D\n");
+    for (const char* name : {"A1", "A2", "B", "C", "D"}) {
+        const Recording whole = readRecording(tmp.file("r"), channel(name));
+        const uint64_t n = whole.samples.size();
+        for (const auto& [first, count] : std::vector<std::pair<uint64_t, uint64_t>>{
+                 {0, 1}, {0, 37}, {1, 2}, {2499, 1003}, {5000, 10}, {n - 5, 100}, {n, 3}, {0, 0}}) {
+            const RecordingPiece p =
+                readRecordingPiece(tmp.file("r.hea"), channel(name), first, count);
+            EXPECT_EQ(p.channelLength, n) << name;
+            const uint64_t end = std::min(n, first + count);
+            EXPECT_EQ(p.recording.samples,
+                      std::vector<double>(whole.samples.begin() + long(std::min(first, n)),
+                                          whole.samples.begin() + long(std::max(first, end))))
+                << name << " from " << first << ", " << count;
+            EXPECT_EQ(p.recording.rate, whole.rate);
+            EXPECT_EQ(p.recording.channelName, whole.channelName);
+        }
+    }
 }
 
 // A signal longer than the caller takes is refused, with its length when the header gives it

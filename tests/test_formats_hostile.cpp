@@ -69,16 +69,22 @@ TEST(HostileFiles, WfdbSignalFilesOutsideTheHeadersFolderAreNeverOpened) {
     const std::string header = record.file("rec.hea");
     for (const auto& c : cases) {
         writeBytes(header, "rec 1 100 4\n" + c.name + " 16 200/mV 16 0 0 0 0 II\n");
-        EXPECT_EQ(failureOf(header, {}),
-                  "the signal file " + c.name + " that the header names " + c.says +
-                      (std::string(c.says) == "is not a regular file"
-                           ? " (a device, a named pipe or a folder); only "
-                             "regular files are read"
-                       : std::string(c.says).find("own folder") != std::string::npos
-                           ? "; signal files are read from beside "
-                             "their header only"
-                           : ", which is not followed"))
-            << c.name;
+        const std::string says = "the signal file " + c.name + " that the header names " + c.says +
+                                 (std::string(c.says) == "is not a regular file"
+                                      ? " (a device, a named pipe or a folder); only "
+                                        "regular files are read"
+                                  : std::string(c.says).find("own folder") != std::string::npos
+                                      ? "; signal files are read from beside "
+                                        "their header only"
+                                      : ", which is not followed");
+        EXPECT_EQ(failureOf(header, {}), says) << c.name;
+        // A piece of the record is confined the same way.
+        try {
+            readRecordingPiece(header, {}, 1, 2);
+            ADD_FAILURE() << c.name << " was read in pieces";
+        } catch (const RecordingError& e) {
+            EXPECT_EQ(e.message, says) << c.name;
+        }
     }
     char events[4096];
     EXPECT_LT(read(watch, events, sizeof events), 0) << "the secret file was opened";

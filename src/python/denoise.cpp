@@ -97,6 +97,23 @@ py::array_t<double> denoise(const py::object& x, int threshold, int minScale, in
     return rowToArray(reco, 0, reco.cols);
 }
 
+// The grid tarvex.dask computes blocks over: an int is a grid_length (the window's grid for that
+// many samples); a tuple (voices, min_freq, max_freq, rate) a logarithmic grid, which min_freq
+// must bound (its default band depends on the whole signal's length, which a block does not know).
+StreamGrid blockGrid(const py::object& grid) {
+    if (!py::isinstance<py::tuple>(grid))
+        return streamGrid(gridLengthOf(grid.cast<py::ssize_t>(), 0), kScaleCount);
+    using Log = std::tuple<std::optional<int>, std::optional<double>, std::optional<double>,
+                           std::optional<double>>;
+    const auto [voices, minFreq, maxFreq, rate] = grid.cast<Log>();
+    if (!minFreq)
+        throw py::value_error("a logarithmic grid of blocks needs min_freq to bound its kernels");
+    if (rate && !(std::isfinite(*rate) && *rate > 0))
+        throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
+                              "number such as 250 or 44100");
+    return gridOf(GridChoice{std::nullopt, "log", voices, minFreq, maxFreq, rate}, 1, std::nullopt);
+}
+
 // The samples of x between `start` and `stop` that a block owns, checked.
 std::pair<int, int> ownedSpan(size_t n, py::ssize_t start, py::ssize_t stop) {
     if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(n))
@@ -176,82 +193,82 @@ Examples
 
     m.def(
         "_grid_reach",
-        [](py::ssize_t gridLength) {
-            const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
+        [](const py::object& gridSpec) {
+            const StreamGrid grid = blockGrid(gridSpec);
             // A reconstructed sample depends on the coefficients within one kernel of it, each of
             // which depends on the samples within one kernel: the longest kernel's length covers
             // both halves.
             return mexicanHatKernelLength(grid.scales.back());
         },
-        "grid_length"_a,
-        "Samples on each side of a block that its reconstruction over the grid of grid_length "
-        "samples depends on: the longest kernel's length.");
+        "grid"_a,
+        "Samples on each side of a block that its reconstruction over the grid (grid_length, or "
+        "(voices, min_freq, max_freq, rate) of a logarithmic one) depends on: the longest "
+        "kernel's length.");
 
     m.def(
         "_window",
-        [](py::ssize_t gridLength, double coefMin, double coefMax, int threshold, int minScale,
+        [](const py::object& gridSpec, double coefMin, double coefMax, int threshold, int minScale,
            int maxScale) {
             const SliderSettings s{threshold, minScale, maxScale};
             checkPercentages(s);
             if (threshold != 0 && !std::isfinite(coefMax - coefMin))
                 throw py::value_error(oneLine(analysisFailedText(kTooLargeToAnalyseReason)));
-            const StreamGrid grid = streamGrid(gridLengthOf(gridLength, 0), kScaleCount);
+            const StreamGrid grid = blockGrid(gridSpec);
             const ReconstructionWindow w = sliderWindow(grid, coefMin, coefMax, s);
             return py::make_tuple(w.minScale, w.maxScale, w.threshold);
         },
-        "grid_length"_a, "coef_min"_a, "coef_max"_a, "threshold"_a, "min_scale"_a, "max_scale"_a,
+        "grid"_a, "coef_min"_a, "coef_max"_a, "threshold"_a, "min_scale"_a, "max_scale"_a,
         "(min_scale, max_scale, threshold) in scales and coefficient units: the sliders' "
-        "percentages over the grid of grid_length samples with the given extremes.");
+        "percentages over the grid (as _grid_reach takes it) with the given extremes.");
 
     m.def(
         "_reference_threshold",
-        [](const py::object& reference, int percent) {
+        [](const py::object& reference, int percent, const py::object& gridSpec) {
             checkPercentages(SliderSettings{percent, 0, 100});
             const std::vector<double> piece = samplesOf(reference, "reference");
-            return withoutGil([&] {
-                return referenceThreshold(
-                    piece, streamGrid(static_cast<int>(piece.size()), kScaleCount), percent);
-            });
+            const StreamGrid grid = gridSpec.is_none()
+                                        ? streamGrid(static_cast<int>(piece.size()), kScaleCount)
+                                        : blockGrid(gridSpec);
+            return withoutGil([&] { return referenceThreshold(piece, grid, percent); });
         },
-        "reference"_a, "threshold"_a,
+        "reference"_a, "threshold"_a, "grid"_a = py::none(),
         "The absolute threshold of `threshold` percent of the piece's largest coefficient "
-        "magnitude on the window's grid for its length, as denoise(reference=) uses it.");
+        "magnitude on the grid (None: the window's grid for its length), as denoise(reference=) "
+        "uses it.");
 
     m.def(
         "_block_extremes",
-        [](const py::object& block, py::ssize_t gridLength, py::ssize_t start, py::ssize_t stop) {
+        [](const py::object& block, const py::object& gridSpec, py::ssize_t start,
+           py::ssize_t stop) {
             const std::vector<double> x = samplesOf(block, "block");
             const auto [from, to] = ownedSpan(x.size(), start, stop);
+            const StreamGrid grid = blockGrid(gridSpec);
             setWorkerThreads(1);
-            const CoefficientExtremes e = withoutGil([&] {
-                return streamedExtremesWithin(
-                    x, streamGrid(gridLengthOf(gridLength, 0), kScaleCount), from, to);
-            });
+            const CoefficientExtremes e =
+                withoutGil([&] { return streamedExtremesWithin(x, grid, from, to); });
             return py::make_tuple(e.min, e.max);
         },
-        "block"_a, "grid_length"_a, "start"_a, "stop"_a,
-        "(min, max) of the coefficients of block[start:stop] over the grid of grid_length "
-        "samples, computed from the whole block (its overlap), on one thread.");
+        "block"_a, "grid"_a, "start"_a, "stop"_a,
+        "(min, max) of the coefficients of block[start:stop] over the grid (as _grid_reach "
+        "takes it), computed from the whole block (its overlap), on one thread.");
 
     m.def(
         "_block_denoise",
-        [](const py::object& block, py::ssize_t gridLength, double minScale, double maxScale,
+        [](const py::object& block, const py::object& gridSpec, double minScale, double maxScale,
            double threshold, py::ssize_t start, py::ssize_t stop) {
             const std::vector<double> x = samplesOf(block, "block");
             const auto [from, to] = ownedSpan(x.size(), start, stop);
+            const StreamGrid grid = blockGrid(gridSpec);
             setWorkerThreads(1);
             const cv::Mat reco = withoutGil([&] {
-                cv::Mat result =
-                    streamedReconstruction(x, streamGrid(gridLengthOf(gridLength, 0), kScaleCount),
-                                           minScale, maxScale, threshold);
+                cv::Mat result = streamedReconstruction(x, grid, minScale, maxScale, threshold);
                 requireFiniteReconstruction(result);
                 return result;
             });
             return rowToArray(reco, from, to);
         },
-        "block"_a, "grid_length"_a, "min_scale"_a, "max_scale"_a, "threshold"_a, "start"_a,
-        "stop"_a,
-        "The reconstruction of block[start:stop] over the grid of grid_length samples, with "
+        "block"_a, "grid"_a, "min_scale"_a, "max_scale"_a, "threshold"_a, "start"_a, "stop"_a,
+        "The reconstruction of block[start:stop] over the grid (as _grid_reach takes it), with "
         "the scale window and absolute threshold given, computed from the whole block, on one "
         "thread.");
 }

@@ -216,6 +216,7 @@ ValueError
     m.def("_read_piece", &readPiece, "path"_a, "channel"_a = py::none(), "column"_a = py::none(),
           "format"_a = py::none(), "first"_a = 0, "count"_a = 0,
           "(samples, channel_length, rate or None, format): samples [first, first + count) of "
-          "the chosen channel of a .npy or sound file, read without the rest of the file; "
+          "the chosen channel of a .npy, sound, EDF/BDF or WFDB file, read without the rest of "
+          "the file; "
           "count 0 reads only the length. ValueError for other formats, with the reason.");
 }

@@ -48,6 +48,9 @@ def local_client(tmp_path_factory):
         ((20000, 500, 9000, 10500), dict(threshold=15, grid_length=1500)),  # a block under the reach
         (5000, dict(threshold=20, reference="piece")),
         (5000, dict(threshold_value=0.05, grid_length=800)),
+        (6000, dict(threshold=10, grid="log", voices=8, min_freq=0.005, max_scale=70)),
+        ((9000, 300, 30700), dict(threshold=15, grid="log", min_freq=1.25, max_freq=60.0, rate=250.0)),
+        (5000, dict(threshold=20, grid="log", voices=12, min_freq=0.01, reference="piece")),
     ],
 )
 def test_blocks_give_the_whole_arrays_result(local_client, chunks, kwargs):
@@ -71,12 +74,16 @@ def test_a_saturation_changes_only_its_reach(local_client):
     assert close_to(hit[: 30000 - reach], clean[: 30000 - reach], x)
 
 
-def test_the_window_grid_of_the_whole_length_is_refused():
+def test_grids_of_the_whole_length_are_refused():
     darr = da.zeros(10000, chunks=1000)
     with pytest.raises(ValueError, match="bound the grid with grid_length=L .* or reference=PIECE"):
         tarvex.dask.denoise(darr, threshold=10)
     with pytest.raises(ValueError, match="1-D"):
         tarvex.dask.denoise(da.zeros((10, 10), chunks=5), grid_length=100)
+    with pytest.raises(ValueError, match="a logarithmic grid without min_freq .* bound it with min_freq=F"):
+        tarvex.dask.denoise(darr, threshold=10, grid="log", voices=8)
+    with pytest.raises(ValueError, match="grid='log' takes no grid_length"):
+        tarvex.dask.denoise(darr, grid="log", min_freq=0.01, grid_length=100)
 
 
 def test_blocks_on_one_thread_without_a_cluster():

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """tarvex on files: recordings read as tarvex-batch reads them, its refusals with its texts, and
 scalograms with its bytes. Fixtures are written by NumPy (.npy), Python's wave module (WAV) and
-by hand (CSV)."""
+by hand (CSV, and EDF and WFDB from the formats' documentation)."""
 
 import errno
 import wave
@@ -32,6 +32,38 @@ def recordings(tmp_path):
     lines = ["time,a,b"] + [f"{i / 250!r},{v!r},{2 * v!r}" for i, v in enumerate(x[:1000])]
     (tmp_path / "table.csv").write_text("\n".join(lines) + "\n")
     return tmp_path
+
+
+def write_edf(path, signals, per_record, records):
+    """An EDF file of 16-bit signals in one-second data records: each signal's digital values
+    (int16 arrays of per_record * records), physical range -500..500 uV on digital -32768..32767."""
+    field = lambda v, width: str(v).ljust(width).encode("ascii")  # noqa: E731
+    ns = len(signals)
+    head = b"".join(
+        [field(0, 8), field("X X X X", 80), field("Startdate X X X X", 80), b"01.01.20", b"00.00.00",
+         field(256 * (ns + 1), 8), field("", 44), field(records, 8), field(1, 8), field(ns, 4)]
+    )
+    columns = [(16, "S{}"), (80, ""), (8, "uV"), (8, -500), (8, 500), (8, -32768), (8, 32767), (80, ""),
+               (8, per_record), (32, "")]
+    for width, value in columns:
+        head += b"".join(field(str(value).format(i + 1), width) for i in range(ns))
+    data = np.stack([s.reshape(records, per_record) for s in signals], axis=1).astype("<i2")
+    path.write_bytes(head + data.tobytes())
+
+
+def write_wfdb(folder, name, frames, first, second):
+    """A WFDB record: two signals interleaved in format 212 (12-bit pairs in three bytes) and a
+    third alone in format 16 with two samples a frame."""
+    pair = np.stack([first, second], axis=1).reshape(-1).astype(np.int64) & 0xFFF
+    a, b = pair[0::2], pair[1::2]
+    packed = np.stack([a & 0xFF, (a >> 8) | ((b >> 4) & 0xF0), b & 0xFF], axis=1).astype(np.uint8)
+    (folder / f"{name}.dat").write_bytes(packed.tobytes())
+    third = (np.arange(2 * frames) * 37 % 50000 - 25000).astype("<i2")
+    (folder / f"{name}r.dat").write_bytes(third.tobytes())
+    (folder / f"{name}.hea").write_text(
+        f"{name} 3 250 {frames}\n{name}.dat 212 200(-12)/mV 12 0 0 0 0 I\n"
+        f"{name}.dat 212 400/uV 12 0 0 0 0 II\n{name}r.dat 16x2 1000/l 16 0 0 0 0 Resp\n"
+    )
 
 
 def extracted(batch, path, *options):
@@ -132,6 +164,26 @@ def test_lazy_read_of_npy_and_sound_files(recordings):
         assert lazy.chunks[0][:2] == (700, 700) and rate == whole_rate
         assert np.array_equal(lazy.compute(), whole)
         assert np.array_equal(lazy[1500:2100].compute(), whole[1500:2100])
+
+
+def test_lazy_read_of_edf_and_wfdb_records(tmp_path):
+    import tarvex.dask
+
+    t = np.arange(3000)
+    write_edf(tmp_path / "eeg.edf", [(t * 131 % 60000 - 30000), (t * 7 % 2001 - 1000)], 200, 15)
+    write_wfdb(tmp_path, "100", 3001, np.r_[t * 13 % 4000 - 2000, 7], np.r_[t * 7 % 2001 - 1000, -3])
+    for path, kwargs in (
+        (tmp_path / "eeg.edf", dict(channel="S1")),
+        (tmp_path / "eeg.edf", dict(channel=2)),
+        (tmp_path / "100.hea", dict(channel="I")),
+        (tmp_path / "100.dat", dict(channel="II")),
+        (tmp_path / "100.hea", dict(channel="Resp")),
+    ):
+        lazy, rate = tarvex.dask.read(path, chunk=701, **kwargs)
+        whole, whole_rate, _ = tarvex.read(path, **kwargs)
+        assert rate == whole_rate and lazy.shape == whole.shape
+        assert np.array_equal(lazy.compute(), whole), (path, kwargs)
+        assert np.array_equal(lazy[699:1405].compute(), whole[699:1405])
 
 
 def test_lazy_read_refuses_formats_read_whole(recordings):

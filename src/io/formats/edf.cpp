@@ -3,7 +3,9 @@
 
 #include "format_common.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <edflib.h>
@@ -101,6 +103,43 @@ long long field(const std::string& bytes, size_t offset, size_t width) {
 
 } // namespace
 
+namespace {
+
+// Samples [first, first + count) of signal `chosen` of the open file, through EDFlib's own seek
+// and read of physical samples, so a piece holds what the whole read holds there.
+void readSamples(const edf_hdr_struct& h, size_t chosen, uint64_t first, double* out,
+                 size_t count) {
+    if (count == 0)
+        return;
+    if (edfseek(h.handle, int(chosen), static_cast<long long>(first), EDFSEEK_SET) !=
+        static_cast<long long>(first))
+        throw RecordingError("this EDF or BDF file cannot be read to its end");
+    size_t done = 0;
+    while (done < count) {
+        const int want = int(std::min<size_t>(count - done, size_t(1) << 24));
+        const int got = edfread_physical_samples(h.handle, int(chosen), want, out + done);
+        if (got <= 0)
+            throw RecordingError("this EDF or BDF file cannot be read to its end");
+        done += size_t(got);
+    }
+}
+
+// The fields of a recording of signal `chosen` besides its samples.
+void describe(const edf_hdr_struct& h, size_t chosen, Recording& r) {
+    const edf_param_struct& s = h.signalparam[chosen];
+    r.rate = h.datarecord_duration > 0
+                 ? double(s.smp_in_datarecord) * double(EDFLIB_TIME_DIMENSION) /
+                       double(h.datarecord_duration)
+                 : 0;
+    r.format = "edf";
+    r.channel = static_cast<int>(chosen);
+    r.channelCount = h.edfsignals;
+    r.channelName = trimmed(s.label);
+    r.unit = trimmed(s.physdimension);
+}
+
+} // namespace
+
 Recording readEdf(const std::string& path, const RecordingChoice& choice) {
     std::lock_guard<std::mutex> lock(edflibLock);
     const EdfFile file(path);
@@ -115,23 +154,31 @@ Recording readEdf(const std::string& path, const RecordingChoice& choice) {
     } catch (const std::bad_alloc&) {
         throw RecordingError("the signal does not fit in memory");
     }
-    size_t done = 0;
-    while (done < r.samples.size()) {
-        const int want = int(std::min<size_t>(r.samples.size() - done, size_t(1) << 24));
-        const int got = edfread_physical_samples(h.handle, int(chosen), want, &r.samples[done]);
-        if (got <= 0)
-            throw RecordingError("this EDF or BDF file cannot be read to its end");
-        done += size_t(got);
+    readSamples(h, chosen, 0, r.samples.data(), r.samples.size());
+    describe(h, chosen, r);
+    return r;
+}
+
+Recording readEdfSamples(const std::string& path, const RecordingChoice& choice, uint64_t first,
+                         uint64_t count, uint64_t& length) {
+    std::lock_guard<std::mutex> lock(edflibLock);
+    const EdfFile file(path);
+    const edf_hdr_struct& h = file.header();
+    const size_t chosen = file.choose(choice);
+    const long long inFile = h.signalparam[chosen].smp_in_file;
+    if (inFile <= 0)
+        throw RecordingError("this signal holds no samples");
+    length = uint64_t(inFile);
+    Recording r;
+    if (first < length) {
+        try {
+            r.samples.resize(size_t(std::min(count, length - first)));
+        } catch (const std::bad_alloc&) {
+            throw RecordingError("the piece does not fit in memory");
+        }
+        readSamples(h, chosen, first, r.samples.data(), r.samples.size());
     }
-    r.rate = h.datarecord_duration > 0
-                 ? double(s.smp_in_datarecord) * double(EDFLIB_TIME_DIMENSION) /
-                       double(h.datarecord_duration)
-                 : 0;
-    r.format = "edf";
-    r.channel = static_cast<int>(chosen);
-    r.channelCount = h.edfsignals;
-    r.channelName = trimmed(s.label);
-    r.unit = trimmed(s.physdimension);
+    describe(h, chosen, r);
     return r;
 }
 

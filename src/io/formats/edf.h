@@ -5,6 +5,7 @@
 
 #include "recording_types.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,12 @@
 // discontinuous EDF+D or BDF+D file, and a signal that does not exist. EDFlib keeps state shared
 // by the whole process; calls from several threads are serialised.
 Recording readEdf(const std::string& path, const RecordingChoice& choice);
+
+// As readEdf, samples [first, first + count) of the chosen signal only (cut at its end; first
+// past the end: none), reached by EDFlib's seek; the signal's length in `length`. Serialised with
+// every other EDFlib call of the process, as readEdf is.
+Recording readEdfSamples(const std::string& path, const RecordingChoice& choice, uint64_t first,
+                         uint64_t count, uint64_t& length);
 
 // The bytes of `path` with the digital samples of each signal of `channels` replaced by its values
 // converted

@@ -92,11 +92,14 @@ std::string detectRecordingFormat(const std::string& path, const RecordingChoice
 
 // A piece of one channel read without the rest of the file, for readers that take a recording
 // block by block (tarvex.dask.read): samples [first, first + count) of the chosen channel, cut at
-// its end, in `recording.samples` (the other fields as readRecording gives them), and the whole
-// channel's length. NumPy arrays are mapped and only the piece's bytes read; sound files are
-// reached by the library's seek. count = 0 reads only the length. Every other format, and a path
-// that is not a regular file, is refused with the reason and what to do instead. Throws
-// RecordingError.
+// its end, in `recording.samples` (the other fields as readRecording gives them, warnings only
+// the piece's own), and the whole channel's length. NumPy arrays are mapped and only the piece's
+// bytes read; sound and EDF/BDF files are reached by their library's seek (EDF reads take turns
+// with every other EDFlib call of the process); a WFDB record's signal file, confined as
+// readRecording confines it, is read only where the piece's frames lie. Samples equal those of
+// readRecording bit for bit. count = 0 reads only the length. Every other format (text,
+// delimited text, MAT), and a path that is not a regular file, is refused with the reason and
+// what to do instead. Throws RecordingError.
 struct RecordingPiece {
     Recording recording;
     uint64_t channelLength = 0;

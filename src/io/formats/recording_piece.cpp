@@ -3,8 +3,11 @@
 // they lie.
 #include "recording.h"
 
+#include "detection.h"
+#include "edf.h"
 #include "npy.h"
 #include "sound.h"
+#include "wfdb.h"
 
 #include <cerrno>
 #include <cstring>
@@ -57,11 +60,18 @@ RecordingPiece readRecordingPiece(const std::string& path, const RecordingChoice
         piece.recording = parseNpyRows(file.view(), choice, size_t(first), size_t(count), length);
     } else if (format == "sound") {
         piece.recording = readSoundFrames(path, choice, size_t(first), size_t(count), length);
+    } else if (format == "edf") {
+        piece.recording = readEdfSamples(path, choice, first, count, piece.channelLength);
+        return piece;
+    } else if (format == "wfdb") {
+        piece.recording =
+            readWfdbPiece(detect(path, choice).path, choice, first, count, piece.channelLength);
+        return piece;
     } else {
         throw RecordingError("a file of the " + format +
-                             " format is read whole: pieces are read from NumPy arrays (.npy) "
-                             "and sound files (WAV, FLAC, ...) only; read it whole, or convert "
-                             "the channel to .npy first");
+                             " format is read whole: pieces are read from NumPy arrays (.npy), "
+                             "sound files (WAV, FLAC, ...), EDF and BDF files and WFDB records "
+                             "only; read it whole, or convert the channel to .npy first");
     }
     piece.channelLength = length;
     return piece;

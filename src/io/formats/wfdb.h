@@ -8,6 +8,7 @@
 
 #include "recording_types.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,23 @@ using WfdbSignalFiles = std::function<std::string(const std::string& name, size_
 Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
                     const RecordingChoice& choice);
 
+// The bytes [offset, offset + maxBytes) of the signal file `name` (fewer where it ends), and its
+// size in `fileSize`. Throws RecordingError when it cannot be read.
+using WfdbSignalRange = std::function<std::string(const std::string& name, uint64_t offset,
+                                                  size_t maxBytes, uint64_t& fileSize)>;
+
+// As parseWfdb, samples [first, first + count) of the chosen signal only (cut at its end; first
+// past the end: none), with the signal's length in `length` (the header's, cut where the signal
+// file ends): only the bytes of the piece's frames are asked for (format 212 from the pair of
+// samples holding the first), decoded as parseWfdb decodes them, so each sample equals the whole
+// read's bit for bit; an invalid sample at the piece's start is the last valid one before it,
+// looked for further back in the file. Warnings: the uncalibrated signal only (the checksum,
+// the invalid samples and a short file are the whole read's). Throws RecordingError as parseWfdb
+// does, and when the file holds fewer bytes than its size said.
+Recording parseWfdbPiece(std::string_view header, const WfdbSignalRange& files,
+                         const RecordingChoice& choice, uint64_t first, uint64_t count,
+                         uint64_t& length);
+
 // Reads the chosen signal of the record whose header is the file `headerPath`, its signal files
 // taken from the header's own folder only: a name holding '/' (an absolute path, a way up), a
 // link leading out of the folder, and anything but a regular file (a device, a named pipe) are
@@ -37,3 +55,8 @@ Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
 // further than the header says the record needs. Throws RecordingError, also as parseWfdb does
 // and when a file changes while it is read.
 Recording readWfdbRecord(const std::string& headerPath, const RecordingChoice& choice);
+
+// parseWfdbPiece of the record whose header is the file `headerPath`, its signal file confined
+// as readWfdbRecord confines it.
+Recording readWfdbPiece(const std::string& headerPath, const RecordingChoice& choice,
+                        uint64_t first, uint64_t count, uint64_t& length);

@@ -26,8 +26,10 @@ std::string realFolder(const std::string& folder) {
     throw RecordingError("the signal file " + name + " that the header names " + why);
 }
 
-// The bytes of the signal file `name` in `folder` (with its slash, or "" for the current one).
-std::string readSignalFile(const std::string& folder, const std::string& name, size_t maxBytes) {
+// The bytes [offset, offset + maxBytes) of the signal file `name` in `folder` (with its slash, or
+// "" for the current one), fewer where it ends, and its size.
+std::string readSignalFile(const std::string& folder, const std::string& name, uint64_t offset,
+                           size_t maxBytes, uint64_t& fileSize) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos)
         refuseFile(name, "is not a file of the header's own folder; signal files are read from "
@@ -57,7 +59,9 @@ std::string readSignalFile(const std::string& folder, const std::string& name, s
         refuseFile(name, "is not a regular file (a device, a named pipe or a folder); only "
                          "regular files are read");
     const FileState before = fileStateOf(fd.get());
-    const size_t size = size_t(st.st_size) < maxBytes ? size_t(st.st_size) : maxBytes;
+    fileSize = uint64_t(st.st_size);
+    const uint64_t rest = offset < fileSize ? fileSize - offset : 0;
+    const size_t size = rest < maxBytes ? size_t(rest) : maxBytes;
     std::string bytes;
     try {
         bytes.resize(size);
@@ -65,6 +69,8 @@ std::string readSignalFile(const std::string& folder, const std::string& name, s
         refuseFile(name, "does not fit in memory");
     }
     try {
+        if (offset > 0 && size > 0 && ::lseek(fd.get(), off_t(offset), SEEK_SET) < 0)
+            throw RecordingError(std::string("cannot be read: ") + std::strerror(errno));
         bytes.resize(readUpTo(fd.get(), bytes.data(), size));
     } catch (const RecordingError& e) {
         refuseFile(name, e.message);
@@ -76,14 +82,35 @@ std::string readSignalFile(const std::string& folder, const std::string& name, s
 
 } // namespace
 
+namespace {
+
+std::string folderOf(const std::string& headerPath) {
+    const size_t slash = headerPath.rfind('/');
+    return slash == std::string::npos ? "" : headerPath.substr(0, slash + 1);
+}
+
+} // namespace
+
 Recording readWfdbRecord(const std::string& headerPath, const RecordingChoice& choice) {
     const std::string header = readWholeFile(headerPath).str();
-    const size_t slash = headerPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : headerPath.substr(0, slash + 1);
+    const std::string folder = folderOf(headerPath);
     return parseWfdb(
         header,
         [&folder](const std::string& name, size_t maxBytes) {
-            return readSignalFile(folder, name, maxBytes);
+            uint64_t size = 0;
+            return readSignalFile(folder, name, 0, maxBytes, size);
         },
         choice);
+}
+
+Recording readWfdbPiece(const std::string& headerPath, const RecordingChoice& choice,
+                        uint64_t first, uint64_t count, uint64_t& length) {
+    const std::string header = readWholeFile(headerPath).str();
+    const std::string folder = folderOf(headerPath);
+    return parseWfdbPiece(
+        header,
+        [&folder](const std::string& name, uint64_t offset, size_t maxBytes, uint64_t& size) {
+            return readSignalFile(folder, name, offset, maxBytes, size);
+        },
+        choice, first, count, length);
 }

@@ -3,8 +3,9 @@
 
 ``denoise`` gives what ``tarvex.denoise`` gives on the whole array (to about 1e-15 of the
 signal's scale: only sums grouped differently), with every block computed from its own samples
-and the neighbours its kernels reach (``map_overlap``). ``read`` reads a recording lazily, each
-block by the worker that needs it.
+and the neighbours its kernels reach (``map_overlap``), over the window's grid of grid_length or
+the logarithmic grid bounded by min_freq. ``read`` reads a recording lazily (.npy, sound, EDF/BDF
+and WFDB files), each block by the worker that needs it.
 
 Every task runs the engine on one thread: Dask gives the parallelism (one thread per worker
 process is the right setting, ``--nthreads 1``).
@@ -22,22 +23,63 @@ _UNBOUNDED = (
     "window uses for a piece of L samples) or reference=PIECE (the grid of the piece's length)"
 )
 
+_UNBOUNDED_LOG = (
+    "a logarithmic grid without min_freq reaches down to a tenth of the signal's length (its "
+    "default band), so every block would need the whole signal: bound it with min_freq=F (Hz "
+    "with rate=, else cycles per sample), the lowest frequency analysed"
+)
 
-def reach(grid_length):
-    """Samples on each side of a block that its result depends on, for a grid of grid_length.
+
+def _grid_spec(grid_length=None, grid="linear", voices=None, min_freq=None, max_freq=None, rate=None):
+    """The grid as the blocks take it: grid_length, or (voices, min_freq, max_freq, rate) of a
+    logarithmic grid; refused, with the reason, when nothing bounds its longest kernel."""
+    if grid not in ("linear", "log"):
+        raise ValueError(f"grid takes 'linear' (the window's) or 'log', not '{grid}'")
+    if grid == "linear":
+        if voices is not None or min_freq is not None or max_freq is not None:
+            raise ValueError("voices, min_freq and max_freq are for grid='log'")
+        if grid_length is None:
+            raise ValueError(_UNBOUNDED)
+        return int(grid_length)
+    if grid_length is not None:
+        raise ValueError("grid='log' takes no grid_length: min_freq bounds its kernels")
+    if min_freq is None:
+        raise ValueError(_UNBOUNDED_LOG)
+    return (
+        None if voices is None else int(voices),
+        float(min_freq),
+        None if max_freq is None else float(max_freq),
+        None if rate is None else float(rate),
+    )
+
+
+def reach(grid_length=None, *, grid="linear", voices=None, min_freq=None, max_freq=None, rate=None):
+    """Samples on each side of a block that its result depends on, for a grid.
 
     Parameters
     ----------
     grid_length : int
-        The grid's length in samples (as ``tarvex.denoise``'s grid_length).
+        The window's grid for a piece of this many samples (as ``tarvex.denoise``'s
+        grid_length); for grid='linear'.
+    grid : {'linear', 'log'}, optional
+        'log': the logarithmic grid of ``tarvex.log_scales``, bounded by min_freq.
+    voices, min_freq, max_freq, rate : optional
+        The logarithmic grid's voices per octave (default 16) and band (Hz with rate, else
+        cycles per sample), as ``tarvex.denoise`` takes them; min_freq is required.
 
     Returns
     -------
     int
         The length of the grid's longest kernel, in samples: the overlap (``depth``) each block
         is given.
+
+    Raises
+    ------
+    ValueError
+        A grid with no bound on its longest kernel (no grid_length, or 'log' without
+        min_freq), with the reason; values ``tarvex.denoise`` refuses.
     """
-    return _tarvex._grid_reach(int(grid_length))
+    return _tarvex._grid_reach(_grid_spec(grid_length, grid, voices, min_freq, max_freq, rate))
 
 
 def _owned(block_info, length, depth):
@@ -50,14 +92,14 @@ def _owned(block_info, length, depth):
     return start, stop
 
 
-def _block_extremes(block, grid_length, overlap, block_info=None):
+def _block_extremes(block, grid, overlap, block_info=None):
     start, stop = _owned(block_info, len(block), overlap)
-    return np.array(_tarvex._block_extremes(block, grid_length, start, stop), dtype=float)
+    return np.array(_tarvex._block_extremes(block, grid, start, stop), dtype=float)
 
 
-def _block_denoise(block, grid_length=None, window=None, overlap=None, block_info=None):
+def _block_denoise(block, grid=None, window=None, overlap=None, block_info=None):
     start, stop = _owned(block_info, len(block), overlap)
-    return _tarvex._block_denoise(block, grid_length, *window, start, stop)
+    return _tarvex._block_denoise(block, grid, *window, start, stop)
 
 
 def _with_blocks_of_at_least(darr, depth):
@@ -81,12 +123,19 @@ def denoise(
     grid_length=None,
     reference=None,
     threshold_value=None,
+    *,
+    grid="linear",
+    voices=None,
+    min_freq=None,
+    max_freq=None,
+    rate=None,
 ):
     """``tarvex.denoise`` over a 1-D Dask array, block by block.
 
-    Each block is reconstructed from its own samples and ``reach(grid_length)`` samples of its
-    neighbours on each side (``dask.array.map_overlap``, ``boundary='none'``: the signal's own
-    ends are its ends), which is every sample its result depends on. A threshold in percent
+    Each block is reconstructed from its own samples and ``reach(...)`` samples (the grid's
+    longest kernel) of its neighbours on each side (``dask.array.map_overlap``,
+    ``boundary='none'``: the signal's own ends are its ends), which is every sample its result
+    depends on. A threshold in percent
     takes a first pass: each block's largest and smallest coefficient, reduced across blocks to
     one number, computed once and passed to the second pass as a plain float. With reference or
     threshold_value there is no first pass.
@@ -99,12 +148,19 @@ def denoise(
     threshold, min_scale, max_scale : int, optional
         Percentages (0..100), as ``tarvex.denoise``.
     grid_length : int
-        The grid the window uses for a piece of this many samples. Required unless reference
-        is given: the window's grid for the whole length has no bounded reach.
+        The grid the window uses for a piece of this many samples. Required for the linear grid
+        unless reference is given: the window's grid for the whole length has no bounded reach.
     reference : array_like, optional
-        A piece: its grid, and threshold as a percentage of its largest coefficient.
+        A piece: threshold as a percentage of its largest coefficient (over the grid used);
+        with the linear grid, also the grid (that of the piece's length).
     threshold_value : float, optional
         An absolute threshold in the coefficients' units.
+    grid : {'linear', 'log'}, optional
+        'log': the logarithmic grid of ``tarvex.log_scales``, as ``tarvex.denoise`` takes it;
+        its longest kernel is that of min_freq, which is then required.
+    voices, min_freq, max_freq, rate : optional
+        The logarithmic grid's voices per octave (default 16) and band (Hz with rate, else
+        cycles per sample), as ``tarvex.denoise`` takes them.
 
     Returns
     -------
@@ -114,8 +170,9 @@ def denoise(
     Raises
     ------
     ValueError
-        Neither grid_length nor reference (the reason and the options that bound the grid),
-        darr not 1-D or with unknown chunks, and what ``tarvex.denoise`` refuses.
+        A grid whose longest kernel nothing bounds (linear: neither grid_length nor reference;
+        'log': no min_freq), with the reason and the options that bound it; darr not 1-D or
+        with unknown chunks; and what ``tarvex.denoise`` refuses.
     """
     import dask
     import dask.array as da
@@ -141,15 +198,18 @@ def denoise(
             "threshold_value is an absolute threshold; it cannot be combined with threshold or "
             "reference"
         )
-    if reference is None and grid_length is None:
-        raise ValueError(_UNBOUNDED)
+    if reference is not None and grid == "linear":
+        piece = np.ascontiguousarray(reference, dtype=float)
+        spec = _grid_spec(len(piece), grid, voices, min_freq, max_freq, rate)
+        reference_threshold = _tarvex._reference_threshold(piece, threshold)
+    else:
+        spec = _grid_spec(grid_length, grid, voices, min_freq, max_freq, rate)
+        if reference is not None:
+            piece = np.ascontiguousarray(reference, dtype=float)
+            reference_threshold = _tarvex._reference_threshold(piece, threshold, spec)
 
     coef_min = coef_max = 0.0
-    if reference is not None:
-        piece = np.ascontiguousarray(reference, dtype=float)
-        grid_length = len(piece)
-        reference_threshold = _tarvex._reference_threshold(piece, threshold)
-    depth = reach(grid_length)
+    depth = _tarvex._grid_reach(spec)
     darr = _with_blocks_of_at_least(darr.astype(float), depth)
     meta = np.array((), dtype=float)
 
@@ -158,7 +218,7 @@ def denoise(
         blocks = len(darr.chunks[0])
         extremes = overlapped.map_blocks(
             _block_extremes,
-            grid_length,
+            spec,
             depth,
             chunks=((2,) * blocks,),
             dtype=float,
@@ -167,7 +227,7 @@ def denoise(
         coef_min, coef_max = dask.compute(extremes[:, 0].min(), extremes[:, 1].max())
         coef_min, coef_max = float(coef_min), float(coef_max)
 
-    window = _tarvex._window(grid_length, coef_min, coef_max, threshold, min_scale, max_scale)
+    window = _tarvex._window(spec, coef_min, coef_max, threshold, min_scale, max_scale)
     if reference is not None:
         window = (window[0], window[1], reference_threshold)
     if threshold_value is not None:
@@ -182,7 +242,7 @@ def denoise(
         chunks=darr.chunks,
         dtype=float,
         meta=meta,
-        grid_length=grid_length,
+        grid=spec,
         window=window,
         overlap=depth,
     )
@@ -199,18 +259,22 @@ def read(path, channel=None, column=None, *, format=None, chunk=1_000_000):
     """One channel of a recording as a lazy Dask array, each block read by the task that needs it.
 
     Only the formats whose samples can be reached where they lie are read this way: NumPy .npy
-    files (mapped, only the block's bytes read) and sound files (WAV, FLAC, ...; the sound
-    library seeks). Others (EDF, WFDB, CSV, MAT, text) are refused with the reason; read them
+    files (mapped, only the block's bytes read), sound files (WAV, FLAC, ...; the sound
+    library seeks), EDF and BDF files (EDFlib seeks; EDF reads of one process take turns) and
+    WFDB records (formats 16, 61, 80 and 212: only the bytes of the block's frames read, the
+    signal file from the header's folder only). Each block equals the same samples of
+    ``tarvex.read`` bit for bit. Others (CSV, MAT, text) are refused with the reason; read them
     with ``tarvex.read`` and wrap the array with ``dask.array.from_array``.
 
     Parameters
     ----------
     path : str or os.PathLike
-        The recording; every worker must be able to open it under this path.
+        The recording (for WFDB its .hea or .dat file); every worker must be able to open it
+        under this path.
     channel, column : str or int, optional
         As ``tarvex.read``.
     format : str, optional
-        'npy' or 'sound' instead of detecting it.
+        'npy', 'sound', 'edf' or 'wfdb' instead of detecting it.
     chunk : int, optional
         Samples per block (the last one shorter).
 
