@@ -252,7 +252,7 @@ Recording parseWfdb(std::string_view header, const WfdbSignalFiles& files,
         names.push_back(signals.back().description);
     }
     const size_t chosen =
-        chooseChannel(choice.channel, {"a WFDB record", "signals", "--channel", names});
+        chooseChannel(choice.channel, {"a WFDB record", "signals", ChannelChoice::Channel, names});
     const Signal& s = signals[chosen];
 
     // The group of consecutive signals sharing the chosen one's file, interleaved frame by frame.
