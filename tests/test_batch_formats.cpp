@@ -506,6 +506,8 @@ TEST_F(BatchFormats, HostileFilesAreRefusedAndNothingIsWritten) {
 TEST_F(BatchFormats, RefusalsNameTheOptionThatGivesWhatIsMissing) {
     fs::create_directory(dir / "out");
     writeFile(dir / "uneven.csv", "time,v\n0,1\n1,2\n2,3\n4,4\n5,5\n");
+    writeFile(dir / "three.csv", "time,Ecg,ECG\n0,1,2\n1,2,3\n");
+    writeFile(dir / "commas.csv", "1,5\n2,5\n");
     {
         std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (2, 2), }";
         header.append(128 - 10 - header.size() - 1, ' ');
@@ -526,6 +528,26 @@ TEST_F(BatchFormats, RefusalsNameTheOptionThatGivesWhatIsMissing) {
         {{"square.npy", "--channel=1"},
          ": this NumPy array is a square matrix (2x2): its channels may be its rows or its "
          "columns; say which with --orientation=columns or --orientation=rows\n"},
+        // The channel: the formats library gives the choice as data, tarvex-batch its option.
+        {{"three.csv"},
+         ": this is a comma-separated file with 3 columns; choose one with --column: time, Ecg, "
+         "ECG\n"},
+        {{"three.csv", "--channel=4"},
+         ": there is no column 4: this is a comma-separated file with 3 columns (time, Ecg, ECG); "
+         "--column takes a name or a number from 1 to 3\n"},
+        {{"three.csv", "--column=2", "--time-column=9"},
+         ": there is no column 9: this is a comma-separated file with 3 columns (time, Ecg, ECG); "
+         "--time-column takes a name or a number from 1 to 3\n"},
+        {{"three.csv", "--column=ecg"},
+         ": two columns are named 'ecg'; choose one by number with --column: time, Ecg, ECG\n"},
+        {{"three.csv", "--column=1", "--time-column=time"},
+         ": the column chosen with --column is the time column\n"},
+        {{"commas.csv"},
+         ": this is a comma-separated file with 2 columns; choose one with --column: 1, 2 (if the "
+         "commas are decimal commas, use --decimal-comma)\n"},
+        {{"square.npy", "--orientation=rows", "--column=3"},
+         ": there is no row 3: this is a NumPy array with 2 rows (1, 2); --channel takes a name "
+         "or a number from 1 to 2\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"extract", "-o", path("out/x.txt"), path(c.args[0])};

@@ -91,8 +91,11 @@ TEST_P(SoundFiles, ReadBackChannelAndRate) {
     // FLAC is written as FLAC; every other sound format as float WAV.
     EXPECT_EQ(recordingExtension(path, channel("2")),
               (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? ".flac" : ".wav");
-    EXPECT_NE(readFailure(path).find("a sound file with 2 channels; choose one with --channel"),
-              std::string::npos);
+    EXPECT_EQ(readFailure(path), "this is a sound file with 2 channels; choose one: 1, 2");
+    const std::optional<ChannelRefusal> unchosen = channelRefusal(path);
+    ASSERT_TRUE(unchosen);
+    EXPECT_EQ(unchosen->choice, ChannelChoice::Channel);
+    EXPECT_EQ(unchosen->names, (std::vector<std::string>{"", ""}));
     EXPECT_NE(readFailure(path, channel("3")).find("there is no channel 3"), std::string::npos);
 }
 
@@ -227,10 +230,20 @@ TEST(EdfFiles, EverySignalByLabelAndNumberWithItsOwnRate) {
         EXPECT_EQ(recordingExtension(path, channel("1")), bdf ? ".bdf" : ".edf");
     }
     const std::string edf = tmp.file("rec.edf");
-    EXPECT_EQ(readFailure(edf), "this is an EDF+ file with 3 signals; choose one with --channel: "
-                                "Fp1, Fp2, ECG");
+    EXPECT_EQ(readFailure(edf), "this is an EDF+ file with 3 signals; choose one: Fp1, Fp2, ECG");
     EXPECT_EQ(readFailure(edf, channel("Cz")),
               "there is no signal named 'Cz': this is an EDF+ file with 3 signals: Fp1, Fp2, ECG");
+    for (const std::string asked : {"", "Cz"}) {
+        const std::optional<ChannelRefusal> r = channelRefusal(edf, channel(asked));
+        ASSERT_TRUE(r) << asked;
+        EXPECT_EQ(r->reason, asked.empty() ? ChannelRefusal::Reason::NotChosen
+                                           : ChannelRefusal::Reason::NoName);
+        EXPECT_EQ(r->choice, ChannelChoice::Channel);
+        EXPECT_EQ(r->fileWords, "an EDF+ file");
+        EXPECT_EQ(r->kind, "signals");
+        EXPECT_EQ(r->names, (std::vector<std::string>{"Fp1", "Fp2", "ECG"}));
+        EXPECT_EQ(r->asked, asked);
+    }
     EXPECT_EQ(readRecording(edf, channel("ecg")).channel, 2);
 }
 

@@ -137,8 +137,13 @@ TEST(NpyArrays, OneDimensionalAndBadFiles) {
     writeBytes(path,
                npyFile(1, "{'descr': '<f8', 'fortran_order': False, 'shape': (1, 3), }", data));
     EXPECT_EQ(readFailure(path, channel("2")),
-              "there is no column 2: this is a NumPy array with 1 column (1); --column takes a "
-              "name or a number from 1 to 1");
+              "there is no column 2: this is a NumPy array with 1 column (1); choose a name or a "
+              "number from 1 to 1");
+    const std::optional<ChannelRefusal> r = channelRefusal(path, channel("2"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->reason, ChannelRefusal::Reason::NoNumber);
+    EXPECT_EQ(r->choice, ChannelChoice::Column);
+    EXPECT_EQ(r->asked, "2");
 }
 
 // A column of a long matrix is read a piece of the file at a time, exactly; a column longer than
@@ -281,9 +286,12 @@ TEST(WfdbRecords, Formats212And16WithNamesGainsAndRates) {
             want.push_back((v - c.baseline) / c.gain);
         EXPECT_EQ(r.samples, want) << c.channel;
     }
-    EXPECT_EQ(
-        readFailure(tmp.file("100")),
-        "this is a WFDB record with 3 signals; choose one with --channel: MLII, V5 lead, Resp");
+    EXPECT_EQ(readFailure(tmp.file("100")),
+              "this is a WFDB record with 3 signals; choose one: MLII, V5 lead, Resp");
+    const std::optional<ChannelRefusal> unchosen = channelRefusal(tmp.file("100"));
+    ASSERT_TRUE(unchosen);
+    EXPECT_EQ(unchosen->choice, ChannelChoice::Channel);
+    EXPECT_EQ(unchosen->names, (std::vector<std::string>{"MLII", "V5 lead", "Resp"}));
     EXPECT_NE(writeFailure(tmp.file("100"), channel("1"), {}).find("no writer for WFDB"),
               std::string::npos);
 

@@ -138,11 +138,11 @@ TEST(DelimitedText, BadTablesAreRefusedWithTheirPlace) {
         {"a;b\n1;\n", textChoice("b"), "2:3: an empty field where a number was expected"},
         {"time,a,b\n0,1,2\n",
          {},
-         "this is a comma-separated file with 3 columns; choose one with --column: time, a, b"},
+         "this is a comma-separated file with 3 columns; choose one: time, a, b"},
         {"1,5\n2,5\n",
          {},
-         "this is a comma-separated file with 2 columns; choose one with --column: 1, 2 (if the "
-         "commas are decimal commas, use --decimal-comma)"},
+         "this is a comma-separated file with 2 columns; choose one: 1, 2 (the commas may be "
+         "decimal commas)"},
         {"a,b\n1,2\n", textChoice("c"),
          "there is no column named 'c': this is a comma-separated file with 2 columns: a, b"},
         {"a,b\n0,1\n1,2\n2,3\n4,4\n5,5\n", textChoice("b", "a"),
@@ -152,6 +152,63 @@ TEST(DelimitedText, BadTablesAreRefusedWithTheirPlace) {
     for (const auto& c : cases) {
         writeBytes(path, c.text);
         EXPECT_EQ(readFailure(path, c.choice), c.message) << c.text;
+    }
+}
+
+// A channel to choose is refused as data, phrased without any caller's option; the caller's
+// words land where the user is told how to choose.
+TEST(DelimitedText, ChannelRefusalsAreDataThatTheCallerPhrases) {
+    TempFolder tmp;
+    const std::string path = tmp.file("t.csv");
+    using Reason = ChannelRefusal::Reason;
+    const ChoiceWords words{"<channel>", "<column>", "<time>", "<comma>"};
+    const struct {
+        const char* text;
+        RecordingChoice choice;
+        Reason reason;
+        ChannelChoice about;
+        const char* own;    // the library's message
+        const char* worded; // with `words`
+    } cases[] = {
+        {"1,5\n2,5\n",
+         {},
+         Reason::NotChosen,
+         ChannelChoice::Column,
+         "this is a comma-separated file with 2 columns; choose one: 1, 2 (the commas may be "
+         "decimal commas)",
+         "this is a comma-separated file with 2 columns; choose one with <column>: 1, 2 (if the "
+         "commas are decimal commas, use <comma>)"},
+        {"t;a\n0;1\n", textChoice("3"), Reason::NoNumber, ChannelChoice::Column,
+         "there is no column 3: this is a semicolon-separated file with 2 columns (t, a); choose a "
+         "name or a number from 1 to 2",
+         "there is no column 3: this is a semicolon-separated file with 2 columns (t, a); <column> "
+         "takes a name or a number from 1 to 2"},
+        {"t,a\n0,1\n", textChoice("a", "0"), Reason::NoNumber, ChannelChoice::TimeColumn,
+         "there is no column 0: this is a comma-separated file with 2 columns (t, a); choose a "
+         "name or a number from 1 to 2",
+         "there is no column 0: this is a comma-separated file with 2 columns (t, a); <time> takes "
+         "a name or a number from 1 to 2"},
+        {"Ecg,ECG,t\n1,2,3\n", textChoice("ecg"), Reason::NameTwice, ChannelChoice::Column,
+         "two columns are named 'ecg'; choose one by number: Ecg, ECG, t",
+         "two columns are named 'ecg'; choose one by number with <column>: Ecg, ECG, t"},
+        {"t,a\n0,1\n", textChoice("s", "t"), Reason::NoName, ChannelChoice::Column,
+         "there is no column named 's': this is a comma-separated file with 2 columns: t, a",
+         "there is no column named 's': this is a comma-separated file with 2 columns: t, a"},
+        {"t,a\n0,1\n", textChoice("1", "t"), Reason::IsTimeColumn, ChannelChoice::Column,
+         "the column chosen is the time column",
+         "the column chosen with <column> is the time column"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.own);
+        writeBytes(path, c.text);
+        EXPECT_EQ(readFailure(path, c.choice), c.own);
+        const std::optional<ChannelRefusal> r = channelRefusal(path, c.choice);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->reason, c.reason);
+        EXPECT_EQ(r->choice, c.about);
+        EXPECT_EQ(r->asked,
+                  c.about == ChannelChoice::TimeColumn ? c.choice.timeColumn : c.choice.channel);
+        EXPECT_EQ(channelRefusalText(*r, words), c.worded);
     }
 }
 

@@ -135,6 +135,10 @@ std::string recordingFailure(const std::string& path, const RecordingError& e,
     case RecordingMissing::Range:
         message += "; write the text output instead (--output-format=text)";
         break;
+    case RecordingMissing::Channel:
+        if (e.channel)
+            message = channelRefusalText(*e.channel, request.words);
+        break;
     }
     if (e.line > 0)
         return inputName(path) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) +

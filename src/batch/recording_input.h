@@ -24,6 +24,9 @@ struct RecordingRequest {
     std::optional<TimeValue> from, to;
     // The options given, in order, for the message refusing those standard input cannot take.
     std::vector<std::string> fileOnlyOptions;
+    // How a refusal of the channel names the choices: these options by default; the Python
+    // module gives its keyword arguments.
+    ChoiceWords words{"--channel", "--column", "--time-column", "--decimal-comma"};
 };
 
 // When the current option of `r` is a recording option, reads its value into `request` and
@@ -46,7 +49,7 @@ void refuseEveryChannel(const RecordingRequest& request, const std::string& comm
 
 // The whole message for a failure of the formats library, FILE:LINE:COLUMN in front for a place
 // in a text, with the option that gives what the file lacks (a rate, an orientation) phrased for
-// the options of `request`.
+// the options of `request`, and a channel to choose in `request`'s words.
 std::string recordingFailure(const std::string& path, const RecordingError& e,
                              const RecordingRequest& request);
 

@@ -19,6 +19,9 @@
 
 namespace {
 
+// A channel to choose is asked for with the keyword arguments of read, not tarvex-batch's options.
+const ChoiceWords kKeywords{"channel=", "column=", "time_column=", "decimal_comma=True"};
+
 // A number from 1 or a name, as --channel takes it.
 std::string channelText(const std::optional<py::object>& channel) {
     if (!channel || channel->is_none())
@@ -109,6 +112,7 @@ py::tuple readChannel(const std::filesystem::path& file, const std::optional<py:
     const std::string path = file.string();
     RecordingRequest request;
     request.choice = choiceOf(channel, column, variable, format, timeColumn, decimalComma);
+    request.words = kKeywords;
     if (rate && !(std::isfinite(*rate) && *rate > 0))
         throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
                               "number such as 250 or 44100");
@@ -145,7 +149,8 @@ py::tuple readPiece(const std::filesystem::path& file, const std::optional<py::o
     try {
         piece = withoutGil([&] { return readRecordingPiece(path, choice, first, count); });
     } catch (const RecordingError& e) {
-        throw py::value_error(path + ": " + e.message);
+        throw py::value_error(path + ": " +
+                              (e.channel ? channelRefusalText(*e.channel, kKeywords) : e.message));
     }
     const std::vector<double>& v = piece.recording.samples;
     py::array_t<double> samples(static_cast<py::ssize_t>(v.size()));
@@ -209,8 +214,9 @@ OSError
     The file cannot be opened (errno and filename set).
 ValueError
     Anything else that stops the reading, with the text tarvex-batch prints after the file's
-    name: an unknown channel (listing the channels), a malformed file, a piece outside the
-    recording, a sample that is not finite.
+    name: an unknown channel (listing the channels; the choice named by these arguments,
+    channel=, column=, time_column=, where tarvex-batch names its options), a malformed file, a
+    piece outside the recording, a sample that is not finite.
 )doc");
 
     m.def("_read_piece", &readPiece, "path"_a, "channel"_a = py::none(), "column"_a = py::none(),

@@ -102,8 +102,6 @@ def test_missing_file_is_an_os_error_with_tarvex_batchs_text(tmp_path, batch):
 @pytest.mark.parametrize(
     "name,kwargs,options",
     [
-        ("two.npy", dict(column=3), ["--column=3"]),
-        ("two.npy", {}, []),
         ("stereo.wav", dict(channel="left"), ["--channel=left"]),
         ("table.csv", dict(column="c"), ["--column=c"]),
         ("two.npy", dict(column=1, start=5000), ["--column=1", "--from=5000"]),
@@ -117,6 +115,70 @@ def test_refusals_are_tarvex_batchs(recordings, batch, name, kwargs, options):
     printed = batch("extract", *options, "-o", "-", str(path), check=False)
     assert printed.returncode == 1
     assert printed.stderr.strip() == f"tarvex-batch: {caught.value}"
+
+
+def as_options(text):
+    """A message naming read's keyword arguments, with tarvex-batch's options in their place."""
+    for keyword, option in (
+        ("time_column=", "--time-column"),
+        ("decimal_comma=True", "--decimal-comma"),
+        ("channel=", "--channel"),
+        ("column=", "--column"),
+    ):
+        text = text.replace(keyword, option)
+    return text
+
+
+@pytest.mark.parametrize(
+    "name,kwargs,options,says",
+    [
+        ("two.npy", {}, [], "this is a NumPy array with 2 columns; choose one with column=: 1, 2"),
+        (
+            "two.npy",
+            dict(column=3),
+            ["--column=3"],
+            "there is no column 3: this is a NumPy array with 2 columns (1, 2); column= takes a "
+            "name or a number from 1 to 2",
+        ),
+        (
+            "stereo.wav",
+            {},
+            [],
+            "this is a sound file with 2 channels; choose one with channel=: 1, 2",
+        ),
+        (
+            "table.csv",
+            dict(channel="a", time_column=7),
+            ["--channel=a", "--time-column=7"],
+            "there is no column 7: this is a comma-separated file with 3 columns (time, a, b); "
+            "time_column= takes a name or a number from 1 to 3",
+        ),
+        (
+            "table.csv",
+            dict(column=2, time_column="a"),
+            ["--column=2", "--time-column=a"],
+            "the column chosen with column= is the time column",
+        ),
+        (
+            "commas.csv",
+            {},
+            [],
+            "this is a comma-separated file with 2 columns; choose one with column=: 1, 2 (if the "
+            "commas are decimal commas, use decimal_comma=True)",
+        ),
+    ],
+)
+def test_channel_refusals_name_the_keyword_arguments(
+    recordings, batch, name, kwargs, options, says
+):
+    (recordings / "commas.csv").write_text("1,5\n2,5\n")
+    path = recordings / name
+    with pytest.raises(ValueError) as caught:
+        tarvex.read(path, **kwargs)
+    assert str(caught.value) == f"{path}: {says}"
+    printed = batch("extract", *options, "-o", "-", str(path), check=False)
+    assert printed.returncode == 1
+    assert printed.stderr.strip() == f"tarvex-batch: {path}: {as_options(says)}"
 
 
 @pytest.mark.parametrize(
@@ -191,5 +253,7 @@ def test_lazy_read_refuses_formats_read_whole(recordings):
 
     with pytest.raises(ValueError, match="is read whole: pieces are read from NumPy arrays"):
         tarvex.dask.read(recordings / "table.csv", column="b")
+    with pytest.raises(ValueError, match="; choose one with column=: 1, 2$"):
+        tarvex.dask.read(recordings / "two.npy")
     with pytest.raises(OSError):
         tarvex.dask.read(recordings / "absent.npy")

@@ -2,8 +2,8 @@
 #pragma once
 
 // What the recording-format tests share: a scratch folder, the messages of failed reads and
-// writes, sample comparison to a format's resolution, small signals, and NumPy files made byte
-// by byte.
+// writes, a channel refusal as data, sample comparison to a format's resolution, small signals,
+// and NumPy files made byte by byte.
 
 #include "recording.h"
 
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <dirent.h>
+#include <optional>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -47,6 +48,19 @@ inline std::string readFailure(const std::string& path, const RecordingChoice& c
                       : e.message;
     }
     return "";
+}
+
+// The channel refusal that reading throws as data, or nothing when reading succeeds or fails
+// for another reason.
+inline std::optional<ChannelRefusal> channelRefusal(const std::string& path,
+                                                    const RecordingChoice& choice = {}) {
+    try {
+        readRecording(path, choice);
+    } catch (const RecordingError& e) {
+        if (e.missing == RecordingMissing::Channel)
+            return e.channel;
+    }
+    return std::nullopt;
 }
 
 inline std::string writeFailure(const std::string& path, const RecordingChoice& choice,

@@ -134,11 +134,11 @@ Table examine(TextSource& source, const RecordingChoice& choice) {
         fileWords = "a semicolon-separated file";
     else if (t.delimiter == '\t')
         fileWords = "a tab-separated file";
-    ChannelList list{fileWords, "columns", "--column", t.names};
+    ChannelList list{fileWords, "columns", ChannelChoice::Column, t.names};
 
     if (!choice.timeColumn.empty()) {
         ChannelList timeList = list;
-        timeList.option = "--time-column";
+        timeList.choice = ChannelChoice::TimeColumn;
         t.timeColumn = chooseChannel(choice.timeColumn, timeList);
         t.haveTime = t.timeExplicit = true;
     } else if (t.hasHeader) {
@@ -153,7 +153,7 @@ Table examine(TextSource& source, const RecordingChoice& choice) {
         t.column = chooseChannel(choice.channel, list);
         if (t.haveTime && t.column == t.timeColumn) {
             if (t.timeExplicit)
-                throw RecordingError("the column chosen with --column is the time column");
+                refuseChannel(ChannelRefusal::Reason::IsTimeColumn, choice.channel, list);
             t.haveTime = false;
         }
     } else if (t.haveTime && t.width == 2) {
@@ -163,11 +163,8 @@ Table examine(TextSource& source, const RecordingChoice& choice) {
         if (t.haveTime && !t.timeExplicit)
             t.haveTime = false; // a single column named "time" is still the signal
     } else {
-        std::string message = "this is " + fileWords + " with " + plural(t.width, "columns") +
-                              "; choose one with --column: " + listChannels(t.names);
-        if (t.delimiter == ',' && !t.hasHeader)
-            message += " (if the commas are decimal commas, use --decimal-comma)";
-        throw RecordingError(message);
+        refuseChannel(ChannelRefusal::Reason::NotChosen, "", list,
+                      t.delimiter == ',' && !t.hasHeader);
     }
     if (t.haveTime && t.width == 1)
         throw RecordingError("the file has one column only, so it cannot be both the time and "

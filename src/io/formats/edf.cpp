@@ -59,8 +59,8 @@ public:
         std::vector<std::string> names;
         for (int i = 0; i < header_->edfsignals; ++i)
             names.push_back(trimmed(header_->signalparam[i].label));
-        return chooseChannel(choice.channel,
-                             {fileWords(header_->filetype), "signals", "--channel", names});
+        return chooseChannel(choice.channel, {fileWords(header_->filetype), "signals",
+                                              ChannelChoice::Channel, names});
     }
 
 private:

@@ -16,34 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-std::string trimmed(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 const char* const kChangedWhileRead =
     "changed while it was read; read it again once nothing writes to it";
 
@@ -163,19 +135,6 @@ FileBytes readWholeFile(const std::string& path) {
     return bytes;
 }
 
-std::string listChannels(const std::vector<std::string>& names) {
-    const size_t shown = names.size() > 30 ? 30 : names.size();
-    std::string out;
-    for (size_t i = 0; i < shown; ++i) {
-        if (i > 0)
-            out += ", ";
-        out += names[i].empty() ? std::to_string(i + 1) : names[i];
-    }
-    if (shown < names.size())
-        out += ", ... (" + std::to_string(names.size()) + " in all)";
-    return out;
-}
-
 std::string chooseVariable(const std::string& requested, bool requestedExists,
                            const std::vector<std::string>& numeric, const std::string& fileWords,
                            const std::string& noun, const std::string& listing) {
@@ -217,47 +176,6 @@ std::string plural(size_t n, const std::string& noun) {
     if (n == 1 && !noun.empty() && noun.back() == 's')
         return out + noun.substr(0, noun.size() - 1);
     return out + noun;
-}
-
-size_t chooseChannel(const std::string& choice, const ChannelList& list) {
-    const size_t n = list.names.size();
-    const std::string what = list.fileWords + " with " + plural(n, list.kind);
-    if (choice.empty()) {
-        if (n == 1)
-            return 0;
-        if (n == 0)
-            throw RecordingError("this is " + list.fileWords + " with no " + list.kind);
-        throw RecordingError("this is " + what + "; choose one with " + list.option + ": " +
-                             listChannels(list.names));
-    }
-    const bool digits = choice.find_first_not_of("0123456789") == std::string::npos;
-    if (digits) {
-        size_t k = 0;
-        const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), k);
-        if (ec == std::errc() && end == choice.data() + choice.size() && k >= 1 && k <= n)
-            return k - 1;
-        throw RecordingError("there is no " + list.kind.substr(0, list.kind.size() - 1) + " " +
-                             choice + ": this is " + what + " (" + listChannels(list.names) +
-                             "); " + list.option + " takes a name or a number from 1 to " +
-                             std::to_string(n));
-    }
-    for (size_t i = 0; i < n; ++i)
-        if (list.names[i] == choice)
-            return i;
-    const std::string wanted = trimmed(choice);
-    size_t found = n;
-    for (size_t i = 0; i < n; ++i)
-        if (equalIgnoringCase(trimmed(list.names[i]), wanted)) {
-            if (found != n)
-                throw RecordingError("two " + list.kind + " are named '" + choice +
-                                     "'; choose one by number with " + list.option + ": " +
-                                     listChannels(list.names));
-            found = i;
-        }
-    if (found != n)
-        return found;
-    throw RecordingError("there is no " + list.kind.substr(0, list.kind.size() - 1) + " named '" +
-                         choice + "': this is " + what + ": " + listChannels(list.names));
 }
 
 bool parseDecimal(std::string_view field, bool decimalComma, double& value) {

@@ -2,9 +2,9 @@
 #pragma once
 
 // Helpers shared by the recording readers and writers: whole-file reads, the choice of a channel
-// with the messages that list the channels, numbers read and written independently of the
-// process locale.
+// (channel_choice.h), numbers read and written independently of the process locale.
 
+#include "channel_choice.h"
 #include "recording_types.h"
 
 #include <cstdint>
@@ -79,22 +79,6 @@ std::string head(const std::string& path, size_t limit);
 // cannot be opened or read, or when it does not fit in memory.
 FileBytes readWholeFile(const std::string& path);
 
-// What a file holds, for the messages about its channels.
-struct ChannelList {
-    // "an EDF file", "this CSV file", ...: the words before "with N <kind>".
-    std::string fileWords;
-    std::string kind;   // plural noun: "signals", "columns", "channels"
-    std::string option; // the option that chooses one: "--channel", "--column"
-    // One name per channel; an empty name is shown as its number.
-    std::vector<std::string> names;
-};
-
-// The 0-based index of the channel that `choice` (a name, or a number from 1; "" = the only
-// one) names in `list`. A name matches exactly first, then ignoring case and surrounding blanks;
-// a string of digits is a number. Throws RecordingError listing the channels when `choice` is
-// empty and there are several, or when it names none of them.
-size_t chooseChannel(const std::string& choice, const ChannelList& list);
-
 // The name of the numeric variable to read from a file of several (MAT variables, HDF5 datasets):
 // `requested` when it is not empty (`requestedExists` says whether the file holds it), else the
 // only numeric one. Throws RecordingError naming the file (`fileWords`: "MAT file"), the kind of
@@ -117,9 +101,6 @@ void checkLength(size_t samples, const RecordingChoice& choice);
 // Throws RecordingTooLong for a channel known to hold more than choice.maxSamples (not 0):
 // `samples` of them, or more than the limit when `samples` is 0.
 [[noreturn]] void refuseTooLong(size_t samples, const RecordingChoice& choice);
-
-// "Fp1, Fp2, C3" (numbers for empty names), cut after 30 names with ", ... (N in all)".
-std::string listChannels(const std::vector<std::string>& names);
 
 // Reads the whole of `field` as a decimal number: an optional sign, digits with an optional
 // point (or comma when `decimalComma`), an optional exponent. Infinity, NaN and hexadecimal

@@ -128,9 +128,9 @@ Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice
         matrixLayout(rows, columns, false, choice.orientation, "the dataset " + d.described());
     std::vector<std::string> channelNames(layout.channels);
     const size_t channel =
-        chooseChannel(choice.channel,
-                      {"the dataset " + d.described() + ", a matrix",
-                       layout.channelsAreColumns ? "columns" : "rows", "--channel", channelNames});
+        chooseChannel(choice.channel, {"the dataset " + d.described() + ", a matrix",
+                                       layout.channelsAreColumns ? "columns" : "rows",
+                                       ChannelChoice::Channel, channelNames});
     Recording r;
     r.samples.resize(layout.length);
     // One channel's elements only, converted to double by HDF5.

@@ -146,9 +146,10 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
     const MatrixLayout layout =
         matrixLayout(rows, columns, true, choice.orientation, "the MAT variable " + describe(*v));
     std::vector<std::string> names(layout.channels);
-    const size_t channel = chooseChannel(
-        choice.channel, {"the MAT variable " + describe(*v) + ", a matrix",
-                         layout.channelsAreColumns ? "columns" : "rows", "--channel", names});
+    const size_t channel =
+        chooseChannel(choice.channel, {"the MAT variable " + describe(*v) + ", a matrix",
+                                       layout.channelsAreColumns ? "columns" : "rows",
+                                       ChannelChoice::Channel, names});
     static const int sizes[] = {8, 4, 1, 1, 2, 2, 4, 4, 8, 8}; // MAT_C_DOUBLE to MAT_C_UINT64
     if (v->data_size != sizes[v->class_type - MAT_C_DOUBLE] ||
         Mat_VarGetSize(v.get()) < rows * columns * size_t(v->data_size))

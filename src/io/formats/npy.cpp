@@ -243,10 +243,10 @@ Layout layout(std::string_view start, uint64_t fileBytes, const RecordingChoice&
     const size_t columns = h.shape.size() == 2 ? size_t(h.shape[1]) : 1;
     l.matrix = matrixLayout(rows, columns, h.fortranOrder, choice.orientation, "this NumPy array");
     std::vector<std::string> names(l.matrix.channels);
-    l.column = chooseChannel(choice.channel,
-                             l.matrix.channelsAreColumns
-                                 ? ChannelList{"a NumPy array", "columns", "--column", names}
-                                 : ChannelList{"a NumPy array", "rows", "--channel", names});
+    l.column = chooseChannel(
+        choice.channel, l.matrix.channelsAreColumns
+                            ? ChannelList{"a NumPy array", "columns", ChannelChoice::Column, names}
+                            : ChannelList{"a NumPy array", "rows", ChannelChoice::Channel, names});
     return l;
 }
 

@@ -6,6 +6,7 @@
 // that includes it back.
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,20 +85,67 @@ enum class RecordingMissing {
     Rate,        // the file gives no usable rate (a time column that is not evenly spaced)
     Orientation, // a square matrix: whether its channels are columns or rows
     Range,       // a value the file's format cannot hold, which a text output would
+    Channel,     // a channel to choose, or another one: RecordingError::channel says which
 };
 
+// Which of the user's choices a channel refusal is about; the caller names each in its own words
+// (an option, a keyword argument).
+enum class ChannelChoice {
+    Channel,    // RecordingChoice::channel, where the file's channels are signals or channels
+    Column,     // RecordingChoice::channel, where they are the columns of a table or an array
+    TimeColumn, // RecordingChoice::timeColumn
+};
+
+// A channel the user has to choose, or chose and the file does not hold, as data.
+struct ChannelRefusal {
+    enum class Reason {
+        NotChosen,    // several channels and no choice
+        NoNumber,     // `asked` is a number outside 1..names.size()
+        NoName,       // `asked` names none of them
+        NameTwice,    // `asked` names two of them (ignoring case and surrounding blanks)
+        IsTimeColumn, // `asked`, the channel, is also the time column chosen
+    } reason = Reason::NotChosen;
+    ChannelChoice choice = ChannelChoice::Channel;
+    std::string fileWords;          // "an EDF file", "a comma-separated file"
+    std::string kind;               // plural noun: "signals", "channels", "columns", "rows"
+    std::vector<std::string> names; // one per channel, "" where the file names none
+    std::string asked;              // the choice as the user gave it; "" when NotChosen
+    // NotChosen, delimited text: a comma-separated file without a header, whose commas may be
+    // decimal commas.
+    bool commasMayBeDecimal = false;
+};
+
+// How a caller names the user's choices in its messages: its option or keyword argument for
+// each ("--channel", "channel="). An empty word leaves the advice to use it out.
+struct ChoiceWords {
+    std::string channel, column, timeColumn, decimalComma;
+};
+
+// The refusal in plain words, naming the way to choose with `words` ("this is an EDF file with 4
+// signals; choose one with --channel: Fp1, Fp2, C3, EKG"); with the empty words, the library's
+// own message, which names no option ("...; choose one: Fp1, Fp2, C3, EKG"). Throws nothing but
+// std::bad_alloc.
+std::string channelRefusalText(const ChannelRefusal& refusal, const ChoiceWords& words = {});
+
 // Thrown for every refusal. `message` is plain words naming what was found, without the file
-// name ("this is an EDF file with 12 signals; choose one with --channel: Fp1, Fp2, ..."); the
-// caller prefixes "FILE: " or, when line > 0, "FILE:LINE:COLUMN: ". line and column are 1-based
-// (columns in bytes) and set for the text formats only.
+// name and without the caller's options ("this is an EDF file with 12 signals; choose one: Fp1,
+// Fp2, ..."); the caller prefixes "FILE: " or, when line > 0, "FILE:LINE:COLUMN: ". line and
+// column are 1-based (columns in bytes) and set for the text formats only. `missing` says what
+// the user can give to mend it; for RecordingMissing::Channel, `channel` holds the refusal as
+// data, which channelRefusalText phrases in the caller's words.
 struct RecordingError : std::runtime_error {
     explicit RecordingError(const std::string& message, size_t line = 0, size_t column = 0,
                             RecordingMissing missing = RecordingMissing::Nothing)
         : std::runtime_error(message), message(message), line(line), column(column),
           missing(missing) {}
+    explicit RecordingError(const ChannelRefusal& refusal)
+        : RecordingError(channelRefusalText(refusal), 0, 0, RecordingMissing::Channel) {
+        channel = refusal;
+    }
     std::string message;
     size_t line = 0, column = 0;
     RecordingMissing missing = RecordingMissing::Nothing;
+    std::optional<ChannelRefusal> channel; // set when missing is RecordingMissing::Channel
 };
 
 // The refusal of a channel longer than RecordingChoice::maxSamples (`longest`), in the window's

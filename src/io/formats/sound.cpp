@@ -120,7 +120,8 @@ template <typename Opener> Opened openWith(Opener opener, const RecordingChoice&
         throw RecordingError("this sound file has no channels");
     checkDataLength(o);
     std::vector<std::string> names(size_t(o.info.channels));
-    o.channel = chooseChannel(choice.channel, {"a sound file", "channels", "--channel", names});
+    o.channel =
+        chooseChannel(choice.channel, {"a sound file", "channels", ChannelChoice::Channel, names});
     return o;
 }
 
@@ -282,7 +283,7 @@ std::string rewriteSound(const std::string& path, const RecordingChoice& choice,
     for (const ChannelValues& c : replaced) {
         std::vector<std::string> names(size_t(o.info.channels));
         chosen.push_back(
-            chooseChannel(c.channel, {"a sound file", "channels", "--channel", names}));
+            chooseChannel(c.channel, {"a sound file", "channels", ChannelChoice::Channel, names}));
         const std::vector<double>& values = c.values;
         if (values.size() != size_t(o.info.frames))
             throw RecordingError("the channel has " + plural(size_t(o.info.frames), "samples") +

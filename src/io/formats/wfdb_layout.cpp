@@ -198,7 +198,7 @@ WfdbLayout parseWfdbLayout(std::string_view header, const RecordingChoice& choic
         names.push_back(signals.back().description);
     }
     const size_t chosen =
-        chooseChannel(choice.channel, {"a WFDB record", "signals", "--channel", names});
+        chooseChannel(choice.channel, {"a WFDB record", "signals", ChannelChoice::Channel, names});
     const WfdbSignal& s = signals[chosen];
 
     // The group of consecutive signals sharing the chosen one's file, interleaved frame by frame.
