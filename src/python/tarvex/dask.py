@@ -30,7 +30,7 @@ _UNBOUNDED_LOG = (
 )
 
 
-def _grid_spec(grid_length=None, grid="linear", voices=None, min_freq=None, max_freq=None, rate=None):
+def _grid_params(grid_length=None, grid="linear", voices=None, min_freq=None, max_freq=None, rate=None):
     """The grid as the blocks take it: grid_length, or (voices, min_freq, max_freq, rate) of a
     logarithmic grid; refused, with the reason, when nothing bounds its longest kernel."""
     if grid not in ("linear", "log"):
@@ -79,7 +79,7 @@ def reach(grid_length=None, *, grid="linear", voices=None, min_freq=None, max_fr
         A grid with no bound on its longest kernel (no grid_length, or 'log' without
         min_freq), with the reason; values ``tarvex.denoise`` refuses.
     """
-    return _tarvex._grid_reach(_grid_spec(grid_length, grid, voices, min_freq, max_freq, rate))
+    return _tarvex._grid_reach(_grid_params(grid_length, grid, voices, min_freq, max_freq, rate))
 
 
 def _owned(block_info, length, depth):
@@ -200,16 +200,16 @@ def denoise(
         )
     if reference is not None and grid == "linear":
         piece = np.ascontiguousarray(reference, dtype=float)
-        spec = _grid_spec(len(piece), grid, voices, min_freq, max_freq, rate)
+        params = _grid_params(len(piece), grid, voices, min_freq, max_freq, rate)
         reference_threshold = _tarvex._reference_threshold(piece, threshold)
     else:
-        spec = _grid_spec(grid_length, grid, voices, min_freq, max_freq, rate)
+        params = _grid_params(grid_length, grid, voices, min_freq, max_freq, rate)
         if reference is not None:
             piece = np.ascontiguousarray(reference, dtype=float)
-            reference_threshold = _tarvex._reference_threshold(piece, threshold, spec)
+            reference_threshold = _tarvex._reference_threshold(piece, threshold, params)
 
     coef_min = coef_max = 0.0
-    depth = _tarvex._grid_reach(spec)
+    depth = _tarvex._grid_reach(params)
     darr = _with_blocks_of_at_least(darr.astype(float), depth)
     meta = np.array((), dtype=float)
 
@@ -218,7 +218,7 @@ def denoise(
         blocks = len(darr.chunks[0])
         extremes = overlapped.map_blocks(
             _block_extremes,
-            spec,
+            params,
             depth,
             chunks=((2,) * blocks,),
             dtype=float,
@@ -227,7 +227,7 @@ def denoise(
         coef_min, coef_max = dask.compute(extremes[:, 0].min(), extremes[:, 1].max())
         coef_min, coef_max = float(coef_min), float(coef_max)
 
-    window = _tarvex._window(spec, coef_min, coef_max, threshold, min_scale, max_scale)
+    window = _tarvex._window(params, coef_min, coef_max, threshold, min_scale, max_scale)
     if reference is not None:
         window = (window[0], window[1], reference_threshold)
     if threshold_value is not None:
@@ -242,7 +242,7 @@ def denoise(
         chunks=darr.chunks,
         dtype=float,
         meta=meta,
-        grid=spec,
+        grid=params,
         window=window,
         overlap=depth,
     )
