@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -443,9 +444,15 @@ TEST(AvailableMemory, TheProcessLimitsAreThoseOfTheSystem) {
     EXPECT_EQ(limits.addressSpace, r.rlim_cur == RLIM_INFINITY ? kNoLimit : r.rlim_cur);
     ASSERT_EQ(getrlimit(RLIMIT_DATA, &r), 0);
     EXPECT_EQ(limits.data, r.rlim_cur == RLIM_INFINITY ? kNoLimit : r.rlim_cur);
-    // The real figures never exceed the system's free memory.
-    EXPECT_LE(availableMemoryBytes(), availableMemoryBytesFrom("", ProcessMemoryLimits()));
-    EXPECT_GT(availableMemoryBytes(), 0u);
+    // The real figures never exceed the system's free memory. Other processes (the tests beside
+    // this one) change that figure between two reads: the check reads it before and after, and
+    // allows 1 % for a moment in between when more was free than at either read.
+    const uint64_t before = availableMemoryBytesFrom("", ProcessMemoryLimits());
+    const uint64_t available = availableMemoryBytes();
+    const uint64_t after = availableMemoryBytesFrom("", ProcessMemoryLimits());
+    const uint64_t system = std::max(before, after);
+    EXPECT_LE(available, system + system / 100);
+    EXPECT_GT(available, 0u);
 }
 
 } // namespace
