@@ -6,7 +6,7 @@
 
 #include "analysis.h"
 #include "batch.h"
-#include "recording_input.h"
+#include "recording_options.h"
 #include "signal_file.h"
 #include "wavelet.h"
 
@@ -564,7 +564,7 @@ TEST_F(BatchFormats, RefusalsNameTheOptionThatGivesWhatIsMissing) {
     EXPECT_EQ(parse(r.out), (std::vector<double>{3, 4, 5}));
     EXPECT_NE(r.err.find("so it gives no rate"), std::string::npos);
     // A value the format cannot hold: the text output can.
-    RecordingRequest request;
+    const RecordingRequest request = optionRequest();
     EXPECT_EQ(recordingFailure(
                   "a.edf",
                   RecordingError("sample 3 (250 uV) lies outside", 0, 0, RecordingMissing::Range),

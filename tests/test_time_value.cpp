@@ -7,6 +7,13 @@
 
 namespace {
 
+// The refusal names the rate's setting as the caller calls it.
+const SettingWords kWords = [] {
+    SettingWords w;
+    w.rate = "--rate";
+    return w;
+}();
+
 TEST(TimeValue, SamplesAndUnitsBecomeSampleCounts) {
     const struct {
         const char* text;
@@ -19,7 +26,7 @@ TEST(TimeValue, SamplesAndUnitsBecomeSampleCounts) {
         {"0.1s", 44100, 4410}, {".5s", 10, 5},       {"3s", 0.5, 2}, // 1.5 samples
     };
     for (const auto& c : cases)
-        EXPECT_EQ(timeValueSamples(parseTimeValue(c.text), c.rate), c.samples)
+        EXPECT_EQ(timeValueSamples(parseTimeValue(c.text), c.rate, kWords), c.samples)
             << c.text << " at " << c.rate;
 }
 
@@ -48,7 +55,7 @@ TEST(TimeValue, WhatIsNotATimeOrNeedsARateIsRefusedWithAReason) {
     };
     for (const auto& c : cases) {
         try {
-            timeValueSamples(parseTimeValue(c.text), c.rate);
+            timeValueSamples(parseTimeValue(c.text), c.rate, kWords);
             ADD_FAILURE() << "'" << c.text << "' was taken";
         } catch (const TimeValueError& e) {
             EXPECT_NE(e.message.find(c.says), std::string::npos) << c.text << ": " << e.message;

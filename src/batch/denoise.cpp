@@ -12,9 +12,9 @@
 #include "names.h"
 #include "output_names.h"
 #include "progress.h"
-#include "recording_input.h"
+#include "recording_options.h"
 #include "streamed.h"
-#include "threshold_choice.h"
+#include "threshold_options.h"
 
 #include "analysis.h"
 #include "available_memory.h"
@@ -40,9 +40,10 @@ bool parseOutputFormat(const std::string& option, const std::string& value) {
 struct Options {
     SliderSettings settings;
     ThresholdChoice threshold;
-    GridOptions grid;
+    GridChoice grid;
     bool verbose = false;
-    RecordingRequest request;
+    RecordingRequest request = optionRequest();
+    std::vector<std::string> fileOnlyOptions; // recording options only a file answers
     bool sameFormat = false;
     bool exact = false; // --exact: 17 significant digits in the text result
     std::optional<std::string> outDir;
@@ -80,22 +81,21 @@ Options readOptions(const std::vector<std::string>& args) {
         else if (a == "--exact") {
             r.expectNoValue();
             o.exact = true;
-        } else if (!readRecordingOption(r, o.request))
+        } else if (!readRecordingOption(r, o.request, o.fileOnlyOptions))
             throw UsageError{"unknown option " + a};
     }
     if (o.files.empty())
         throw UsageError{"denoise needs at least one signal file"};
-    if (o.settings.minScale > o.settings.maxScale)
-        throw UsageError{"--min-scale must not exceed --max-scale"};
     o.settings.threshold = o.threshold.percent;
+    asUsage([&] { checkSliders(o.settings, optionWords()); });
     checkGridOptions(o.grid);
-    checkThresholdChoice(o.threshold, o.grid.length.has_value());
+    checkThresholdOptions(o.threshold, o.grid.length.has_value());
     o.toStdout = o.outDir == "-" || std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
     if (o.toStdout && o.files.size() != 1)
         throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
     if (o.outDir && !o.toStdout)
         requireOutputFolder(*o.outDir);
-    checkRecordingRequest(o.request, o.files);
+    checkRecordingOptions(o.request, o.fileOnlyOptions, o.files);
     if (everyChannel(o) && o.toStdout)
         throw UsageError{"--channel=all writes a result per channel, or the whole recording with "
                          "--output-format=same; it cannot write to standard output"};
@@ -128,7 +128,7 @@ std::vector<Target> planTargets(const Options& o) {
             named.push_back(file);
             namedTargets.push_back(targets[f].path);
         } catch (const RecordingError& e) {
-            targets[f].failure = openFailure(file);
+            targets[f].failure = openFailure(file, optionWords());
             if (targets[f].failure.empty())
                 targets[f].failure = recordingFailure(file, e, o.request);
         }
@@ -152,16 +152,17 @@ std::string overwriteFailure(const Options& o, const std::string& file, const fs
 std::string checkGrid(const Options& o, const std::string& file, const InputRecording& input,
                       StreamGrid& grid) {
     try {
-        grid = gridFor(o.grid, input.samples.size(), input.rate,
+        grid = gridFor(o.grid, input.samples.size(), input.rate, optionWords(),
                        o.threshold.reference ? std::optional<uint64_t>(o.threshold.piece.size())
                                              : std::nullopt);
-    } catch (const GridError& e) {
+    } catch (const SettingError& e) {
         return fileMessage(file, e.message);
     }
     const bool fixedLength = o.grid.length || o.threshold.reference;
     MemoryPlan plan = withGrid(MemoryPlan::denoise(0), grid, fixedLength);
     plan.exact = o.exact;
-    const std::string refusal = memoryRefusal(plan, input.samples.size(), availableMemoryBytes());
+    const std::string refusal =
+        memoryRefusal(plan, input.samples.size(), availableMemoryBytes(), optionWords());
     return refusal.empty() ? refusal : fileMessage(file, refusal);
 }
 

@@ -7,7 +7,8 @@
 #include "input.h"
 #include "memory_budget.h"
 #include "names.h"
-#include "recording_input.h"
+#include "grid_options.h"
+#include "recording_options.h"
 
 #include "available_memory.h"
 #include "messages.h"
@@ -17,7 +18,8 @@
 #include <ostream>
 
 int extract(const std::vector<std::string>& args, const BatchStreams& io) {
-    RecordingRequest request;
+    RecordingRequest request = optionRequest();
+    std::vector<std::string> fileOnly;
     bool exact = false;
     std::optional<std::string> target;
     std::vector<std::string> files;
@@ -25,7 +27,7 @@ int extract(const std::vector<std::string>& args, const BatchStreams& io) {
         const std::string& a = r.current();
         if (!r.isOption()) {
             files.push_back(a);
-        } else if (readRecordingOption(r, request)) {
+        } else if (readRecordingOption(r, request, fileOnly)) {
         } else if (a == "--exact") {
             r.expectNoValue();
             exact = true;
@@ -39,7 +41,7 @@ int extract(const std::vector<std::string>& args, const BatchStreams& io) {
         throw UsageError{"extract takes exactly one recording"};
     if (!target || target->empty())
         throw UsageError{"extract needs -o OUT.txt, or -o - for standard output"};
-    checkRecordingRequest(request, files);
+    checkRecordingOptions(request, fileOnly, files);
     refuseEveryChannel(request, "extract");
 
     const std::string& file = files.front();
@@ -55,7 +57,8 @@ int extract(const std::vector<std::string>& args, const BatchStreams& io) {
         io.err << printable(warning) << '\n';
     if (!in.failure.empty())
         return fail(in.failure);
-    if (const std::string refusal = memoryRefusal(plan, in.samples.size(), availableMemoryBytes());
+    if (const std::string refusal =
+            memoryRefusal(plan, in.samples.size(), availableMemoryBytes(), optionWords());
         !refusal.empty())
         return fail(fileMessage(file, refusal));
 

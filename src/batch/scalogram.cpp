@@ -9,7 +9,7 @@
 #include "names.h"
 #include "output_names.h"
 #include "progress.h"
-#include "recording_input.h"
+#include "recording_options.h"
 #include "streamed.h"
 
 #include "analysis.h"
@@ -71,14 +71,14 @@ private:
 
 struct Options {
     int colorMap = 0;
-    GridOptions grid;
+    GridChoice grid;
     bool contours = false;
     bool cone = false;
     int width = 1200, height = 600;
     std::vector<std::string> files;
     std::vector<fs::path> targets; // one per file
     std::string format;            // png, svg or pdf
-    RecordingRequest request;
+    RecordingRequest request = optionRequest();
 };
 
 // --type: png, svg or pdf.
@@ -93,6 +93,7 @@ Options readOptions(const std::vector<std::string>& args) {
     std::optional<fs::path> target;
     std::optional<std::string> type;
     std::vector<std::string>& files = o.files;
+    std::vector<std::string> fileOnly;
     for (ArgumentReader r(args); r.next();) {
         const std::string& a = r.current();
         if (!r.isOption()) {
@@ -135,7 +136,7 @@ Options readOptions(const std::vector<std::string>& args) {
             target = fs::path(r.value());
         } else if (a == "--type") {
             type = parseImageType(a, r.value());
-        } else if (!readRecordingOption(r, o.request)) {
+        } else if (!readRecordingOption(r, o.request, fileOnly)) {
             throw UsageError{"unknown option " + a};
         }
     }
@@ -143,7 +144,7 @@ Options readOptions(const std::vector<std::string>& args) {
         throw UsageError{"scalogram needs -o OUT.png, OUT.svg or OUT.pdf, or -o DIR"};
     if (files.empty())
         throw UsageError{"scalogram needs at least one signal file"};
-    checkRecordingRequest(o.request, files);
+    checkRecordingOptions(o.request, fileOnly, files);
     checkGridOptions(o.grid);
     refuseEveryChannel(o.request, "scalogram");
     // A target that cannot be examined (no search permission on the way, a link loop, a name
@@ -217,13 +218,14 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
         return fail(input.failure);
     StreamGrid scales;
     try {
-        scales = gridFor(o.grid, input.samples.size(), input.rate);
-    } catch (const GridError& e) {
+        scales = gridFor(o.grid, input.samples.size(), input.rate, optionWords());
+    } catch (const SettingError& e) {
         return fail(fileMessage(file, e.message));
     }
     if (std::string refusal = memoryRefusal(withGrid(MemoryPlan::scalogram(0, o.width, o.height),
                                                      scales, o.grid.length.has_value()),
-                                            input.samples.size(), availableMemoryBytes());
+                                            input.samples.size(), availableMemoryBytes(),
+                                            optionWords());
         !refusal.empty())
         return fail(fileMessage(file, refusal));
     ensureApplication(ownApp, runtime);

@@ -6,6 +6,7 @@
 // Ctrl+C reaching into a long computation, and the engine's failures as Python exceptions with
 // the texts tarvex-batch prints.
 
+#include "setting_words.h"
 #include "stream_grid.h"
 #include "wavelet.h"
 
@@ -71,9 +72,17 @@ template <typename Work> auto withoutGil(Work&& work) -> decltype(work()) {
     }
 }
 
-// The grid options of denoise and scalogram, as tarvex-batch takes them: --grid-length, --grid,
-// --voices, --min-freq, --max-freq, and the rate the frequencies are in.
-struct GridChoice {
+// The words of the module's messages: its keyword arguments ("threshold", "start"), and no
+// program's name before a file's.
+const SettingWords& keywordWords();
+
+// Makes every SettingError of the settings library (a refusal in keywordWords()) reach Python as
+// a ValueError with its message. Called once by each compiled module.
+void translateSettingErrors();
+
+// The grid keyword arguments of denoise and scalogram (grid_length, grid, voices, min_freq,
+// max_freq), and the rate the frequencies are in.
+struct GridArguments {
     std::optional<py::ssize_t> length;
     std::string kind = "linear"; // or "log"
     std::optional<int> voices;
@@ -81,14 +90,13 @@ struct GridChoice {
     std::optional<double> rate;
 };
 
-// The grid tarvex-batch makes for a signal of `samples` samples (gridFor), the window's grid for
-// a piece of `pieceLength` samples when one is given (reference). Throws ValueError for what it
-// refuses, with its texts.
-StreamGrid gridOf(const GridChoice& g, size_t samples, std::optional<uint64_t> pieceLength);
+// The grid the settings library makes for a signal of `samples` samples (gridFor), the window's
+// grid for a piece of `pieceLength` samples when one is given (reference): the same grid
+// tarvex-batch makes for the same settings. Throws ValueError for what it refuses.
+StreamGrid gridOf(const GridArguments& g, size_t samples, std::optional<uint64_t> pieceLength);
 
 // Registered once by the module: defines every function of one area on `m`.
 void defineTransform(py::module_& m);
 void defineDenoise(py::module_& m);
 void defineRead(py::module_& m);
-void defineScalogram(py::module_& m);
 void defineGrids(py::module_& m);

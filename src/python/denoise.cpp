@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "available_memory.h"
+#include "grid_choice.h"
 #include "memory_budget.h"
 #include "messages.h"
 #include "streamed_denoise.h"
@@ -18,21 +19,7 @@
 namespace {
 
 void checkPercentages(const SliderSettings& s) {
-    for (const int* p : {&s.threshold, &s.minScale, &s.maxScale})
-        if (*p < 0 || *p > 100)
-            throw py::value_error(
-                "threshold, min_scale and max_scale are percentages from 0 to 100");
-    if (s.minScale > s.maxScale)
-        throw py::value_error("min_scale must not exceed max_scale");
-}
-
-int gridLengthOf(const std::optional<py::ssize_t>& gridLength, size_t samples) {
-    if (!gridLength)
-        return static_cast<int>(samples);
-    if (*gridLength < 1 || *gridLength > std::numeric_limits<int>::max() / 2)
-        throw py::value_error("grid_length takes a whole number of samples from 1 to " +
-                              std::to_string(std::numeric_limits<int>::max() / 2));
-    return static_cast<int>(*gridLength);
+    checkSliders(s, keywordWords());
 }
 
 py::array_t<double> rowToArray(const cv::Mat& row, int from, int to) {
@@ -45,14 +32,15 @@ py::array_t<double> rowToArray(const cv::Mat& row, int from, int to) {
 // Refuses, as tarvex-batch refuses a file, a run that does not fit in memory.
 void requireMemory(size_t samples, const StreamGrid& grid, bool fixedLength) {
     const std::string refusal = memoryRefusal(withGrid(MemoryPlan::denoise(0), grid, fixedLength),
-                                              samples, availableMemoryBytes());
+                                              samples, availableMemoryBytes(), keywordWords());
     if (refusal.empty())
         return;
     PyErr_SetString(PyExc_MemoryError, oneLine(refusal).c_str());
     throw py::error_already_set();
 }
 
-py::array_t<double> denoise(const py::object& x, int threshold, int minScale, int maxScale,
+py::array_t<double> denoise(const py::object& x, const std::optional<int>& threshold, int minScale,
+                            int maxScale,
                             const std::optional<py::ssize_t>& gridLength,
                             const py::object& reference,
                             const std::optional<double>& thresholdValue, const std::string& grid,
@@ -60,32 +48,22 @@ py::array_t<double> denoise(const py::object& x, int threshold, int minScale, in
                             const std::optional<double>& maxFreq, const std::optional<double>& rate,
                             const std::optional<int>& threads,
                             const std::optional<py::function>& progress) {
-    const SliderSettings s{threshold, minScale, maxScale};
+    const SliderSettings s{threshold.value_or(0), minScale, maxScale};
     checkPercentages(s);
-    const std::vector<double> samples = samplesOf(x, "x");
-    const bool hasReference = !reference.is_none();
-    if (hasReference && gridLength)
-        throw py::value_error("reference chooses the grid (that of the piece's length); it "
-                              "cannot be combined with grid_length");
-    if (thresholdValue && (hasReference || threshold != 0))
-        throw py::value_error("threshold_value is an absolute threshold; it cannot be combined "
-                              "with threshold or reference");
-    if (thresholdValue && !(std::isfinite(*thresholdValue) && *thresholdValue >= 0))
-        throw py::value_error("threshold_value must be a finite number of at least 0");
-    if (rate && !(std::isfinite(*rate) && *rate > 0))
-        throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
-                              "number such as 250 or 44100");
-    // The threshold as tarvex-batch's --threshold, --reference and --threshold-value choose it.
+    // The threshold as the settings library checks it for both front ends.
     ThresholdChoice t;
-    t.percent = threshold;
-    t.percentGiven = threshold != 0;
+    t.percent = s.threshold;
+    t.percentGiven = threshold.has_value();
     t.value = thresholdValue;
-    if (hasReference) {
+    const bool hasReference = !reference.is_none();
+    if (hasReference)
         t.reference = "reference";
+    checkThresholdChoice(t, gridLength.has_value(), keywordWords());
+    const std::vector<double> samples = samplesOf(x, "x");
+    if (hasReference)
         t.piece = samplesOf(reference, "reference");
-    }
     const StreamGrid g =
-        gridOf(GridChoice{gridLength, grid, voices, minFreq, maxFreq, rate}, samples.size(),
+        gridOf(GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate}, samples.size(),
                hasReference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
     useThreads(threads);
     requireMemory(samples.size(), g, gridLength || hasReference);
@@ -101,17 +79,19 @@ py::array_t<double> denoise(const py::object& x, int threshold, int minScale, in
 // many samples); a tuple (voices, min_freq, max_freq, rate) a logarithmic grid, which min_freq
 // must bound (its default band depends on the whole signal's length, which a block does not know).
 StreamGrid blockGrid(const py::object& grid) {
-    if (!py::isinstance<py::tuple>(grid))
-        return streamGrid(gridLengthOf(grid.cast<py::ssize_t>(), 0), kScaleCount);
+    if (!py::isinstance<py::tuple>(grid)) {
+        GridChoice length;
+        length.length = sampleCount(grid.cast<py::ssize_t>());
+        checkGridChoice(length, keywordWords());
+        return streamGrid(static_cast<int>(length.length->amount), kScaleCount);
+    }
     using Log = std::tuple<std::optional<int>, std::optional<double>, std::optional<double>,
                            std::optional<double>>;
     const auto [voices, minFreq, maxFreq, rate] = grid.cast<Log>();
     if (!minFreq)
         throw py::value_error("a logarithmic grid of blocks needs min_freq to bound its kernels");
-    if (rate && !(std::isfinite(*rate) && *rate > 0))
-        throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
-                              "number such as 250 or 44100");
-    return gridOf(GridChoice{std::nullopt, "log", voices, minFreq, maxFreq, rate}, 1, std::nullopt);
+    return gridOf(GridArguments{std::nullopt, "log", voices, minFreq, maxFreq, rate}, 1,
+                  std::nullopt);
 }
 
 // The samples of x between `start` and `stop` that a block owns, checked.
@@ -127,7 +107,7 @@ std::pair<int, int> ownedSpan(size_t n, py::ssize_t start, py::ssize_t stop) {
 
 void defineDenoise(py::module_& m) {
     using namespace py::literals;
-    m.def("denoise", &denoise, "x"_a, "threshold"_a = 0, "min_scale"_a = 0, "max_scale"_a = 100,
+    m.def("denoise", &denoise, "x"_a, "threshold"_a = py::none(), "min_scale"_a = 0, "max_scale"_a = 100,
           "grid_length"_a = py::none(), "reference"_a = py::none(),
           "threshold_value"_a = py::none(), py::kw_only(), "grid"_a = "linear",
           "voices"_a = py::none(), "min_freq"_a = py::none(), "max_freq"_a = py::none(),
@@ -146,8 +126,8 @@ x : array_like
     copy of the samples (8 bytes per sample).
 threshold : int, optional
     Percent (0..100) of the largest coefficient magnitude (of x, or of reference): smaller
-    coefficients are zeroed. A threshold above 0 takes a first pass over x for its largest
-    coefficient.
+    coefficients are zeroed. None (the default) is 0 %. A threshold above 0 takes a first pass
+    over x for its largest coefficient.
 min_scale, max_scale : int, optional
     Percent (0..100) of the grid's scale range kept, as the window's sliders.
 grid_length : int, optional
@@ -158,7 +138,8 @@ reference : array_like, optional
     grid_length=M) and threshold is a percentage of the piece's largest coefficient, as the
     window computes it on the piece, so the result does not depend on the rest of x.
 threshold_value : float, optional
-    An absolute threshold in the coefficients' units, instead of threshold.
+    An absolute threshold in the coefficients' units, instead of threshold (with reference,
+    the piece still gives the grid).
 grid : {'linear', 'log'}, optional
     'log': the logarithmic grid of log_scales (voices per octave between two frequencies)
     instead of the window's; min_scale and max_scale are percentages of its index range.

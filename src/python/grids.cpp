@@ -1,55 +1,64 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The scale grids of denoise and scalogram, made as tarvex-batch makes them; log_scales.
+// The scale grids of denoise and scalogram, made by the settings library as tarvex-batch makes
+// them; log_scales; the module's words for the library's messages.
 #include "binding.h"
 
-#include "arguments.h"
-#include "grid_options.h"
+#include "grid_choice.h"
+#include "threshold_choice.h"
 
-#include <cmath>
-
-namespace {
-
-GridOptions optionsOf(const GridChoice& g) {
-    if (g.kind != "linear" && g.kind != "log")
-        throw py::value_error("grid takes 'linear' (the window's) or 'log', not '" + g.kind + "'");
-    GridOptions o;
-    if (g.length) {
-        if (*g.length < 1)
-            throw py::value_error("grid_length takes a whole number of samples from 1");
-        o.length =
-            TimeValue{static_cast<double>(*g.length), TimeUnit::Samples, std::to_string(*g.length)};
-    }
-    o.logarithmic = g.kind == "log";
-    if (g.voices && (*g.voices < 1 || *g.voices > 64))
-        throw py::value_error("voices takes a whole number from 1 to 64");
-    o.voices = g.voices;
-    for (const std::optional<double>* f : {&g.minFreq, &g.maxFreq})
-        if (*f && !(std::isfinite(**f) && **f > 0))
-            throw py::value_error("min_freq and max_freq are frequencies, positive numbers (Hz "
-                                  "with a rate, cycles per sample without)");
-    o.minFreq = g.minFreq;
-    o.maxFreq = g.maxFreq;
-    if (!o.logarithmic && (o.voices || o.minFreq || o.maxFreq))
-        throw py::value_error("voices, min_freq and max_freq are for grid='log'");
-    if (o.logarithmic && o.length)
-        throw py::value_error("grid='log' takes no grid_length: min_freq bounds its kernels");
-    try {
-        checkGridOptions(o);
-    } catch (const UsageError& e) {
-        throw py::value_error(e.message);
-    }
-    return o;
+const SettingWords& keywordWords() {
+    static const SettingWords words = [] {
+        SettingWords w;
+        w.choice = {"channel=", "column=", "time_column=", "decimal_comma=True"};
+        w.threshold = "threshold";
+        w.thresholdValue = "threshold_value";
+        w.reference = "reference";
+        w.minScale = "min_scale";
+        w.maxScale = "max_scale";
+        w.gridLength = "grid_length";
+        w.grid = "grid";
+        w.voices = "voices";
+        w.minFreq = "min_freq";
+        w.maxFreq = "max_freq";
+        w.logGrid = "grid='log'";
+        w.rate = "rate";
+        w.from = "start";
+        w.to = "stop";
+        w.orientation = "orientation";
+        w.format = "format";
+        w.size = "size";
+        w.textOutput = "a text file";
+        return w;
+    }();
+    return words;
 }
 
-} // namespace
+void translateSettingErrors() {
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const SettingError& e) {
+            PyErr_SetString(PyExc_ValueError, oneLine(e.message).c_str());
+        }
+    });
+}
 
-StreamGrid gridOf(const GridChoice& g, size_t samples, std::optional<uint64_t> pieceLength) {
-    const GridOptions o = optionsOf(g);
-    try {
-        return gridFor(o, samples, g.rate.value_or(0.0), pieceLength);
-    } catch (const GridError& e) {
-        throw py::value_error(e.message);
-    }
+StreamGrid gridOf(const GridArguments& g, size_t samples, std::optional<uint64_t> pieceLength) {
+    const SettingWords& words = keywordWords();
+    if (g.kind != "linear" && g.kind != "log")
+        throw py::value_error("grid takes 'linear' (the window's) or 'log', not '" + g.kind + "'");
+    GridChoice o;
+    if (g.length)
+        o.length = sampleCount(*g.length);
+    o.logarithmic = g.kind == "log";
+    o.voices = g.voices;
+    o.minFreq = g.minFreq;
+    o.maxFreq = g.maxFreq;
+    if (g.rate)
+        checkRate(*g.rate, words);
+    checkGridChoice(o, words);
+    return gridFor(o, samples, g.rate.value_or(0.0), words, pieceLength);
 }
 
 void defineGrids(py::module_& m) {
@@ -60,9 +69,7 @@ void defineGrids(py::module_& m) {
            const std::optional<double>& maxFreq, const std::optional<double>& rate) {
             if (n < 1)
                 throw py::value_error("n must be a number of samples, at least 1");
-            if (rate && !(std::isfinite(*rate) && *rate > 0))
-                throw py::value_error("rate takes a sampling rate in samples per second (Hz)");
-            GridChoice g;
+            GridArguments g;
             g.kind = "log";
             g.voices = voices;
             g.minFreq = minFreq;
@@ -71,8 +78,8 @@ void defineGrids(py::module_& m) {
             const std::vector<double> s = gridOf(g, static_cast<size_t>(n), std::nullopt).scales;
             return py::array_t<double>(static_cast<py::ssize_t>(s.size()), s.data());
         },
-        "n"_a, py::kw_only(), "voices"_a = 16, "min_freq"_a = py::none(), "max_freq"_a = py::none(),
-        "rate"_a = py::none(),
+        "n"_a, py::kw_only(), "voices"_a = kDefaultVoices, "min_freq"_a = py::none(),
+        "max_freq"_a = py::none(), "rate"_a = py::none(),
         R"doc(The logarithmic grid of tarvex-batch --grid=log for a signal of n samples.
 
 Parameters
@@ -96,7 +103,6 @@ numpy.ndarray
 Raises
 ------
 ValueError
-    Options out of range, or a min_freq at or above scale 1's frequency (the texts of
-    tarvex-batch).
+    Settings out of range, or a min_freq at or above scale 1's frequency.
 )doc");
 }

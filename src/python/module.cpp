@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The compiled part of the Python package `tarvex` (tarvex._tarvex): the engine's functions over
-// NumPy arrays. The package's __init__.py re-exports them.
+// NumPy arrays, without Qt. The package's __init__.py re-exports them; the scalogram's export is
+// a module of its own (tarvex._scalogram), loaded when it is called.
 #include "binding.h"
 
 #include "wavelet.h"
@@ -11,9 +12,9 @@ PYBIND11_MODULE(_tarvex, m) {
     // Every transform and reconstruction of a long signal allocates buffers of a few megabytes;
     // the engine's heap settings keep them from being mapped afresh each time.
     tuneHeapForLongSignals();
+    translateSettingErrors();
     defineTransform(m);
     defineGrids(m);
     defineDenoise(m);
     defineRead(m);
-    defineScalogram(m);
 }

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// read: one channel of a recording, through tarvex-batch's reading of its inputs; and the pieces
-// tarvex.dask.read reads block by block.
+// read: one channel of a recording, through the settings library's reading of an input, as
+// tarvex-batch reads it; and the pieces tarvex.dask.read reads block by block.
 #include "binding.h"
 
 #include "memory_budget.h"
 #include "messages.h"
 #include "recording.h"
 #include "recording_input.h"
+#include "time_value.h"
 
 #include <pybind11/stl/filesystem.h>
 
@@ -18,9 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A channel to choose is asked for with the keyword arguments of read, not tarvex-batch's options.
-const ChoiceWords kKeywords{"channel=", "column=", "time_column=", "decimal_comma=True"};
 
 // A number from 1 or a name, as --channel takes it.
 std::string channelText(const std::optional<py::object>& channel) {
@@ -43,24 +41,21 @@ std::string channelText(const std::optional<py::object>& channel) {
     throw py::type_error("channel and column take a name (str) or a number from 1 (int)");
 }
 
-// A place in the recording as --from and --to take it: samples (int) or a time ("12.5s").
+// A place in the recording: a sample number (int) or a time ("12.5s").
 std::optional<TimeValue> placeOf(const char* name, const std::optional<py::object>& place) {
     if (!place || place->is_none())
         return std::nullopt;
-    std::string text;
     if (py::isinstance<py::int_>(*place) && !py::isinstance<py::bool_>(*place)) {
         const long long n = place->cast<long long>();
         if (n < 0)
             throw py::value_error(std::string(name) + " is a sample number from 0");
-        text = std::to_string(n);
-    } else if (py::isinstance<py::str>(*place)) {
-        text = place->cast<std::string>();
-    } else {
+        return sampleCount(n);
+    }
+    if (!py::isinstance<py::str>(*place))
         throw py::type_error(std::string(name) +
                              " takes a sample number (int) or a time such as '12.5s' (str)");
-    }
     try {
-        return parseTimeValue(text);
+        return parseTimeValue(place->cast<std::string>());
     } catch (const TimeValueError& e) {
         throw py::value_error(std::string(name) + ": " + e.message);
     }
@@ -86,7 +81,7 @@ RecordingChoice choiceOf(const std::optional<py::object>& channel,
 
 // Raises OSError (errno, tarvex-batch's text, path) when `path` cannot be opened for reading.
 void requireOpenable(const std::string& path) {
-    if (openFailure(path).empty())
+    if (openFailure(path, keywordWords()).empty())
         return;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const int error = fd < 0 ? errno : ENOENT;
@@ -94,13 +89,6 @@ void requireOpenable(const std::string& path) {
         ::close(fd);
     PyErr_SetObject(PyExc_OSError, py::make_tuple(error, oneLine(kOpenFailureText), path).ptr());
     throw py::error_already_set();
-}
-
-// tarvex-batch's message for `path` without its "tarvex-batch: PATH: " (a text format's own
-// place, "PATH:LINE:COLUMN: ...", is kept).
-std::string withoutProgram(const std::string& message) {
-    const std::string program = "tarvex-batch: ";
-    return message.rfind(program, 0) == 0 ? message.substr(program.size()) : message;
 }
 
 py::tuple readChannel(const std::filesystem::path& file, const std::optional<py::object>& channel,
@@ -112,23 +100,23 @@ py::tuple readChannel(const std::filesystem::path& file, const std::optional<py:
     const std::string path = file.string();
     RecordingRequest request;
     request.choice = choiceOf(channel, column, variable, format, timeColumn, decimalComma);
-    request.words = kKeywords;
-    if (rate && !(std::isfinite(*rate) && *rate > 0))
-        throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
-                              "number such as 250 or 44100");
+    request.words = keywordWords();
+    if (rate)
+        checkRate(*rate, request.words);
     request.rate = rate.value_or(0);
     request.from = placeOf("start", start);
     request.to = placeOf("stop", stop);
+    checkRecordingRequest(request);
     requireOpenable(path);
     InputRecording in = withoutGil(
         [&] { return readRecordingInput(path, -1, request, MemoryPlan::extract(false)); });
     if (!in.failure.empty())
-        throw py::value_error(withoutProgram(in.failure));
+        throw py::value_error(in.failure);
     py::array_t<double> samples(static_cast<py::ssize_t>(in.samples.size()));
     std::memcpy(samples.mutable_data(), in.samples.data(), in.samples.size() * sizeof(double));
     py::list warnings;
     for (const std::string& w : in.warnings)
-        warnings.append(withoutProgram(w));
+        warnings.append(w);
     py::dict info;
     info["format"] = in.format;
     info["first"] = in.first;
@@ -150,7 +138,7 @@ py::tuple readPiece(const std::filesystem::path& file, const std::optional<py::o
         piece = withoutGil([&] { return readRecordingPiece(path, choice, first, count); });
     } catch (const RecordingError& e) {
         throw py::value_error(path + ": " +
-                              (e.channel ? channelRefusalText(*e.channel, kKeywords) : e.message));
+                              (e.channel ? channelRefusalText(*e.channel, keywordWords().choice) : e.message));
     }
     const std::vector<double>& v = piece.recording.samples;
     py::array_t<double> samples(static_cast<py::ssize_t>(v.size()));

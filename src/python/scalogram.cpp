@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// scalogram: the PNG, SVG or PDF export of tarvex-batch scalogram, from an array.
+// tarvex._scalogram: the PNG, SVG or PDF export of tarvex-batch scalogram, from an array. A
+// module of its own, the only one that loads Qt; tarvex.scalogram imports it when called.
 #include "binding.h"
 
 #include "analysis.h"
 #include "atomic_file.h"
 #include "available_memory.h"
+#include "grid_choice.h"
 #include "memory_budget.h"
 #include "messages.h"
 #include "scalogram_drawing.h"
@@ -67,10 +69,7 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
                const std::optional<std::string>& title, const std::optional<int>& threads,
                const std::optional<py::function>& progress) {
     const std::vector<double> samples = samplesOf(x, "x");
-    if (rate && !(std::isfinite(*rate) && *rate > 0))
-        throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
-                              "number such as 250 or 44100");
-    const StreamGrid scales = gridOf(GridChoice{gridLength, grid, voices, minFreq, maxFreq, rate},
+    const StreamGrid scales = gridOf(GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate},
                                      samples.size(), std::nullopt);
     const auto [width, height] = size;
     if (width < 16 || width > 20000 || height < 16 || height > 20000)
@@ -84,7 +83,7 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
     useThreads(threads);
     const std::string refusal = memoryRefusal(
         withGrid(MemoryPlan::scalogram(0, width, height), scales, gridLength.has_value()),
-        samples.size(), availableMemoryBytes());
+        samples.size(), availableMemoryBytes(), keywordWords());
     if (!refusal.empty()) {
         PyErr_SetString(PyExc_MemoryError, oneLine(refusal).c_str());
         throw py::error_already_set();
@@ -123,59 +122,14 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
 
 } // namespace
 
-void defineScalogram(py::module_& m) {
+PYBIND11_MODULE(_scalogram, m) {
     using namespace py::literals;
+    m.doc() = "Tarvex's scalogram export (Qt), loaded by tarvex.scalogram when it is called.";
+    translateSettingErrors();
     m.def("scalogram", &scalogram, "x"_a, "path"_a, py::kw_only(), "rate"_a = py::none(),
           "grid_length"_a = py::none(), "grid"_a = "linear", "voices"_a = py::none(),
           "min_freq"_a = py::none(), "max_freq"_a = py::none(), "colormap"_a = "alpha",
           "contours"_a = false, "cone"_a = false, "size"_a = std::pair<int, int>(1200, 600),
           "format"_a = py::none(), "title"_a = py::none(), "threads"_a = py::none(),
-          "progress"_a = py::none(),
-          R"doc(Writes the scalogram of x as tarvex-batch scalogram draws it: PNG, SVG or PDF.
-
-The coefficient image (800 rows, as many columns as the plot has pixels; a column of many
-samples shows the coefficient of largest magnitude among them) drawn like the window's view,
-with its colour bar. With a rate the time axis reads in seconds (or min, h) and the scale axis
-in Hz. The file is replaced whole or not at all.
-
-Parameters
-----------
-x : array_like
-    The signal, shape (N,), finite values (converted to float64 if needed: a copy).
-path : str or os.PathLike
-    The file to write; its extension gives the format unless format is given.
-rate : float, optional
-    Sampling rate in Hz, for axes in time and frequency.
-grid_length : int, optional
-    The grid the window uses for a piece of this many samples (default: the window's grid for
-    N samples).
-grid, voices, min_freq, max_freq : optional
-    A logarithmic grid, as for denoise: drawn on a logarithmic frequency axis with a rate.
-colormap : {'alpha', 'hue', 'rgb'}, optional
-contours : bool, optional
-    Draw the contour lines too.
-cone : bool, optional
-    Shade the cone of influence (where kernels reach past the signal's ends).
-size : (int, int), optional
-    (width, height) in pixels, 16 to 20000 each (SVG and PDF at 96 dots per inch).
-format : {'png', 'svg', 'pdf'}, optional
-title : str, optional
-    The document's title (SVG, PDF); default: the file's name.
-threads, progress
-    As for cwt.
-
-Raises
-------
-ValueError
-    Bad x or options; coefficients too large to draw.
-MemoryError
-    The image does not fit in the memory left (the message names what would).
-OSError
-    The file could not be written (the reason in the message, the file name set).
-
-Notes
------
-Drawing uses Qt: a process without a Qt application gets one (offscreen unless
-QT_QPA_PLATFORM names a platform). Call it from one thread.
-)doc");
+          "progress"_a = py::none(), "tarvex.scalogram, whose docstring says everything.");
 }

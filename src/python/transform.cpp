@@ -6,6 +6,7 @@
 #include "analysis.h"
 #include "available_memory.h"
 #include "scale_frequency.h"
+#include "threshold_choice.h"
 
 #include <cmath>
 #include <cstring>
@@ -41,9 +42,7 @@ py::array_t<double> toArray(const std::vector<double>& v) {
 }
 
 py::array_t<double> frequenciesOf(const py::object& scales, double rate) {
-    if (!std::isfinite(rate) || rate <= 0)
-        throw py::value_error("rate takes a sampling rate in samples per second (Hz), a positive "
-                              "number such as 250 or 44100");
+    checkRate(rate, keywordWords());
     return toArray(scaleFrequencies(scalesOf(scales), rate));
 }
 
@@ -56,11 +55,9 @@ py::array_t<double> cwt(const py::object& x, const py::object& scales,
                                          : windowScales(static_cast<py::ssize_t>(signal.size()));
     useThreads(threads);
     const uint64_t n = signal.size(), r = grid.size();
-    // The result and the transform's buffers: as analysisBytes counts them, per row.
-    const uint64_t perSample = sizeof(double) * (r + 64);
     const uint64_t available = availableMemoryBytes();
-    if (r > 0 && n * perSample > available)
-        raiseTooLong(n, available / perSample);
+    if (r > 0 && transformBytes(n, r) > available)
+        raiseTooLong(n, available / transformBytes(1, r));
     py::array_t<double> out({static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(n)});
     if (r == 0)
         return out;
@@ -88,14 +85,10 @@ py::array_t<double> reconstruct(const py::object& coefsGiven, const py::object& 
                               std::to_string(n) + "); it must be (len(scales), len(x)) = (" +
                               std::to_string(grid.size()) + ", " + std::to_string(signal.size()) +
                               ")");
-    for (const int* p : {&threshold, &minScale, &maxScale})
-        if (*p < 0 || *p > 100)
-            throw py::value_error("threshold, min_scale and max_scale are percentages from 0 "
-                                  "to 100");
-    if (minScale > maxScale)
-        throw py::value_error("min_scale must not exceed max_scale");
-    if (thresholdValue && !(std::isfinite(*thresholdValue) && *thresholdValue >= 0))
-        throw py::value_error("threshold_value must be a finite number of at least 0");
+    checkSliders(SliderSettings{threshold, minScale, maxScale}, keywordWords());
+    ThresholdChoice t;
+    t.value = thresholdValue;
+    checkThresholdChoice(t, false, keywordWords());
     useThreads(threads);
     // Headers over the caller's rows: nothing is copied and the engine never writes them.
     std::vector<cv::Mat> rows(static_cast<size_t>(r));

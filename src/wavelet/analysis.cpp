@@ -46,10 +46,15 @@ std::string engineFailureReason(const cv::Exception& failure) {
     return "An internal error stopped the computation.";
 }
 
+uint64_t transformBytes(uint64_t n, uint64_t rows) {
+    // The transform's buffers: a few padded complex rows per worker, well under 64 doubles per
+    // sample.
+    return n * sizeof(double) * (rows + 64);
+}
+
 uint64_t analysisBytes(uint64_t n) {
-    // Coefficients and image: 2 x 800 doubles per sample. The transform's buffers: a few padded
-    // complex rows per worker, well under 64 doubles per sample.
-    return n * sizeof(double) * (2 * kScaleCount + 64);
+    // Coefficients and image: 2 x 800 doubles per sample.
+    return transformBytes(n, 2 * kScaleCount);
 }
 
 uint64_t longestAnalysableSignal(uint64_t availableBytes) {

@@ -88,6 +88,10 @@ inline const char* const kNoMemoryReason = "Not enough memory for a signal of th
 // or an internal error.
 std::string engineFailureReason(const cv::Exception& failure);
 
+// Bytes a transform of n samples into `rows` rows of n doubles needs at its peak: the rows and the
+// transform's working buffers.
+uint64_t transformBytes(uint64_t n, uint64_t rows);
+
 // Bytes an analysis of n samples needs at its peak: the coefficients and the image (800 x n
 // doubles each) plus the transform's working buffers.
 uint64_t analysisBytes(uint64_t n);

@@ -274,11 +274,11 @@ def test_no_leak_over_200_calls():
 def test_options_are_checked():
     x = signal(500)
     for kwargs, text in (
-        (dict(threshold=101), "percentages from 0 to 100"),
+        (dict(threshold=101), "threshold takes a whole number of percent from 0 to 100"),
         (dict(min_scale=60, max_scale=40), "min_scale must not exceed max_scale"),
         (dict(grid_length=0), "grid_length takes a whole number"),
         (dict(reference=x, grid_length=100), "cannot be combined with grid_length"),
-        (dict(threshold=5, threshold_value=1.0), "cannot be combined with threshold"),
+        (dict(threshold=5, threshold_value=1.0), "threshold and threshold_value both set"),
         (dict(threads=0), "threads must be at least 1"),
     ):
         with pytest.raises(ValueError, match=text):

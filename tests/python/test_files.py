@@ -4,6 +4,7 @@ scalograms with its bytes. Fixtures are written by NumPy (.npy), Python's wave m
 by hand (CSV, and EDF and WFDB from the formats' documentation)."""
 
 import errno
+import re
 import wave
 
 import numpy as np
@@ -114,7 +115,9 @@ def test_refusals_are_tarvex_batchs(recordings, batch, name, kwargs, options):
         tarvex.read(path, **kwargs)
     printed = batch("extract", *options, "-o", "-", str(path), check=False)
     assert printed.returncode == 1
-    assert printed.stderr.strip() == f"tarvex-batch: {caught.value}"
+    # The same refusal, each front end naming its own settings.
+    assert printed.stderr.strip() == f"tarvex-batch: {as_options(str(caught.value))}"
+    assert "--" not in str(caught.value)
 
 
 def as_options(text):
@@ -126,6 +129,8 @@ def as_options(text):
         ("column=", "--column"),
     ):
         text = text.replace(keyword, option)
+    for keyword, option in (("start", "--from"), ("stop", "--to"), ("rate", "--rate")):
+        text = re.sub(rf"(?<![-\w]){keyword}(?=[=:])", option, text)
     return text
 
 

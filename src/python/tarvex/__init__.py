@@ -26,9 +26,99 @@ from ._tarvex import (  # noqa: F401
     read,
     reconstruct,
     scale_frequencies,
-    scalogram,
     window_scales,
 )
+
+
+
+def scalogram(
+    x,
+    path,
+    *,
+    rate=None,
+    grid_length=None,
+    grid="linear",
+    voices=None,
+    min_freq=None,
+    max_freq=None,
+    colormap="alpha",
+    contours=False,
+    cone=False,
+    size=(1200, 600),
+    format=None,
+    title=None,
+    threads=None,
+    progress=None,
+):
+    """Writes the scalogram of x as tarvex-batch scalogram draws it: PNG, SVG or PDF.
+
+    The coefficient image (800 rows, as many columns as the plot has pixels; a column of many
+    samples shows the coefficient of largest magnitude among them) drawn like the window's view,
+    with its colour bar. With a rate the time axis reads in seconds (or min, h) and the scale axis
+    in Hz. The file is replaced whole or not at all.
+
+    Parameters
+    ----------
+    x : array_like
+        The signal, shape (N,), finite values (converted to float64 if needed: a copy).
+    path : str or os.PathLike
+        The file to write; its extension gives the format unless format is given.
+    rate : float, optional
+        Sampling rate in Hz, for axes in time and frequency.
+    grid_length : int, optional
+        The grid the window uses for a piece of this many samples (default: the window's grid
+        for N samples).
+    grid, voices, min_freq, max_freq : optional
+        A logarithmic grid, as for denoise: drawn on a logarithmic frequency axis with a rate.
+    colormap : {'alpha', 'hue', 'rgb'}, optional
+    contours : bool, optional
+        Draw the contour lines too.
+    cone : bool, optional
+        Shade the cone of influence (where kernels reach past the signal's ends).
+    size : (int, int), optional
+        (width, height) in pixels, 16 to 20000 each (SVG and PDF at 96 dots per inch).
+    format : {'png', 'svg', 'pdf'}, optional
+    title : str, optional
+        The document's title (SVG, PDF); default: the file's name.
+    threads, progress
+        As for cwt.
+
+    Raises
+    ------
+    ValueError
+        Bad x or settings; coefficients too large to draw.
+    MemoryError
+        The image does not fit in the memory left (the message names what would).
+    OSError
+        The file could not be written (the reason in the message, the file name set).
+
+    Notes
+    -----
+    Drawing uses Qt, which this function loads on its first call (the other functions of the
+    module never do): a process without a Qt application gets one (offscreen unless
+    QT_QPA_PLATFORM names a platform). Call it from one thread.
+    """
+    from . import _scalogram
+
+    _scalogram.scalogram(
+        x,
+        path,
+        rate=rate,
+        grid_length=grid_length,
+        grid=grid,
+        voices=voices,
+        min_freq=min_freq,
+        max_freq=max_freq,
+        colormap=colormap,
+        contours=contours,
+        cone=cone,
+        size=size,
+        format=format,
+        title=title,
+        threads=threads,
+        progress=progress,
+    )
+
 
 __all__ = [
     "__version__",

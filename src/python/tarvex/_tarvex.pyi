@@ -46,7 +46,7 @@ def reconstruct(
 ) -> Float64Array: ...
 def denoise(
     x: ArrayLike,
-    threshold: int = 0,
+    threshold: Optional[int] = None,
     min_scale: int = 0,
     max_scale: int = 100,
     grid_length: Optional[int] = None,
@@ -74,25 +74,6 @@ def read(
     time_column: Optional[Union[str, int]] = None,
     decimal_comma: bool = False,
 ) -> Tuple[Float64Array, Optional[float], Dict[str, Any]]: ...
-def scalogram(
-    x: ArrayLike,
-    path: PathLike,
-    *,
-    rate: Optional[float] = None,
-    grid_length: Optional[int] = None,
-    grid: str = "linear",
-    voices: Optional[int] = None,
-    min_freq: Optional[float] = None,
-    max_freq: Optional[float] = None,
-    colormap: str = "alpha",
-    contours: bool = False,
-    cone: bool = False,
-    size: Tuple[int, int] = (1200, 600),
-    format: Optional[str] = None,
-    title: Optional[str] = None,
-    threads: Optional[int] = None,
-    progress: Optional[Progress] = None,
-) -> None: ...
 
 # Pieces that tarvex.dask puts together.
 # A block's grid: a grid_length, or (voices, min_freq, max_freq, rate) of a logarithmic grid.

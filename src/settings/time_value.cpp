@@ -74,13 +74,17 @@ TimeValue parseTimeValue(const std::string& text) {
     return time;
 }
 
-uint64_t timeValueSamples(const TimeValue& time, double rate) {
+TimeValue sampleCount(int64_t count) {
+    return TimeValue{static_cast<double>(count), TimeUnit::Samples, std::to_string(count)};
+}
+
+uint64_t timeValueSamples(const TimeValue& time, double rate, const SettingWords& words) {
     if (!time.isTime())
         return static_cast<uint64_t>(time.amount);
     if (!(rate > 0) || !std::isfinite(rate))
         throw TimeValueError{"the time '" + time.text +
                              "' needs the sampling rate, which this recording does not give; "
-                             "set it with --rate=HZ or give a number of samples"};
+                             "set it with " + words.rate + "=HZ or give a number of samples"};
     const double samples = std::floor(inSeconds(time, time.amount * rate) + 0.5);
     if (!(samples <= kLargestCount))
         throw TimeValueError{"the time '" + time.text + "' is too large"};

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The memory budget of tarvex-batch: what each command holds at its peak for a signal of n
+// The memory budget of tarvex-batch and the Python module: what each command holds at its peak for a signal of n
 // samples, the longest signal (and, for the window's grid, the largest --grid-length; for a
 // scalogram, the largest --size) that fits in what the system has left, and the refusal that
 // names them. Every command asks here before it reads (how far reading may go) and before it
-// computes (whether the signal read fits); no other file of tarvex-batch counts bytes.
+// computes (whether the signal read fits); no other file of the front ends counts bytes. Refusals name
+// the settings in the caller's words.
 
+#include "setting_words.h"
 #include "stream_grid.h"
 
 #include <cstdint>
@@ -27,7 +29,7 @@ struct MemoryPlan {
     static MemoryPlan extract(bool exact);
 };
 
-// `plan` with the grid that gridFor (grid_options.h) made: the window's grid of a length of its
+// `plan` with the grid that gridFor (grid_choice.h) made: the window's grid of a length of its
 // own (`fixedLength`: --grid-length, --reference) or of the whole signal, or a logarithmic grid.
 MemoryPlan withGrid(MemoryPlan plan, const StreamGrid& grid, bool fixedLength);
 
@@ -55,9 +57,11 @@ uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool piec
 // ('\n'), without the file's name: the length that fits, and, where another choice would make
 // this signal fit, that choice (--grid-length=L or less for the window's grid, --size=WxH or
 // smaller for a scalogram at the same proportions).
-std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes);
+std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes,
+                          const SettingWords& words);
 
 // The refusal for an input refused before it was held as longer than `longest` samples (the
 // reading limit): `samples` is its length where the file gives it, 0 when reading stopped once it
 // held more than `longest`.
-std::string readingStoppedText(const MemoryPlan& plan, uint64_t longest, uint64_t samples = 0);
+std::string readingStoppedText(const MemoryPlan& plan, const SettingWords& words, uint64_t longest,
+                               uint64_t samples = 0);

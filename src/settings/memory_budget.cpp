@@ -39,10 +39,11 @@ MemoryPlan scaledTo(MemoryPlan p, uint64_t longer) {
 }
 
 // The refusal of extract for a signal of `samples` samples when `longest` is the most that fit.
-std::string extractTooLongText(uint64_t samples, uint64_t longest) {
+std::string extractTooLongText(uint64_t samples, uint64_t longest, const SettingWords& words) {
     return "File couldn't be extracted.\nThe signal has " + std::to_string(samples) +
            " samples, but the longest signal this machine has memory to write as text has " +
-           std::to_string(longest) + " samples.\nA piece of it (--from, --to) may fit.";
+           std::to_string(longest) + " samples.\nA piece of it (" + words.from + ", " + words.to +
+           ") may fit.";
 }
 
 } // namespace
@@ -114,17 +115,20 @@ uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool piec
                            [&](uint64_t n) { return commandBytes(smallest, n) <= availableBytes; });
 }
 
-std::string readingStoppedText(const MemoryPlan& plan, uint64_t longest, uint64_t samples) {
+std::string readingStoppedText(const MemoryPlan& plan, const SettingWords& words, uint64_t longest,
+                               uint64_t samples) {
     if (plan.command != MemoryPlan::Command::Extract)
         return samples > 0 ? signalTooLongText(samples, longest) : signalTooLongText(longest);
     if (samples > 0)
-        return extractTooLongText(samples, longest);
+        return extractTooLongText(samples, longest, words);
     return "File couldn't be extracted.\nThe signal has more than " + std::to_string(longest) +
            " samples, the longest signal this machine has memory to write as text.\nA piece of it "
-           "(--from, --to) may fit.";
+           "(" +
+           words.from + ", " + words.to + ") may fit.";
 }
 
-std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes) {
+std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes,
+                          const SettingWords& words) {
     // The samples read are already held; what the system still has is there for the rest.
     const uint64_t budget = availableBytes + samples * sizeof(double);
     const auto fits = [budget](const MemoryPlan& p, uint64_t n) {
@@ -139,13 +143,13 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
                             [&](uint64_t side) { return fits(scaledTo(plan, side), samples); });
         const MemoryPlan p = scaledTo(plan, longer);
         return "File couldn't be drawn.\nA scalogram of " + sizeText(plan.width, plan.height) +
-               " pixels of this signal needs more memory than this machine has.\nWith --size=" +
+               " pixels of this signal needs more memory than this machine has.\nWith " + words.size + "=" +
                sizeText(p.width, p.height) + " or smaller, it fits.";
     }
     const uint64_t longest =
         largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) { return fits(plan, n); });
     if (plan.command == MemoryPlan::Command::Extract)
-        return extractTooLongText(samples, longest);
+        return extractTooLongText(samples, longest, words);
     std::string advice;
     MemoryPlan shortGrid = plan;
     shortGrid.gridLength = kShortestAdvisedGrid;
@@ -156,7 +160,7 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
             p.gridLength = l;
             return fits(p, samples);
         });
-        advice = "With --grid-length=" + std::to_string(grid) + " or less, it fits.";
+        advice = "With " + words.gridLength + "=" + std::to_string(grid) + " or less, it fits.";
     }
     return signalTooLongText(samples, longest, advice);
 }

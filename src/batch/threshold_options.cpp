@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "threshold_choice.h"
+#include "threshold_options.h"
 
 #include "arguments.h"
 #include "grid_options.h"
 #include "input.h"
-#include "memory_budget.h"
 #include "names.h"
-
-#include "streamed_denoise.h"
+#include "recording_input.h"
 
 #include <charconv>
 
@@ -37,12 +35,8 @@ bool readThresholdOption(ArgumentReader& r, ThresholdChoice& t) {
     return true;
 }
 
-void checkThresholdChoice(const ThresholdChoice& t, bool gridLength) {
-    if (t.value && t.percentGiven)
-        throw UsageError{"--threshold and --threshold-value both set the threshold: give one"};
-    if (t.reference && gridLength)
-        throw UsageError{"--reference sets the grid to the piece's length; it cannot be combined "
-                         "with --grid-length"};
+void checkThresholdOptions(const ThresholdChoice& t, bool gridLength) {
+    asUsage([&] { checkThresholdChoice(t, gridLength, optionWords()); });
     if (t.reference == "-")
         throw UsageError{"--reference takes a signal text file, not standard input"};
 }
@@ -50,15 +44,10 @@ void checkThresholdChoice(const ThresholdChoice& t, bool gridLength) {
 std::string readReference(ThresholdChoice& t, int stdinFd) {
     if (!t.reference)
         return {};
-    InputSignal piece = readInput(*t.reference, stdinFd, MemoryPlan::denoise(0));
+    SignalInput piece =
+        readSignalInput(*t.reference, stdinFd, MemoryPlan::denoise(0), optionWords());
     t.piece = std::move(piece.samples);
     return piece.failure;
-}
-
-std::optional<double> fixedThreshold(const ThresholdChoice& t, const StreamGrid& grid) {
-    if (t.value || !t.reference)
-        return t.value;
-    return referenceThreshold(t.piece, grid, t.percent);
 }
 
 std::string verboseLines(const std::string& file, const StreamGrid& grid, double rate,

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording_input.h"
 
-#include "arguments.h"
-#include "input.h"
-
 #include "analysis.h"
 #include "available_memory.h"
 #include "format_table.h"
 #include "messages.h"
 #include "signal_file.h"
 #include "signal_reader.h"
+#include "signal_text_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,26 +22,6 @@
 
 namespace {
 
-double parseRate(const std::string& option, const std::string& value) {
-    return parsePositiveNumber(option, value,
-                               "a sampling rate in samples per second (Hz), a positive number "
-                               "such as 250 or 44100");
-}
-
-TimeValue parseTimeOption(const std::string& option, const std::string& value) {
-    try {
-        return parseTimeValue(value);
-    } catch (const TimeValueError& e) {
-        throw UsageError{option + ": " + e.message};
-    }
-}
-
-std::string nonEmpty(const std::string& option, const std::string& value) {
-    if (value.empty())
-        throw UsageError{option + " needs a value"};
-    return value;
-}
-
 // "12000 samples", with the duration when the rate is known: "12000 samples, 12 s".
 std::string lengthText(uint64_t samples, double rate) {
     std::string text = std::to_string(samples) + (samples == 1 ? " sample" : " samples");
@@ -54,22 +32,15 @@ std::string lengthText(uint64_t samples, double rate) {
 
 // The sample number `place` names in this recording; a message in `failure` (unless it holds one)
 // when it cannot.
-uint64_t placeOf(const char* option, const TimeValue& place, double rate, std::string& failure) {
+uint64_t placeOf(const std::string& word, const TimeValue& place, double rate,
+                 const SettingWords& words, std::string& failure) {
     try {
-        return timeValueSamples(place, rate);
+        return timeValueSamples(place, rate, words);
     } catch (const TimeValueError& e) {
         if (failure.empty()) // the first problem is the one to mend first
-            failure = std::string(option) + ": " + e.message;
+            failure = word + ": " + e.message;
         return 0;
     }
-}
-
-size_t parseCount(const std::string& option, const std::string& value) {
-    size_t n = 0;
-    const std::from_chars_result r = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size())
-        throw UsageError{option + " takes a number of lines, such as 3, not '" + value + "'"};
-    return n;
 }
 
 // Whether the user left every choice of format and channel to the file.
@@ -97,8 +68,8 @@ std::string signalTextFailure(const std::string& path) {
     const ParseResult parsed = readSignalFile(path);
     if (parsed.status != ParseStatus::InvalidToken)
         return {};
-    return inputName(path) + ":" + std::to_string(parsed.errorLine) + ":" +
-           std::to_string(parsed.errorColumn) + ": '" + parsed.errorWord + "' is not a number";
+    return placeMessage(path, parsed.errorLine, parsed.errorColumn,
+                        "'" + parsed.errorWord + "' is not a number");
 }
 
 bool isDelimitedText(const std::string& path) {
@@ -126,92 +97,44 @@ std::string recordingFailure(const std::string& path, const RecordingError& e,
     case RecordingMissing::Rate:
         // A time column chosen by hand is read whatever --rate says: it has to go.
         message += request.choice.timeColumn.empty()
-                       ? "; give the rate with --rate"
-                       : "; leave out --time-column and give the rate with --rate";
+                       ? "; give the rate with " + request.words.rate
+                       : "; leave out " + request.words.choice.timeColumn +
+                             " and give the rate with " + request.words.rate;
         break;
     case RecordingMissing::Orientation:
-        message += " with --orientation=columns or --orientation=rows";
+        message += " with " + request.words.orientation + "=columns or " +
+                   request.words.orientation + "=rows";
         break;
     case RecordingMissing::Range:
-        message += "; write the text output instead (--output-format=text)";
+        message += "; write the text output instead (" + request.words.textOutput + ")";
         break;
     case RecordingMissing::Channel:
         if (e.channel)
-            message = channelRefusalText(*e.channel, request.words);
+            message = channelRefusalText(*e.channel, request.words.choice);
         break;
     }
     if (e.line > 0)
-        return inputName(path) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) +
-               ": " + message;
-    return fileMessage(path, message);
+        return placeMessage(path, e.line, e.column, message);
+    return fileMessage(request.words, path, message);
 }
 
-bool readRecordingOption(ArgumentReader& r, RecordingRequest& request) {
-    const std::string& a = r.current();
-    RecordingChoice& c = request.choice;
-    if (a == "--format") {
-        const std::string v = r.value();
-        if (!findRecordingFormat(v))
-            throw UsageError{"--format takes " + recordingFormatNames(" or ") + ", not '" + v +
-                             "'"};
-        c.format = v;
-    } else if (a == "--orientation") {
-        const std::string v = r.value();
-        if (v != "columns" && v != "rows")
-            throw UsageError{"--orientation takes columns or rows, not '" + v + "'"};
-        c.orientation = v == "columns" ? RecordingChoice::Orientation::Columns
-                                       : RecordingChoice::Orientation::Rows;
-    } else if (a == "--skip-rows") {
-        c.skipRows = parseCount(a, r.value());
-    } else if (a == "--column" || a == "--channel") {
-        c.channel = nonEmpty(a, r.value());
-    } else if (a == "--time-column") {
-        c.timeColumn = nonEmpty(a, r.value());
-    } else if (a == "--variable") {
-        c.variable = nonEmpty(a, r.value());
-    } else if (a == "--decimal-comma") {
-        r.expectNoValue();
-        c.decimalComma = true;
-    } else if (a == "--rate") {
-        request.rate = parseRate(a, r.value());
-        return true; // standard input takes a rate
-    } else if (a == "--from") {
-        request.from = parseTimeOption(a, r.value());
-        return true;
-    } else if (a == "--to") {
-        request.to = parseTimeOption(a, r.value());
-        return true;
-    } else {
-        return false;
-    }
-    if (a != "--format" || c.format != "text")
-        request.fileOnlyOptions.push_back(a);
-    return true;
-}
-
-void checkRecordingRequest(const RecordingRequest& request, const std::vector<std::string>& files) {
+void checkRecordingRequest(const RecordingRequest& request) {
     const RecordingRequest& q = request;
+    if (q.rate != 0)
+        checkRate(q.rate, q.words);
     if (q.from && q.to && q.from->isTime() == q.to->isTime()) {
         // Both in samples, or both times: comparable without the rate.
         if (secondsOrSamples(*q.from) >= secondsOrSamples(*q.to))
-            throw UsageError{"--from=" + q.from->text + " must come before --to=" + q.to->text};
+            throw SettingError{q.words.from + "=" + q.from->text + " must come before " +
+                               q.words.to + "=" + q.to->text};
     }
-    if (!q.fileOnlyOptions.empty() && std::find(files.begin(), files.end(), "-") != files.end())
-        throw UsageError{"standard input is read as plain text, one number after another; " +
-                         q.fileOnlyOptions.front() + " needs a file"};
 }
 
 bool everyChannelChosen(const RecordingRequest& request) {
     return request.choice.channel == "all";
 }
 
-void refuseEveryChannel(const RecordingRequest& request, const std::string& command) {
-    if (everyChannelChosen(request))
-        throw UsageError{"--channel=all goes with denoise only; " + command +
-                         " reads one channel: choose it by its name or number"};
-}
-
-std::string openFailure(const std::string& path) {
+std::string openFailure(const std::string& path, const SettingWords& words) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
@@ -219,7 +142,7 @@ std::string openFailure(const std::string& path) {
         // A name without extension may be meant as a WFDB record: say both files looked for.
         if (error == ENOENT && lowerExtension(path).empty())
             text += "\nThere is no file " + path + ", nor a WFDB record header " + path + ".hea.";
-        return fileMessage(path, text);
+        return fileMessage(words, path, text);
     }
     // A pipe is opened once, by the reader: an open and close here would meet a writer already
     // waiting and take its data away.
@@ -227,7 +150,7 @@ std::string openFailure(const std::string& path) {
         return {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return fileMessage(path, kOpenFailureText);
+        return fileMessage(words, path, kOpenFailureText);
     ::close(fd);
     return {};
 }
@@ -236,14 +159,14 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
                                   const RecordingRequest& request, const MemoryPlan& plan) {
     InputRecording in;
     if (path == "-") {
-        InputSignal text = readInput(path, stdinFd, plan);
+        SignalInput text = readSignalInput(path, stdinFd, plan, request.words);
         if (!text.failure.empty())
             return failed(text.failure);
         in.samples = std::move(text.samples);
         in.format = "text";
     } else {
         // The open failure in the window's words, whatever the library would say.
-        if (std::string failure = openFailure(path); !failure.empty())
+        if (std::string failure = openFailure(path, request.words); !failure.empty())
             return failed(std::move(failure));
         RecordingChoice choice = request.choice;
         // Reading stops, or is refused, once the channel is longer than could be used.
@@ -258,16 +181,17 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
             in.rate = r.rate;
             in.format = r.format;
             for (const std::string& w : r.warnings)
-                in.warnings.push_back(fileMessage(path, "warning: " + w));
+                in.warnings.push_back(fileMessage(request.words, path, "warning: " + w));
         } catch (const RecordingTooLong& e) { // in the command's words
-            return failed(fileMessage(path, readingStoppedText(plan, e.longest, e.samples)));
+            return failed(fileMessage(request.words, path,
+                                      readingStoppedText(plan, request.words, e.longest, e.samples)));
         } catch (const RecordingError& e) {
             if (nothingChosen(request.choice) && isDelimitedText(path))
                 if (std::string failure = signalTextFailure(path); !failure.empty())
                     return failed(std::move(failure));
             return failed(recordingFailure(path, e, request));
         } catch (const std::bad_alloc&) {
-            return failed(fileMessage(path, kNoMemoryReason));
+            return failed(fileMessage(request.words, path, kNoMemoryReason));
         }
     }
     if (request.rate > 0)
@@ -275,28 +199,29 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
     in.channelLength = in.samples.size();
     const auto fail = [&](const std::string& text) {
         in.samples = {};
-        in.failure = fileMessage(path, text);
+        in.failure = fileMessage(request.words, path, text);
         return std::move(in);
     };
     if (in.samples.empty())
         return fail("the recording holds no sample");
 
     std::string failure;
-    const uint64_t first = request.from ? placeOf("--from", *request.from, in.rate, failure) : 0;
+    const SettingWords& w = request.words;
+    const uint64_t first = request.from ? placeOf(w.from, *request.from, in.rate, w, failure) : 0;
     const uint64_t end =
-        request.to ? placeOf("--to", *request.to, in.rate, failure) : in.channelLength;
+        request.to ? placeOf(w.to, *request.to, in.rate, w, failure) : in.channelLength;
     if (!failure.empty())
         return fail(failure);
     const std::string length = lengthText(in.channelLength, in.rate);
     if (request.from && first >= in.channelLength)
-        return fail("--from=" + request.from->text + " is sample " + std::to_string(first) +
+        return fail(w.from + "=" + request.from->text + " is sample " + std::to_string(first) +
                     ", past the end of the recording (" + length + ")");
     if (request.to && end > in.channelLength)
-        return fail("--to=" + request.to->text + " is sample " + std::to_string(end) +
+        return fail(w.to + "=" + request.to->text + " is sample " + std::to_string(end) +
                     ", past the end of the recording (" + length + ")");
     if (first >= end)
         return fail("the piece from sample " + std::to_string(first) + " to sample " +
-                    std::to_string(end) + " is empty: --from must come before --to");
+                    std::to_string(end) + " is empty: " + w.from + " must come before " + w.to);
     if (first > 0 || end < in.channelLength) {
         in.samples.erase(in.samples.begin() + static_cast<std::ptrdiff_t>(end), in.samples.end());
         in.samples.erase(in.samples.begin(),
@@ -312,4 +237,39 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
                     (std::isnan(*bad) ? "not a number (NaN)" : "infinite") +
                     "; only finite values can be analysed or written as text");
     return in;
+}
+
+SignalInput readSignalInput(const std::string& path, int stdinFd, const MemoryPlan& plan,
+                            const SettingWords& words) {
+    // Reading stops once the input holds more samples than fit, not at the end of an endless one.
+    const uint64_t longest = readingLimit(plan, availableMemoryBytes());
+    SignalReadOptions options;
+    options.maxSamples =
+        static_cast<size_t>(std::min<uint64_t>(longest, std::numeric_limits<size_t>::max()));
+    // Standard input skips a byte-order mark as the recording readers do; the window refuses it.
+    ParseResult parsed =
+        path == "-" ? readSignalTextFrom(stdinFd, {}, options) : readSignalFile(path, options);
+    const auto failure = [&](const std::string& text) {
+        return SignalInput{{}, fileMessage(words, path, text)};
+    };
+    switch (parsed.status) {
+    case ParseStatus::Ok:
+        break;
+    case ParseStatus::CannotRead:
+    case ParseStatus::Cancelled: // no progress callback is given
+        return failure(kOpenFailureText);
+    case ParseStatus::ReadFailed:
+        return failure(readFailedText(parsed.failureReason));
+    case ParseStatus::TooLong:
+        return failure(readingStoppedText(plan, words, longest));
+    case ParseStatus::InvalidToken:
+        return {{},
+                placeMessage(path, parsed.errorLine, parsed.errorColumn,
+                             "'" + parsed.errorWord + "' is not a number")};
+    case ParseStatus::NoNumbers:
+        return failure("the file holds no number");
+    case ParseStatus::OutOfMemory:
+        return failure(kNoMemoryReason);
+    }
+    return {std::move(parsed.samples), {}};
 }

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "grid_choice.h"
+
+#include "log_grid.h"
+#include "streamed_denoise.h"
+#include "scale_frequency.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// The coarsest scale whose kernel (10 s samples) the engine's int indices hold twice over.
+constexpr double kCoarsestScale = std::numeric_limits<int>::max() / 20;
+
+// A number as --verbose prints it: 4 significant digits.
+std::string shortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v);
+    return text;
+}
+
+// A frequency in cycles per sample as the user gave it: Hz with a rate.
+std::string frequencyText(double cyclesPerSample, double rate) {
+    return rate > 0 ? shortNumber(cyclesPerSample * rate) + " Hz"
+                    : shortNumber(cyclesPerSample) + " cycles per sample";
+}
+
+} // namespace
+
+void checkGridChoice(const GridChoice& o, const SettingWords& words) {
+    if (o.length && !o.length->isTime() &&
+        (o.length->amount < 1 || o.length->amount > kLongestStreamedSignal))
+        throw SettingError{words.gridLength + " takes a whole number of samples from 1 to " +
+                           std::to_string(kLongestStreamedSignal) + ", not " + o.length->text};
+    if (o.voices && (*o.voices < kFewestVoices || *o.voices > kMostVoices))
+        throw SettingError{words.voices + " takes a whole number from " +
+                           std::to_string(kFewestVoices) + " to " + std::to_string(kMostVoices) +
+                           ", not " + std::to_string(*o.voices)};
+    for (const auto& [f, word] : {std::pair{&o.minFreq, &words.minFreq}, {&o.maxFreq, &words.maxFreq}})
+        if (*f && !(std::isfinite(**f) && **f > 0))
+            throw SettingError{*word + " takes a frequency, a positive number (in Hz with a rate, "
+                                       "in cycles per sample without)"};
+    if (!o.logarithmic && (o.voices || o.minFreq || o.maxFreq))
+        throw SettingError{(o.voices    ? words.voices
+                            : o.minFreq ? words.minFreq
+                                        : words.maxFreq) +
+                           " sets a logarithmic grid: add " + words.logGrid};
+    if (o.logarithmic && o.length)
+        throw SettingError{words.gridLength + " sets the window's grid; it cannot be combined "
+                                              "with " +
+                           words.logGrid};
+    if (o.minFreq && o.maxFreq && !(*o.minFreq < *o.maxFreq))
+        throw SettingError{words.minFreq + " must be below " + words.maxFreq};
+}
+
+TimeValue gridLengthValue(const std::string& text, const SettingWords& words) {
+    try {
+        const TimeValue length = parseTimeValue(text);
+        if (!length.isTime() && (length.amount < 1 || length.amount > kLongestStreamedSignal))
+            throw TimeValueError{"takes a whole number of samples from 1 to " +
+                                 std::to_string(kLongestStreamedSignal) + " or a time, not '" +
+                                 text + "'"};
+        return length;
+    } catch (const TimeValueError& e) {
+        throw SettingError{words.gridLength + " " + e.message};
+    }
+}
+
+uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate,
+                           const SettingWords& words) {
+    if (!length)
+        return 0;
+    try {
+        const uint64_t samples = timeValueSamples(*length, rate, words);
+        if (samples < 1 || samples > kLongestStreamedSignal)
+            throw TimeValueError{"'" + length->text + "' is " + std::to_string(samples) +
+                                 " samples at this rate; a grid needs 1 to " +
+                                 std::to_string(kLongestStreamedSignal)};
+        return samples;
+    } catch (const TimeValueError& e) {
+        throw SettingError{words.gridLength + ": " + e.message};
+    }
+}
+
+StreamGrid gridFor(const GridChoice& o, uint64_t samples, double rate, const SettingWords& words,
+                   std::optional<uint64_t> pieceLength) {
+    if (!o.logarithmic)
+        return batchGrid(samples, o.length ? gridLengthSamples(o.length, rate, words)
+                                           : pieceLength.value_or(0));
+    // Frequencies in cycles per sample.
+    const double unit = rate > 0 ? rate : 1.0;
+    if (o.minFreq && *o.minFreq / unit >= kScaleFrequencyFactor)
+        throw SettingError{words.minFreq + ": " + frequencyText(*o.minFreq / unit, rate) +
+                        " is at or above the highest frequency the wavelet resolves, " +
+                        frequencyText(kScaleFrequencyFactor, rate) + " (that of scale 1)"};
+    const double finest =
+        o.maxFreq ? std::max(1.0, kScaleFrequencyFactor / (*o.maxFreq / unit)) : 1.0;
+    const double span = static_cast<double>(pieceLength.value_or(samples));
+    const double coarsest = o.minFreq ? kScaleFrequencyFactor / (*o.minFreq / unit)
+                                      : std::min(1.0 + span / 10.0, kCoarsestScale);
+    if (coarsest > kCoarsestScale)
+        throw SettingError{words.minFreq + ": " + frequencyText(*o.minFreq / unit, rate) +
+                        " is below the lowest frequency a grid reaches, " +
+                        frequencyText(kScaleFrequencyFactor / kCoarsestScale, rate)};
+    return logStreamGrid(finest, std::max(finest, coarsest), o.voices.value_or(kDefaultVoices));
+}
+
+std::string describeGrid(const StreamGrid& grid, double rate) {
+    const double finest = grid.scales.front(), coarsest = grid.scales.back();
+    const std::string range = shortNumber(finest) + " to " + shortNumber(coarsest);
+    const std::string count = std::to_string(grid.scales.size()) + " scales";
+    if (grid.ratio == 0.0)
+        return count + ", the window's for " + std::to_string(grid.length) + " samples (" + range +
+               ")";
+    const int voices = static_cast<int>(std::lround(1.0 / std::log2(grid.ratio)));
+    return count + ", " + std::to_string(voices) + " per octave, from " + range + " (" +
+           frequencyText(scaleFrequency(finest), rate) + " to " +
+           frequencyText(scaleFrequency(coarsest), rate) + ")";
+}

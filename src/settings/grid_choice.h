@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The scale grid that denoise and scalogram analyse with: the window's grid for the whole signal
+// (the default), the window's grid for a piece of L samples (a grid length, or a reference piece
+// in denoise), or a logarithmic grid of voices per octave between two frequencies.
+
+#include "setting_words.h"
+#include "streaming.h"
+#include "time_value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Voices per octave of a logarithmic grid: the range taken, and the default.
+inline constexpr int kFewestVoices = 1, kMostVoices = 64, kDefaultVoices = 16;
+
+struct GridChoice {
+    std::optional<TimeValue> length; // the window's grid for a piece this long
+    bool logarithmic = false;        // a logarithmic grid instead of the window's
+    std::optional<int> voices;       // per octave (default kDefaultVoices)
+    // The band as given: Hz with a rate, cycles per sample without.
+    std::optional<double> minFreq, maxFreq;
+};
+
+// Checks the settings together: a grid length in samples within 1..kLongestStreamedSignal; voices
+// within kFewestVoices..kMostVoices, frequencies positive
+// finite numbers; voices and frequencies only with the logarithmic grid, which takes no grid
+// length; the lower frequency below the upper one. Throws SettingError.
+void checkGridChoice(const GridChoice& o, const SettingWords& words);
+
+// The value of a grid length: a whole number of samples (1 to kLongestStreamedSignal) or a time
+// such as "10s", which becomes samples at each recording's rate. Throws SettingError otherwise.
+TimeValue gridLengthValue(const std::string& text, const SettingWords& words);
+
+// The grid length that `length` (when given) names for a recording at `rate` samples per second
+// (0: unknown): 0, the window's grid, without it. Throws SettingError for a time without a rate,
+// or a length outside 1..kLongestStreamedSignal samples.
+uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate,
+                           const SettingWords& words);
+
+// The grid for a signal of `samples` samples (>= 1) at `rate` samples per second (0: unknown),
+// `pieceLength` (>= 1 when given) being the length of the piece the grid is chosen on
+// (a reference): the window's grid for that length, or the default band of a logarithmic grid
+// reaches to a tenth of it instead of a tenth of the signal.
+// A logarithmic grid runs from the scale of the upper frequency (default: scale 1; a higher frequency
+// than scale 1's is taken as scale 1's, the finest the sampled kernel resolves) to that of
+// the lower frequency (default: 1 + a tenth of the signal or piece, the window's range), by 2^(1 / voices);
+// the frequency of a scale is scaleFrequency's (scale_frequency.h).
+// Throws SettingError for a grid length time without a rate, a grid length out of range, and a
+// lower frequency at or above scale 1's, or below the coarsest scale's.
+StreamGrid gridFor(const GridChoice& o, uint64_t samples, double rate, const SettingWords& words,
+                   std::optional<uint64_t> pieceLength = std::nullopt);
+
+// A line describing `grid`, e.g. "800 scales, the window's for 2500 samples (1 to
+// 250.7)" or "109 scales, 16 per octave, from 1 to 112.5 (56.27 Hz to 0.5 Hz)"; frequencies in
+// Hz with a rate, in cycles per sample without.
+std::string describeGrid(const StreamGrid& grid, double rate);

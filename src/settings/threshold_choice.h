@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// How denoise finds a signal's threshold: a percentage of the signal's own largest coefficient
+// magnitude (the window's rule), of a reference piece's on the same grid (so that settings chosen
+// in the window on the piece carry over to the whole recording), or an absolute value; and the
+// checks of the sliders and the threshold together, the same for every front end.
+
+#include "setting_words.h"
+#include "stream_grid.h"
+#include "streamed_denoise.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ThresholdChoice {
+    int percent = 0;          // of the largest coefficient magnitude, 0..100
+    bool percentGiven = false; // the percentage was set, even to 0
+    std::optional<double> value; // an absolute threshold, in the coefficients' units
+    // The reference piece: its name for messages (a path), and its samples once read.
+    std::optional<std::string> reference;
+    std::vector<double> piece;
+};
+
+// Throws SettingError unless every slider is a percentage from 0 to 100 and the lower end of the
+// band does not exceed its upper end.
+void checkSliders(const SliderSettings& s, const SettingWords& words);
+
+// Checks the threshold settings together: not both a percentage and an absolute value (a
+// percentage of 0 given counts); an absolute value finite and at least 0; a reference, which sets
+// the grid to the piece's length, without a grid length (`gridLength`: one was given). Throws
+// SettingError.
+void checkThresholdChoice(const ThresholdChoice& t, bool gridLength, const SettingWords& words);
+
+// The threshold fixed before a signal is read: the absolute value, or the percentage of the
+// piece's largest coefficient magnitude over `grid`; none when the signal's own largest
+// coefficient decides. Throws ValuesTooLarge when the piece's coefficients overflow.
+std::optional<double> fixedThreshold(const ThresholdChoice& t, const StreamGrid& grid);
