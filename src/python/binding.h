@@ -6,6 +6,7 @@
 // Ctrl+C reaching into a long computation, and the engine's failures as Python exceptions with
 // the texts tarvex-batch prints.
 
+#include "grid_choice.h"
 #include "setting_words.h"
 #include "stream_grid.h"
 #include "wavelet.h"
@@ -89,6 +90,10 @@ struct GridArguments {
     std::optional<double> minFreq, maxFreq;
     std::optional<double> rate;
 };
+
+// The settings library's grid choice for the arguments, checked as tarvex-batch checks its
+// options. Throws ValueError for what it refuses.
+GridChoice gridChoiceOf(const GridArguments& g);
 
 // The grid the settings library makes for a signal of `samples` samples (gridFor), the window's
 // grid for a piece of `pieceLength` samples when one is given (reference): the same grid

@@ -39,31 +39,42 @@ void requireMemory(size_t samples, const StreamGrid& grid, bool fixedLength) {
     throw py::error_already_set();
 }
 
+// The settings of denoise, checked as the settings library checks tarvex-batch's options, before
+// any sample is read: the sliders, the threshold's sources together, the grid.
+ThresholdChoice checkedSettings(const std::optional<int>& threshold, int minScale, int maxScale,
+                                const std::optional<py::ssize_t>& gridLength, bool hasReference,
+                                const std::optional<double>& thresholdValue,
+                                const GridArguments& grid) {
+    checkPercentages(SliderSettings{threshold.value_or(0), minScale, maxScale});
+    ThresholdChoice t;
+    t.percent = threshold.value_or(0);
+    t.percentGiven = threshold.has_value();
+    t.value = thresholdValue;
+    if (hasReference)
+        t.reference = "reference";
+    checkThresholdChoice(t, gridLength.has_value(), keywordWords());
+    gridChoiceOf(grid);
+    return t;
+}
+
 py::array_t<double> denoise(const py::object& x, const std::optional<int>& threshold, int minScale,
-                            int maxScale,
-                            const std::optional<py::ssize_t>& gridLength,
+                            int maxScale, const std::optional<py::ssize_t>& gridLength,
                             const py::object& reference,
                             const std::optional<double>& thresholdValue, const std::string& grid,
                             const std::optional<int>& voices, const std::optional<double>& minFreq,
                             const std::optional<double>& maxFreq, const std::optional<double>& rate,
                             const std::optional<int>& threads,
                             const std::optional<py::function>& progress) {
-    const SliderSettings s{threshold.value_or(0), minScale, maxScale};
-    checkPercentages(s);
-    // The threshold as the settings library checks it for both front ends.
-    ThresholdChoice t;
-    t.percent = s.threshold;
-    t.percentGiven = threshold.has_value();
-    t.value = thresholdValue;
     const bool hasReference = !reference.is_none();
-    if (hasReference)
-        t.reference = "reference";
-    checkThresholdChoice(t, gridLength.has_value(), keywordWords());
+    const GridArguments gridArguments{gridLength, grid, voices, minFreq, maxFreq, rate};
+    ThresholdChoice t = checkedSettings(threshold, minScale, maxScale, gridLength, hasReference,
+                                        thresholdValue, gridArguments);
+    const SliderSettings s{t.percent, minScale, maxScale};
     const std::vector<double> samples = samplesOf(x, "x");
     if (hasReference)
         t.piece = samplesOf(reference, "reference");
     const StreamGrid g =
-        gridOf(GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate}, samples.size(),
+        gridOf(gridArguments, samples.size(),
                hasReference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
     useThreads(threads);
     requireMemory(samples.size(), g, gridLength || hasReference);
@@ -171,6 +182,22 @@ Examples
 --------
 >>> y = tarvex.denoise(x, threshold=10, max_scale=40, grid_length=2500)
 )doc");
+
+    m.def(
+        "_check_denoise",
+        [](const std::optional<int>& threshold, int minScale, int maxScale,
+           const std::optional<py::ssize_t>& gridLength, bool hasReference,
+           const std::optional<double>& thresholdValue, const std::string& grid,
+           const std::optional<int>& voices, const std::optional<double>& minFreq,
+           const std::optional<double>& maxFreq, const std::optional<double>& rate) {
+            checkedSettings(threshold, minScale, maxScale, gridLength, hasReference,
+                            thresholdValue,
+                            GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate});
+        },
+        "threshold"_a, "min_scale"_a, "max_scale"_a, "grid_length"_a, "has_reference"_a,
+        "threshold_value"_a, "grid"_a, "voices"_a, "min_freq"_a, "max_freq"_a, "rate"_a,
+        "Raises ValueError for the settings denoise refuses, as denoise refuses them, before any "
+        "sample is read.");
 
     m.def(
         "_grid_reach",

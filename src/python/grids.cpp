@@ -44,7 +44,7 @@ void translateSettingErrors() {
     });
 }
 
-StreamGrid gridOf(const GridArguments& g, size_t samples, std::optional<uint64_t> pieceLength) {
+GridChoice gridChoiceOf(const GridArguments& g) {
     const SettingWords& words = keywordWords();
     if (g.kind != "linear" && g.kind != "log")
         throw py::value_error("grid takes 'linear' (the window's) or 'log', not '" + g.kind + "'");
@@ -58,7 +58,11 @@ StreamGrid gridOf(const GridArguments& g, size_t samples, std::optional<uint64_t
     if (g.rate)
         checkRate(*g.rate, words);
     checkGridChoice(o, words);
-    return gridFor(o, samples, g.rate.value_or(0.0), words, pieceLength);
+    return o;
+}
+
+StreamGrid gridOf(const GridArguments& g, size_t samples, std::optional<uint64_t> pieceLength) {
+    return gridFor(gridChoiceOf(g), samples, g.rate.value_or(0.0), keywordWords(), pieceLength);
 }
 
 void defineGrids(py::module_& m) {

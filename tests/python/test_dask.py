@@ -82,7 +82,7 @@ def test_grids_of_the_whole_length_are_refused():
         tarvex.dask.denoise(da.zeros((10, 10), chunks=5), grid_length=100)
     with pytest.raises(ValueError, match="a logarithmic grid without min_freq .* bound it with min_freq=F"):
         tarvex.dask.denoise(darr, threshold=10, grid="log", voices=8)
-    with pytest.raises(ValueError, match="grid='log' takes no grid_length"):
+    with pytest.raises(ValueError, match="grid_length sets the window's grid; it cannot be combined with grid='log'"):
         tarvex.dask.denoise(darr, grid="log", min_freq=0.01, grid_length=100)
 
 

@@ -79,6 +79,19 @@ def read(
 # A block's grid: a grid_length, or (voices, min_freq, max_freq, rate) of a logarithmic grid.
 _BlockGrid = Union[int, Tuple[Optional[int], float, Optional[float], Optional[float]]]
 
+def _check_denoise(
+    threshold: Optional[int],
+    min_scale: int,
+    max_scale: int,
+    grid_length: Optional[int],
+    has_reference: bool,
+    threshold_value: Optional[float],
+    grid: str,
+    voices: Optional[int],
+    min_freq: Optional[float],
+    max_freq: Optional[float],
+    rate: Optional[float],
+) -> None: ...
 def _grid_reach(grid: _BlockGrid) -> int: ...
 def _window(
     grid: _BlockGrid, coef_min: float, coef_max: float, threshold: int, min_scale: int, max_scale: int

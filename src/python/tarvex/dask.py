@@ -32,17 +32,13 @@ _UNBOUNDED_LOG = (
 
 def _grid_params(grid_length=None, grid="linear", voices=None, min_freq=None, max_freq=None, rate=None):
     """The grid as the blocks take it: grid_length, or (voices, min_freq, max_freq, rate) of a
-    logarithmic grid; refused, with the reason, when nothing bounds its longest kernel."""
-    if grid not in ("linear", "log"):
-        raise ValueError(f"grid takes 'linear' (the window's) or 'log', not '{grid}'")
+    logarithmic grid; refused, with the reason, when nothing bounds its longest kernel. The
+    settings themselves are checked by the engine's settings library, as tarvex.denoise's."""
+    _tarvex._check_denoise(None, 0, 100, grid_length, False, None, grid, voices, min_freq, max_freq, rate)
     if grid == "linear":
-        if voices is not None or min_freq is not None or max_freq is not None:
-            raise ValueError("voices, min_freq and max_freq are for grid='log'")
         if grid_length is None:
             raise ValueError(_UNBOUNDED)
         return int(grid_length)
-    if grid_length is not None:
-        raise ValueError("grid='log' takes no grid_length: min_freq bounds its kernels")
     if min_freq is None:
         raise ValueError(_UNBOUNDED_LOG)
     return (
@@ -117,7 +113,7 @@ def _with_blocks_of_at_least(darr, depth):
 
 def denoise(
     darr,
-    threshold=0,
+    threshold=None,
     min_scale=0,
     max_scale=100,
     grid_length=None,
@@ -146,7 +142,7 @@ def denoise(
         The signal, shape (N,), known chunks; converted to float64. Blocks shorter than the
         reach are merged (rechunked) first.
     threshold, min_scale, max_scale : int, optional
-        Percentages (0..100), as ``tarvex.denoise``.
+        Percentages (0..100), as ``tarvex.denoise`` (threshold None: 0 %).
     grid_length : int
         The grid the window uses for a piece of this many samples. Required for the linear grid
         unless reference is given: the window's grid for the whole length has no bounded reach.
@@ -154,7 +150,8 @@ def denoise(
         A piece: threshold as a percentage of its largest coefficient (over the grid used);
         with the linear grid, also the grid (that of the piece's length).
     threshold_value : float, optional
-        An absolute threshold in the coefficients' units.
+        An absolute threshold in the coefficients' units (with reference, the piece still gives
+        the linear grid).
     grid : {'linear', 'log'}, optional
         'log': the logarithmic grid of ``tarvex.log_scales``, as ``tarvex.denoise`` takes it;
         its longest kernel is that of min_freq, which is then required.
@@ -183,21 +180,12 @@ def denoise(
         raise ValueError("darr's chunk sizes are unknown; call darr.compute_chunk_sizes() first")
     if darr.shape[0] == 0:
         raise ValueError("darr holds no sample")
-    for name, p in (("threshold", threshold), ("min_scale", min_scale), ("max_scale", max_scale)):
-        if not 0 <= p <= 100:
-            raise ValueError("threshold, min_scale and max_scale are percentages from 0 to 100")
-    if min_scale > max_scale:
-        raise ValueError("min_scale must not exceed max_scale")
-    if reference is not None and grid_length is not None:
-        raise ValueError(
-            "reference chooses the grid (that of the piece's length); it cannot be combined "
-            "with grid_length"
-        )
-    if threshold_value is not None and (reference is not None or threshold != 0):
-        raise ValueError(
-            "threshold_value is an absolute threshold; it cannot be combined with threshold or "
-            "reference"
-        )
+    # The settings as tarvex.denoise and tarvex-batch check them.
+    _tarvex._check_denoise(
+        threshold, min_scale, max_scale, grid_length, reference is not None, threshold_value,
+        grid, voices, min_freq, max_freq, rate,
+    )
+    threshold = 0 if threshold is None else threshold
     if reference is not None and grid == "linear":
         piece = np.ascontiguousarray(reference, dtype=float)
         params = _grid_params(len(piece), grid, voices, min_freq, max_freq, rate)
@@ -231,8 +219,6 @@ def denoise(
     if reference is not None:
         window = (window[0], window[1], reference_threshold)
     if threshold_value is not None:
-        if not (np.isfinite(threshold_value) and threshold_value >= 0):
-            raise ValueError("threshold_value must be a finite number of at least 0")
         window = (window[0], window[1], float(threshold_value))
     return darr.map_overlap(
         _block_denoise,

@@ -1,0 +1,79 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The settings both front ends take, from one library: tarvex.denoise and tarvex-batch denoise
+accept and refuse the same settings, and give the same numbers for those they accept; and
+computing from Python never loads the GUI toolkit."""
+
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+import tarvex
+from conftest import signal
+
+PIECE = signal(300, seed=7)
+
+# (keyword arguments, options, accepted): the same settings in each front end's words.
+CASES = [
+    ({}, [], True),
+    (dict(threshold=10, min_scale=5, max_scale=60), ["--threshold=10", "--min-scale=5", "--max-scale=60"], True),
+    (dict(threshold=101), ["--threshold=101"], False),
+    (dict(min_scale=60, max_scale=40), ["--min-scale=60", "--max-scale=40"], False),
+    (dict(threshold_value=0.1), ["--threshold-value=0.1"], True),
+    (dict(threshold_value=-1.0), ["--threshold-value=-1"], False),
+    # A piece gives the grid, an absolute value the threshold.
+    (dict(threshold_value=0.1, reference=PIECE), ["--threshold-value=0.1", "--reference=PIECE"], True),
+    # A percentage given, even 0, and an absolute value both set the threshold.
+    (dict(threshold=0, threshold_value=0.1), ["--threshold=0", "--threshold-value=0.1"], False),
+    (dict(threshold=5, reference=PIECE), ["--threshold=5", "--reference=PIECE"], True),
+    (dict(reference=PIECE, grid_length=100), ["--reference=PIECE", "--grid-length=100"], False),
+    (dict(grid_length=300), ["--grid-length=300"], True),
+    (dict(grid_length=0), ["--grid-length=0"], False),
+    (dict(grid="log", voices=8), ["--grid=log", "--voices=8"], True),
+    (dict(voices=8), ["--voices=8"], False),
+    (dict(grid="log", voices=65), ["--grid=log", "--voices=65"], False),
+    (dict(grid="log", grid_length=100), ["--grid=log", "--grid-length=100"], False),
+    (dict(grid="log", min_freq=0.2, max_freq=0.1), ["--grid=log", "--min-freq=0.2", "--max-freq=0.1"], False),
+    # At or above the frequency of scale 1, the finest the sampled kernel resolves.
+    (dict(grid="log", min_freq=0.3), ["--grid=log", "--min-freq=0.3"], False),
+    (dict(grid="log", min_freq=5.0, rate=250.0), ["--grid=log", "--min-freq=5", "--rate=250"], True),
+    (dict(grid="log", min_freq=5.0, rate=0.0), ["--grid=log", "--min-freq=5", "--rate=0"], False),
+]
+
+
+@pytest.mark.parametrize("kwargs,options,accepted", CASES)
+def test_both_front_ends_accept_and_refuse_alike(tmp_path, batch, kwargs, options, accepted):
+    x = signal(1000)
+    source = tmp_path / "x.txt"
+    np.savetxt(source, x, fmt="%.17g")
+    np.savetxt(tmp_path / "piece.txt", PIECE, fmt="%.17g")
+    options = [o.replace("PIECE", str(tmp_path / "piece.txt")) for o in options]
+    out = tmp_path / "out.txt"
+    done = batch("denoise", "--exact", *options, "-o", "-", str(source), check=False)
+    if accepted:
+        assert done.returncode == 0, done.stderr
+        expected = np.array(done.stdout.split(), dtype=float)
+        assert np.array_equal(tarvex.denoise(x, **kwargs), expected)
+    else:
+        assert done.returncode in (1, 2) and done.stdout == "" and not out.exists()
+        with pytest.raises(ValueError) as caught:
+            tarvex.denoise(x, **kwargs)
+        assert "--" not in str(caught.value)  # the module names its keyword arguments
+
+
+def mapped_after(code):
+    """The shared objects mapped into a fresh interpreter after `code` ran."""
+    script = f"import tarvex, numpy as np\n{code}\nprint(open('/proc/self/maps').read())"
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    return done.stdout
+
+
+def test_computing_loads_no_gui_toolkit_and_drawing_does(tmp_path):
+    x = "x = np.sin(np.arange(2000) / 9.0)"
+    np.save(tmp_path / "x.npy", np.sin(np.arange(500) / 7.0))
+    computing = mapped_after(
+        f"{x}\ntarvex.cwt(x)\ntarvex.denoise(x, threshold=10)\ntarvex.read({str(tmp_path / 'x.npy')!r})"
+    )
+    assert "libQt5" not in computing
+    drawing = mapped_after(f"{x}\ntarvex.scalogram(x, {str(tmp_path / 's.png')!r})")
+    assert "libQt5Gui" in drawing
