@@ -15,6 +15,7 @@
 #include "analysis.h"
 #include "available_memory.h"
 #include "scalogram_drawing.h"
+#include "image_choice.h"
 #include "wavelet.h"
 
 #include <QApplication>
@@ -83,7 +84,7 @@ struct Options {
 
 // --type: png, svg or pdf.
 std::string parseImageType(const std::string& option, const std::string& value) {
-    if (value != "png" && value != "svg" && value != "pdf")
+    if (!isImageFormat(value))
         throw UsageError{option + " takes png, svg or pdf, not '" + value + "'"};
     return value;
 }
@@ -100,14 +101,11 @@ Options readOptions(const std::vector<std::string>& args) {
             files.push_back(a);
         } else if (a == "--colormap") {
             const std::string v = r.value();
-            if (v == "alpha")
-                o.colorMap = 0;
-            else if (v == "hue")
-                o.colorMap = 1;
-            else if (v == "rgb")
-                o.colorMap = 2;
-            else
-                throw UsageError{"--colormap takes alpha, hue or rgb, not '" + v + "'"};
+            const std::optional<int> map = colorMapNamed(v);
+            if (!map)
+                throw UsageError{"--colormap takes " + std::string(kColorMapNames) + ", not '" + v +
+                                 "'"};
+            o.colorMap = *map;
         } else if (a == "--contours") {
             r.expectNoValue();
             o.contours = true;
@@ -117,14 +115,16 @@ Options readOptions(const std::vector<std::string>& args) {
         } else if (a == "--size") {
             const std::string v = r.value();
             const size_t x = v.find_first_of("xX");
-            const auto bad = UsageError{"--size takes WIDTHxHEIGHT in pixels, 16 to 20000 each, "
-                                        "not '" +
-                                        v + "'"};
+            const auto bad = UsageError{"--size takes WIDTHxHEIGHT in pixels, " +
+                                        std::to_string(kSmallestImageSide) + " to " +
+                                        std::to_string(kLargestImageSide) + " each, not '" + v +
+                                        "'"};
             if (x == std::string::npos)
                 throw bad;
             try {
-                o.width = parseWholeNumber(a, v.substr(0, x), 16, 20000);
-                o.height = parseWholeNumber(a, v.substr(x + 1), 16, 20000);
+                o.width = parseWholeNumber(a, v.substr(0, x), kSmallestImageSide, kLargestImageSide);
+                o.height =
+                    parseWholeNumber(a, v.substr(x + 1), kSmallestImageSide, kLargestImageSide);
             } catch (const UsageError&) {
                 throw bad;
             }
@@ -167,12 +167,9 @@ Options readOptions(const std::vector<std::string>& args) {
     }
     if (files.size() != 1)
         throw UsageError{"scalogram of several files needs -o DIR, an existing folder"};
-    std::string format = target->extension().string();
-    for (char& c : format)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (format != ".png" && format != ".svg" && format != ".pdf")
+    o.format = imageFormatOfName(target->string());
+    if (o.format.empty())
         throw UsageError{"-o must end in .png, .svg or .pdf, or name an existing folder"};
-    o.format = format.substr(1);
     if (type && *type != o.format)
         throw UsageError{"--type=" + *type + " does not match -o " + target->string()};
     o.targets.push_back(*target);

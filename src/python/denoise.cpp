@@ -202,11 +202,7 @@ Examples
     m.def(
         "_grid_reach",
         [](const py::object& gridSpec) {
-            const StreamGrid grid = blockGrid(gridSpec);
-            // A reconstructed sample depends on the coefficients within one kernel of it, each of
-            // which depends on the samples within one kernel: the longest kernel's length covers
-            // both halves.
-            return mexicanHatKernelLength(grid.scales.back());
+            return streamedReach(blockGrid(gridSpec));
         },
         "grid"_a,
         "Samples on each side of a block that its reconstruction over the grid (grid_length, or "

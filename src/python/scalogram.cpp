@@ -10,6 +10,7 @@
 #include "memory_budget.h"
 #include "messages.h"
 #include "scalogram_drawing.h"
+#include "image_choice.h"
 #include "streamed_denoise.h"
 #include "streaming.h"
 
@@ -40,21 +41,14 @@ void ensureApplication() {
 }
 
 int colorMapOf(const std::string& name) {
-    if (name == "alpha")
-        return 0;
-    if (name == "hue")
-        return 1;
-    if (name == "rgb")
-        return 2;
-    throw py::value_error("colormap takes 'alpha', 'hue' or 'rgb', not '" + name + "'");
+    if (const std::optional<int> map = colorMapNamed(name))
+        return *map;
+    throw py::value_error("colormap takes " + std::string(kColorMapNames) + ", not '" + name + "'");
 }
 
 std::string formatOf(const std::filesystem::path& path, const std::optional<std::string>& given) {
-    std::string ext = path.extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string format = given ? *given : (ext.empty() ? "" : ext.substr(1));
-    if (format != "png" && format != "svg" && format != "pdf")
+    const std::string format = given ? *given : imageFormatOfName(path.string());
+    if (!isImageFormat(format))
         throw py::value_error("the image is written as png, svg or pdf: path must end in .png, "
                               ".svg or .pdf, or format must name one");
     return format;
@@ -72,8 +66,11 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
     const StreamGrid scales = gridOf(GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate},
                                      samples.size(), std::nullopt);
     const auto [width, height] = size;
-    if (width < 16 || width > 20000 || height < 16 || height > 20000)
-        throw py::value_error("size takes (width, height) in pixels, 16 to 20000 each");
+    for (const int side : {width, height})
+        if (side < kSmallestImageSide || side > kLargestImageSide)
+            throw py::value_error("size takes (width, height) in pixels, " +
+                                  std::to_string(kSmallestImageSide) + " to " +
+                                  std::to_string(kLargestImageSide) + " each");
     const ScalogramStyle style{colorMapOf(colormap), contours, cone};
     ScalogramPage page;
     page.format = formatOf(path, format);

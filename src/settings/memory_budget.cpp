@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory_budget.h"
 
+#include "image_choice.h"
+
 #include "analysis.h"
 #include "messages.h"
 #include "streamed_denoise.h"
@@ -13,8 +15,8 @@ namespace {
 constexpr uint64_t kTextLine = 13, kExactTextLine = 25;
 // Bytes a pixel of a scalogram costs while it is drawn: see commandBytes.
 constexpr uint64_t kDrawingPixel = 16;
-// The smallest side --size takes, and the shortest grid the advice about --grid-length names.
-constexpr uint64_t kSmallestSide = 16, kShortestAdvisedGrid = 10;
+// The smallest side of an image, and the shortest grid the advice about the grid length names.
+constexpr uint64_t kSmallestSide = kSmallestImageSide, kShortestAdvisedGrid = 10;
 
 bool drawsImage(const MemoryPlan& p) {
     return p.command == MemoryPlan::Command::Scalogram;

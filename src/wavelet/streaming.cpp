@@ -194,3 +194,7 @@ uint64_t streamedWorkingBytes(uint64_t n, const StreamGrid& grid) {
     const uint64_t kernels = l.whole() ? 0 : (grid.scales.size() + 64) * (length + 2);
     return sizeof(double) * (uint64_t(std::max(1, workers)) * (11 * length + 2 * piece) + kernels);
 }
+
+int streamedReach(const StreamGrid& grid) {
+    return mexicanHatKernelLength(grid.scales.back());
+}

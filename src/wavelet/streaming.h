@@ -37,6 +37,13 @@ struct CoefficientExtremes {
 CoefficientExtremes streamedExtremes(const std::vector<double>& signal, const StreamGrid& grid,
                                      const ProgressCallback& progress = nullptr);
 
+// Samples on each side of a stretch of a signal that the stretch's coefficients and
+// reconstruction over `grid` depend on: a coefficient depends on the samples within half a kernel
+// of it, and a reconstructed sample on the coefficients within half a kernel: the longest
+// kernel's length covers both halves. A block computed with this many of its neighbours' samples
+// on each side gives the whole signal's values over its own samples.
+int streamedReach(const StreamGrid& grid);
+
 // As streamedExtremes, over the coefficients of samples [from, to) only (0 <= from < to <= N),
 // each computed from the whole of `signal`: the extremes of one block of a longer signal, given
 // the block with enough of its neighbours on each side that its own coefficients are exact.
