@@ -5,6 +5,8 @@
 
 #include "wavelet.h"
 
+void defineFrame(py::module_& m); // frame.cpp
+
 PYBIND11_MODULE(_tarvex, m) {
     m.doc() = "Tarvex's wavelet engine, formats and exports over NumPy arrays.";
     m.attr("__version__") = TARVEX_VERSION;
@@ -16,4 +18,5 @@ PYBIND11_MODULE(_tarvex, m) {
     defineDenoise(m);
     defineRead(m);
     defineScalogram(m);
+    defineFrame(m);
 }
