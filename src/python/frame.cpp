@@ -112,9 +112,16 @@ py::array_t<double> denoise(const py::object& x, const std::optional<double>& no
         throw py::value_error("noise must be a finite standard deviation of at least 0, or None "
                               "to estimate it from the signal");
     useThreads(threads);
-    std::vector<double> y;
-    run([&] { y = denoiseAuto(signal, noise, grid); });
-    return toArray(y);
+    // The result goes straight into the array: the signal, its copy and the result are the only
+    // memory that grows with the length.
+    const auto n = static_cast<int64_t>(signal.size());
+    py::array_t<double> out(static_cast<py::ssize_t>(n));
+    double* y = out.mutable_data();
+    run([&] {
+        const double sigma = noise ? *noise : estimateNoise(signal.data(), n);
+        frameDenoise(signal.data(), n, grid, sigma, y);
+    });
+    return out;
 }
 
 } // namespace
@@ -221,9 +228,10 @@ ValueError
           (std::string(R"doc(Denoising that sets its own threshold from the noise.
 
 The signal's frame coefficients (frame_cwt) are shrunk against the noise sigma and the signal
-rebuilt with the exact inverse: a pilot keeps the coefficients above 3.5 sigma times their row's
+rebuilt with the exact inverse: a pilot keeps the coefficients above 3.25 sigma times their row's
 response to unit white noise; each coefficient is then multiplied by e / (e + (sigma ||psi_j||)^2),
-e the pilot's local energy over 5 samples. The residual row (mean, trend) is kept. Computed in
+e the pilot's local energy over 7 samples, twice (the second time with the first result as the
+pilot). The residual row (mean, trend) is kept. Computed in
 blocks with memory bounded by the grid, not the signal's length.
 
 Parameters

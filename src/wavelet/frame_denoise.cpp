@@ -12,7 +12,11 @@
 using namespace engine;
 
 int frameDenoisePad(const FrameGrid& grid) {
-    return 2 * (frameAnalysisReach(grid) + frameSynthesisReach(grid)) + kEnergySpan / 2;
+    // Each stage's coefficients need the previous stage's result over the analysis reach, and
+    // the result needs its coefficients over the synthesis reach.
+    const int stages = 1 + kWienerPasses;
+    return stages * (frameAnalysisReach(grid) + frameSynthesisReach(grid)) +
+           kWienerPasses * (kEnergySpan / 2);
 }
 
 void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigma, double* out,
@@ -81,22 +85,26 @@ void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigm
                 synthesise(w, sumRe, sumIm);
             },
             pRe.data(), pIm.data());
-        // The signal's coefficients shrunk by the pilot's local energy.
-        sumRows(
-            grid.rows(), bins,
-            [&](int j, int worker, double* sumRe, double* sumIm) {
-                FrameWorker& w = workers[worker];
-                spectra.analysis(j, w.spectrum.data());
-                spectra.synthesis(j, w.dual.data());
-                if (j == wavelets)
-                    return residual(w, sumRe, sumIm);
-                coefficients(w, pRe.data(), pIm.data(), w.other.data());
-                coefficients(w, xRe.data(), xIm.data(), w.row.data());
-                wienerShrink(w.row.data(), w.other.data(), length, variance[j]);
-                synthesise(w, sumRe, sumIm);
-            },
-            yRe.data(), yIm.data());
-        fft.inverse(yRe.data(), yIm.data(), piece.data(), scratch.data());
+        // The signal's coefficients shrunk by the local energy of the previous stage's result.
+        for (int pass = 0; pass < kWienerPasses; ++pass) {
+            sumRows(
+                grid.rows(), bins,
+                [&](int j, int worker, double* sumRe, double* sumIm) {
+                    FrameWorker& w = workers[worker];
+                    spectra.analysis(j, w.spectrum.data());
+                    spectra.synthesis(j, w.dual.data());
+                    if (j == wavelets)
+                        return residual(w, sumRe, sumIm);
+                    coefficients(w, pRe.data(), pIm.data(), w.other.data());
+                    coefficients(w, xRe.data(), xIm.data(), w.row.data());
+                    wienerShrink(w.row.data(), w.other.data(), length, variance[j]);
+                    synthesise(w, sumRe, sumIm);
+                },
+                yRe.data(), yIm.data());
+            std::swap(pRe, yRe);
+            std::swap(pIm, yIm);
+        }
+        fft.inverse(pRe.data(), pIm.data(), piece.data(), scratch.data());
         std::copy(piece.begin() + blocks.pad, piece.begin() + blocks.pad + count, out + start);
     }
 }

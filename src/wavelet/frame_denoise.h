@@ -11,7 +11,7 @@
 // largest sample; tests check 1e-12). Memory: 8 bytes per sample for the input and 8 for the
 // output, which the caller holds; estimating sigma holds 8 more per sample for the time it runs
 // (before the output is written); beside them frameWorkingBytes(n, grid), which depends on the
-// grid and not on n once n passes a few margins (about 20 MB for the default grid on two threads).
+// grid and not on n once n passes a few margins (about 35 MB for the default grid on two threads).
 // Uses the engine's worker threads; results do not depend on their number.
 
 #include "frame.h"

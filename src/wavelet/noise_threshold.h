@@ -10,24 +10,30 @@
 // coefficients of standard deviation sigma ||psi_j|| (frameRowNorm), so every row is judged
 // against its own noise.
 //
-// The rule, chosen by measurement (bench/denoise_quality.py) among hard, soft and garrote
-// thresholds at fixed factors, with and without a second stage: two stages over the same
-// coefficients.
-//   1. A pilot: the coefficients of |c| > 3.5 sigma ||psi_j|| kept, the others zeroed, and the
-//      signal rebuilt. (Hard beat soft and garrote by 1.5 to 3 dB at their best factors; 3.5 beat
-//      3 and 4 on average.)
+// The rule, chosen by measurement (bench/denoise_quality.py: classic test signals, an ECG and
+// speech at 0 to 20 dB) among hard, soft and garrote thresholds at fixed factors, with and without
+// further stages over the same coefficients:
+//   1. A pilot: the coefficients of |c| > 3.25 sigma ||psi_j|| kept, the others zeroed, and the
+//      signal rebuilt.
 //   2. The pilot analysed again, and every coefficient c of the noisy signal multiplied by
-//      e / (e + sigma^2 ||psi_j||^2), e the mean of the pilot's squared coefficients over the 5
+//      e / (e + sigma^2 ||psi_j||^2), e the mean of the pilot's squared coefficients over the 7
 //      samples around it (an empirical Wiener gain; the local mean steadies the gain where
-//      neighbouring coefficients of a redundant frame rise and fall together). This stage added
-//      0.2 to 1.2 dB to the pilot, and lifted the worst case of the test set above its references.
-// The residual row is never changed: it carries the mean and the trend.
+//      neighbouring coefficients of a redundant frame rise and fall together), and the signal
+//      rebuilt.
+//   3. Stage 2 again, with stage 2's result as the pilot.
+// Measured, in dB of output SNR over the best of scikit-image's three wavelet denoisers per case,
+// mean and worst over the 40 cases: one stage alone, hard at 3 sigma +1.7 and -1.2, at 3.5 +2.7
+// and -1.8, garrote at 4 +2.0 and -3.1, soft at 1.5 -0.6 and -3.8; hard at 3.5 with one Wiener
+// stage over 5 samples +2.9 and -0.4; with two over 7, +2.9 and -0.2 at 3.5, +2.8 and 0.0 at 3.25,
+// the rule kept (its worst case is the best). The residual row is never changed: it carries the
+// mean and the trend.
 
 #include <cstdint>
 
-// The pilot's factor and the span of the local energy, in samples (odd).
-inline constexpr double kPilotFactor = 3.5;
-inline constexpr int kEnergySpan = 5;
+// The pilot's factor, the span of the local energy in samples (odd), and the Wiener stages.
+inline constexpr double kPilotFactor = 3.25;
+inline constexpr int kEnergySpan = 7;
+inline constexpr int kWienerPasses = 2;
 
 // sigma estimated from x[0 .. n) (n >= 1), the signal mirrored at its ends. Memory: n doubles
 // for the finest row, freed on return. Throws std::invalid_argument when the estimate is zero

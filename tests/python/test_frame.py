@@ -22,7 +22,8 @@ def largest_error(y, x):
 def test_unmodified_rows_give_the_signal_back(n, grid):
     # The window's grid of the signal's own length; at 100,000 samples every tenth scale of a
     # 1,000-sample piece's grid, which keeps the rows to 80 MB.
-    scales = None if grid == "log" else tarvex.window_scales(min(n, 1000))[:: 1 if n <= 1000 else 10]
+    window = tarvex.window_scales(min(n, 1000))[:: 1 if n <= 1000 else 10]
+    scales = None if grid == "log" else window
     x = signal(n) + 4.0  # an offset, which the residual row carries
     coefs = tarvex.frame_cwt(x, scales)
     assert coefs.shape == (len(tarvex.frame_scales(scales)) + 1, n)
