@@ -3,6 +3,7 @@
 // rows with its exact inverse, and the denoiser that sets its own threshold, over NumPy arrays.
 #include "binding.h"
 
+#include "available_memory.h"
 #include "frame.h"
 #include "frame_denoise.h"
 #include "noise_threshold.h"
@@ -31,9 +32,17 @@ FrameGrid gridOf(const py::object& scales, int voices) {
     }
 }
 
-void requireLength(size_t n) {
-    if (n > static_cast<size_t>(std::numeric_limits<int>::max() / 2))
-        raiseTooLong(n, static_cast<uint64_t>(std::numeric_limits<int>::max() / 2));
+// Refuses a signal longer than the engine's indices take, or whose `doublesPerSample` arrays
+// beside the frame's working set do not fit in the memory still available.
+void requireLength(size_t n, const FrameGrid& grid, uint64_t doublesPerSample) {
+    const auto longest = static_cast<uint64_t>(std::numeric_limits<int>::max() / 2);
+    if (n > longest)
+        raiseTooLong(n, longest);
+    const uint64_t available = availableMemoryBytes();
+    const uint64_t working = frameWorkingBytes(static_cast<int64_t>(n), grid);
+    const uint64_t perSample = sizeof(double) * doublesPerSample;
+    if (working + n * perSample > available)
+        raiseTooLong(n, available > working ? (available - working) / perSample : 0);
 }
 
 // Runs `work` without the GIL; the engine's refusals (std::invalid_argument) become ValueError.
@@ -61,20 +70,23 @@ py::array_t<double> scalesOfFrame(const py::object& scales, int voices) {
 }
 
 py::array_t<double> frameCwt(const py::object& x, const py::object& scales, int voices,
-                             const std::optional<int>& threads) {
+                             const std::optional<int>& threads,
+                             const std::optional<py::function>& progress) {
     const std::vector<double> signal = samplesOf(x, "x");
-    requireLength(signal.size());
     const FrameGrid grid = gridOf(scales, voices);
+    requireLength(signal.size(), grid, static_cast<uint64_t>(grid.rows()));
     useThreads(threads);
     const auto n = static_cast<py::ssize_t>(signal.size());
     py::array_t<double> out({static_cast<py::ssize_t>(grid.rows()), n});
     double* rows = out.mutable_data();
-    run([&] { frameAnalysis(signal.data(), n, grid, rows); });
+    const ProgressCallback tell = interruptible(progress);
+    run([&] { frameAnalysis(signal.data(), n, grid, rows, 0, tell); });
     return out;
 }
 
 py::array_t<double> iframeCwt(const py::object& coefsGiven, const py::object& scales, int voices,
-                              const std::optional<int>& threads) {
+                              const std::optional<int>& threads,
+                              const std::optional<py::function>& progress) {
     const SampleArray coefs = realArray(coefsGiven, "coefs");
     const FrameGrid grid = gridOf(scales, voices);
     if (coefs.ndim() != 2 || coefs.shape(0) != grid.rows() || coefs.shape(1) < 1)
@@ -87,11 +99,12 @@ py::array_t<double> iframeCwt(const py::object& coefsGiven, const py::object& sc
         if (!std::isfinite(c[i]))
             throw py::value_error("coefficient " + std::to_string(i / n) + ", " +
                                   std::to_string(i % n) + " is not a finite number");
-    requireLength(static_cast<size_t>(n));
+    requireLength(static_cast<size_t>(n), grid, 1);
     useThreads(threads);
     py::array_t<double> out(n);
     double* y = out.mutable_data();
-    run([&] { frameSynthesis(c, n, grid, y); });
+    const ProgressCallback tell = interruptible(progress);
+    run([&] { frameSynthesis(c, n, grid, y, 0, tell); });
     return out;
 }
 
@@ -103,11 +116,12 @@ double estimate(const py::object& x) {
 }
 
 py::array_t<double> denoise(const py::object& x, const std::optional<double>& noise,
-                            const py::object& scales, int voices,
-                            const std::optional<int>& threads) {
+                            const py::object& scales, int voices, const std::optional<int>& threads,
+                            const std::optional<py::function>& progress) {
     const std::vector<double> signal = samplesOf(x, "x");
-    requireLength(signal.size());
     const FrameGrid grid = gridOf(scales, voices);
+    requireLength(signal.size(), grid,
+                  2); // the result, and the finest row while sigma is estimated
     if (noise && (!std::isfinite(*noise) || *noise < 0))
         throw py::value_error("noise must be a finite standard deviation of at least 0, or None "
                               "to estimate it from the signal");
@@ -117,9 +131,10 @@ py::array_t<double> denoise(const py::object& x, const std::optional<double>& no
     const auto n = static_cast<int64_t>(signal.size());
     py::array_t<double> out(static_cast<py::ssize_t>(n));
     double* y = out.mutable_data();
+    const ProgressCallback tell = interruptible(progress);
     run([&] {
         const double sigma = noise ? *noise : estimateNoise(signal.data(), n);
-        frameDenoise(signal.data(), n, grid, sigma, y);
+        frameDenoise(signal.data(), n, grid, sigma, y, 0, tell);
     });
     return out;
 }
@@ -137,7 +152,10 @@ scales : array_like, optional
 voices : int, optional
     Scales per octave of the added scales (and of the default grid), 1 to 64; default 8.
 threads : int, optional
-    Worker threads (at least 1); None uses every core. Results do not depend on it.)doc";
+    Worker threads (at least 1); None uses every core. Results do not depend on it.
+progress : callable, optional
+    Called as progress(done, total) after each block of the signal; an exception it raises (or
+    Ctrl+C) stops the computation.)doc";
 
     m.def("frame_scales", &scalesOfFrame, "scales"_a = py::none(), py::kw_only(),
           "voices"_a = kFrameVoices,
@@ -155,7 +173,7 @@ numpy.ndarray
               .c_str());
 
     m.def("frame_cwt", &frameCwt, "x"_a, "scales"_a = py::none(), py::kw_only(),
-          "voices"_a = kFrameVoices, "threads"_a = py::none(),
+          "voices"_a = kFrameVoices, "threads"_a = py::none(), "progress"_a = py::none(),
           (std::string(R"doc(The Mexican-hat transform with an exact inverse (iframe_cwt).
 
 Row j is the convolution of x with the Mexican hat at scale s = frame_scales()[j], whose spectrum
@@ -179,7 +197,7 @@ numpy.ndarray
               .c_str());
 
     m.def("iframe_cwt", &iframeCwt, "coefs"_a, "scales"_a = py::none(), py::kw_only(),
-          "voices"_a = kFrameVoices, "threads"_a = py::none(),
+          "voices"_a = kFrameVoices, "threads"_a = py::none(), "progress"_a = py::none(),
           (std::string(R"doc(The exact inverse of frame_cwt, for modified coefficients too.
 
 The canonical dual of the frame's rows weighted by their quadrature weights (their strip of
@@ -225,6 +243,7 @@ ValueError
 
     m.def("_denoise_auto", &denoise, "x"_a, "noise"_a = py::none(), "scales"_a = py::none(),
           py::kw_only(), "voices"_a = kFrameVoices, "threads"_a = py::none(),
+          "progress"_a = py::none(),
           (std::string(R"doc(Denoising that sets its own threshold from the noise.
 
 The signal's frame coefficients (frame_cwt) are shrunk against the noise sigma and the signal

@@ -26,8 +26,9 @@ FrameGrid frameGrid(const std::vector<double>& grid, int voices) {
             given.push_back(s);
         }
     for (size_t i = 0; i < given.size(); ++i) {
-        if (!std::isfinite(given[i]) || given[i] <= 0.0)
-            throw std::invalid_argument("scales must be finite and positive");
+        if (!std::isfinite(given[i]) || given[i] <= 0.0 || given[i] > kFrameLargestScale)
+            throw std::invalid_argument(
+                "scales must be finite and positive, at most 1,000,000 samples");
         if (i > 0 && !(given[i] > given[i - 1]))
             throw std::invalid_argument("scales must be strictly ascending");
     }
@@ -113,7 +114,7 @@ int frameSynthesisReach(const FrameGrid& grid) {
 }
 
 void frameAnalysis(const double* x, int64_t n, const FrameGrid& grid, double* out,
-                   int64_t blockLength) {
+                   int64_t blockLength, const ProgressCallback& progress) {
     const FrameBlocks blocks = planFrameBlocks(n, frameAnalysisReach(grid), blockLength);
     const RealFft fft(blocks.fft);
     const FrameSpectra spectra(grid, blocks.fft);
@@ -136,11 +137,12 @@ void frameAnalysis(const double* x, int64_t n, const FrameGrid& grid, double* ou
             std::copy(w.row.begin() + blocks.pad, w.row.begin() + blocks.pad + count,
                       out + j * n + start);
         });
+        reportBlocks(progress, b + 1, blocks.count(n));
     }
 }
 
 void frameSynthesis(const double* coefs, int64_t n, const FrameGrid& grid, double* out,
-                    int64_t blockLength) {
+                    int64_t blockLength, const ProgressCallback& progress) {
     const FrameBlocks blocks = planFrameBlocks(n, frameSynthesisReach(grid), blockLength);
     const RealFft fft(blocks.fft);
     const FrameSpectra spectra(grid, blocks.fft);
@@ -165,6 +167,7 @@ void frameSynthesis(const double* coefs, int64_t n, const FrameGrid& grid, doubl
             yRe.data(), yIm.data());
         fft.inverse(yRe.data(), yIm.data(), piece.data(), scratch.data());
         std::copy(piece.begin() + blocks.pad, piece.begin() + blocks.pad + count, out + start);
+        reportBlocks(progress, b + 1, blocks.count(n));
     }
 }
 

@@ -33,7 +33,11 @@
 // input with a margin of the filters' reach on both sides, so results do not depend on the block
 // layout beyond rounding. Memory beside the input and the output: a few FFT buffers of the block
 // length per worker thread (frameWorkingBytes). All functions use the engine's worker threads
-// (setWorkerThreads), never modify their inputs, and let std::bad_alloc propagate.
+// (setWorkerThreads), never modify their inputs, and let std::bad_alloc propagate. `progress`,
+// when given, is told of every block done, on the calling thread; when it returns false the
+// computation stops with AnalysisCancelled, its output partly written.
+
+#include "wavelet.h" // ProgressCallback, AnalysisCancelled
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +49,9 @@ inline constexpr double kFrameFinestScale = 0.70710678118654752440;
 // The default grid: 8 scales per octave from kFrameFinestScale up to 64 samples.
 inline constexpr int kFrameVoices = 8;
 inline constexpr double kFrameCoarsestScale = 64.0;
+// The largest scale a frame takes: its filters reach 36 times as far, which the engine's int
+// indices still hold.
+inline constexpr double kFrameLargestScale = 1e6;
 
 // The rows of a frame: the wavelet rows' scales, ascending, and their dual weights q_j; the
 // residual row (weight 1) follows the last wavelet row.
@@ -60,8 +67,8 @@ struct FrameGrid {
 // neighbours (or kFrameFinestScale and the grid's first scale) lie further apart than a ratio of
 // 2^(1 / voices), spaced evenly in ln s, so that the frame has no hole in frequency. The window's
 // linear grid (makeScales) thereby gets the fine scales below 1 and those between its first rows.
-// Throws std::invalid_argument for scales that are not finite, not positive or not strictly
-// ascending, and for voices outside 1..64.
+// Throws std::invalid_argument for scales that are not finite, not positive, above
+// kFrameLargestScale or not strictly ascending, and for voices outside 1..64.
 FrameGrid frameGrid(const std::vector<double>& grid, int voices = kFrameVoices);
 
 // The spectra above. w in radians per sample; any real w (periodic in 2 pi).
@@ -83,13 +90,13 @@ int frameSynthesisReach(const FrameGrid& grid);
 // j at out + j n), the wavelet rows in scale order and the residual last. `blockLength` > 0 forces
 // blocks of at most that many output samples (tests); 0 chooses.
 void frameAnalysis(const double* x, int64_t n, const FrameGrid& grid, double* out,
-                   int64_t blockLength = 0);
+                   int64_t blockLength = 0, const ProgressCallback& progress = nullptr);
 
 // The dual's synthesis of grid.rows() rows of n coefficients (row-major, as frameAnalysis writes
 // them) into out[0 .. n). For the rows frameAnalysis gave it returns the signal to about 1e-15 of
 // its largest magnitude.
 void frameSynthesis(const double* coefs, int64_t n, const FrameGrid& grid, double* out,
-                    int64_t blockLength = 0);
+                    int64_t blockLength = 0, const ProgressCallback& progress = nullptr);
 
 // Bytes a frame computation on n samples holds beyond its input and its output, an estimate from
 // above: per worker thread a few buffers of the block's FFT length, and the blocks' shared

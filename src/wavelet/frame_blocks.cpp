@@ -45,6 +45,11 @@ FrameBlocks planFrameBlocks(int64_t n, int pad, int64_t blockLength) {
     return b;
 }
 
+void reportBlocks(const ProgressCallback& progress, int64_t done, int64_t total) {
+    if (progress && !progress(static_cast<int>(done), static_cast<int>(total)))
+        throw AnalysisCancelled();
+}
+
 void mirroredPiece(const double* src, int64_t n, int64_t start, int count, double* out) {
     // The common case, a stretch inside the signal, is a copy.
     if (start >= 0 && start + count <= n) {

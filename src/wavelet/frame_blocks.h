@@ -34,6 +34,10 @@ struct FrameBlocks {
 // blockLength > 0 caps the block's output length (tests).
 FrameBlocks planFrameBlocks(int64_t n, int pad, int64_t blockLength);
 
+// Tells `progress` (when given) that `done` of `total` blocks are done; throws AnalysisCancelled
+// when it asks to stop.
+void reportBlocks(const ProgressCallback& progress, int64_t done, int64_t total);
+
 // out[i] = src[mirrorIndex(start + i, n)] for i < count.
 void mirroredPiece(const double* src, int64_t n, int64_t start, int count, double* out);
 

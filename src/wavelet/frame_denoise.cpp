@@ -20,7 +20,7 @@ int frameDenoisePad(const FrameGrid& grid) {
 }
 
 void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigma, double* out,
-                  int64_t blockLength) {
+                  int64_t blockLength, const ProgressCallback& progress) {
     if (sigma == 0.0) {
         std::copy(x, x + n, out);
         return;
@@ -106,6 +106,7 @@ void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigm
         }
         fft.inverse(pRe.data(), pIm.data(), piece.data(), scratch.data());
         std::copy(piece.begin() + blocks.pad, piece.begin() + blocks.pad + count, out + start);
+        reportBlocks(progress, b + 1, blocks.count(n));
     }
 }
 

@@ -27,9 +27,9 @@ int frameDenoisePad(const FrameGrid& grid);
 
 // Denoises x[0 .. n) (n >= 1) into out[0 .. n) (which may not overlap x) against the noise sigma
 // (finite, >= 0; the caller checks it). blockLength > 0 forces blocks of at most that many
-// samples (tests); 0 chooses.
+// samples (tests); 0 chooses. `progress` as in frame.h.
 void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigma, double* out,
-                  int64_t blockLength = 0);
+                  int64_t blockLength = 0, const ProgressCallback& progress = nullptr);
 
 // The denoiser with sigma given (`noise`) or estimated from the whole signal (estimateNoise):
 // frameDenoise's result as a vector; `sigmaUsed`, when given, receives sigma. Throws

@@ -88,3 +88,16 @@ def test_denoising_lowers_the_noise():
 def test_bad_input_is_refused_with_a_reason(call, text):
     with pytest.raises(ValueError, match=text):
         call()
+
+
+def test_progress_is_told_of_every_block_and_can_stop_the_engine():
+    calls = []
+    x = signal(200000)  # several blocks of the default grid's denoiser
+    tarvex._denoise_auto(x, progress=lambda done, total: calls.append((done, total)))
+    assert len(calls) > 1 and calls[-1][0] == calls[-1][1] == len(calls)
+
+    def stop(done, total):
+        raise RuntimeError("stopped by the callback")
+
+    with pytest.raises(RuntimeError, match="stopped by the callback"):
+        tarvex.frame_cwt(x, progress=stop)

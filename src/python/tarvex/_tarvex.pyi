@@ -103,6 +103,7 @@ def frame_cwt(
     *,
     voices: int = 8,
     threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
 ) -> Float64Array: ...
 def iframe_cwt(
     coefs: ArrayLike,
@@ -110,6 +111,7 @@ def iframe_cwt(
     *,
     voices: int = 8,
     threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
 ) -> Float64Array: ...
 
 # The denoiser that sets its own threshold, and its noise estimate (sigma, the signal's units).
@@ -121,6 +123,7 @@ def _denoise_auto(
     *,
     voices: int = 8,
     threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
 ) -> Float64Array: ...
 
 # Pieces that tarvex.dask puts together.
