@@ -160,12 +160,12 @@ TEST(Frame, RowsAreDirectSumsOverTheMirroredSignal) {
 }
 
 TEST(Frame, TotalResponseStaysNearPiAtEveryFrequency) {
-    // The synthesis filters are short because S(w) is flat: within [1.4, 3.8] (frame.h).
+    // The synthesis filters are short because S(w) is flat: within [1.3, 3.9] (frame.h).
     for (const FrameGrid& grid : {logFrame(), frameGrid({}, 48), linearFrame(1000, 800)})
         for (int k = 0; k <= 2000; ++k) {
             const double s = frameResponse(grid, M_PI * k / 2000);
-            EXPECT_GT(s, 1.3) << "at w = pi * " << k / 2000.0;
-            EXPECT_LT(s, 3.9) << "at w = pi * " << k / 2000.0;
+            EXPECT_GE(s, 1.3) << "at w = pi * " << k / 2000.0;
+            EXPECT_LE(s, 3.9) << "at w = pi * " << k / 2000.0;
         }
 }
 

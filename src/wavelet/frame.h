@@ -12,17 +12,18 @@
 //     sqrt(s), as waveletTransform's rows). v is the frequency of the second difference: it equals
 //     w to within 1 % where a row of scale 3 or more responds, and it makes the spectrum periodic
 //     and smooth at the Nyquist frequency, so every filter decays like a Gaussian in time (a finite
-//     reach for blocks) where the continuous formula cut at pi would decay like 1 / n^3. The row
-//     is the negative second difference of the discrete Gaussian of variance s^2, scaled.
+//     reach for blocks) where the continuous formula cut at pi would decay only as a power of n.
+//     The row is the negative second difference of the discrete Gaussian of variance s^2, scaled.
 //   - residual row: Phi(w) = sqrt(pi) (1 + u^2 / 2) exp(-u^2 / 2), u = v S, S the grid's coarsest
 //     scale: it carries the mean and the trend, what the rows above S would have carried.
 //   - the dual: a row's coefficients C_j are rebuilt through q_j Psi_j / S(w), with the total
 //     response S(w) = sum_j q_j Psi_j(w)^2 + Phi(w)^2 and q_j the row's quadrature weight (its
 //     strip of ln s, divided by s: the weights of the inverse transform the engine's
-//     reconstructions use). With these weights S stays within [1.4, 3.8] at every w, so the
-//     synthesis filters are as short as the analysis ones allow; with all weights 1 (the plain
-//     canonical dual) S would grow as 1 / w and the filters would reach ten times as far. Both
-//     are exact inverses; this one is the canonical dual of the rows scaled by sqrt(q_j).
+//     reconstructions use). With these weights S stays within [1.3, 3.9] at every w (measured
+//     for 4 to 48 voices and the window's linear grids), so the synthesis filters stay short;
+//     with all weights 1 (the plain canonical dual) S grows as 1 / w over the grid's band and
+//     the synthesis filters reach about twice as far (measured). Both are exact inverses; this
+//     one is the canonical dual of the rows scaled by sqrt(q_j).
 //
 // The two real ends are extended by their mirror image (half-sample symmetric: x[-1-n] = x[n],
 // x[N+n] = x[N-1-n], repeated for signals shorter than the filters), so an end makes no step.
@@ -82,7 +83,8 @@ double frameResponse(const FrameGrid& grid, double w);
 double frameRowNorm(double scale);
 
 // How far the grid's analysis and synthesis filters reach, in samples: beyond it every tap is
-// below 1e-14 of the filter's largest (measured for 4 to 48 voices and coarsest scales 1 to 1e4).
+// below 1e-14 of the filter's largest (measured for 4 to 48 voices, logarithmic and linear grids,
+// coarsest scales of 1 to 100 samples: the reach grows in proportion to the coarsest scale).
 int frameAnalysisReach(const FrameGrid& grid);
 int frameSynthesisReach(const FrameGrid& grid);
 
