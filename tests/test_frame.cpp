@@ -169,12 +169,20 @@ TEST(Frame, TotalResponseStaysNearPiAtEveryFrequency) {
         }
 }
 
-TEST(FrameDenoise, BlocksEqualTheWholeSignal) {
+TEST(FrameDenoise, BlocksEqualTheWholeSignalAndThreadsChangeNothing) {
     const FrameGrid grid = logFrame();
     const std::vector<double> x = noisySignal(60000, 5);
     const double sigma = estimateNoise(x.data(), static_cast<int64_t>(x.size()));
     const std::vector<double> whole = denoised(x, grid, sigma);
     EXPECT_TRUE(close(denoised(x, grid, sigma, 9001), whole, largest(x)));
+    // The rows are summed in groups fixed by the grid, not by the threads.
+    setWorkerThreads(1);
+    const std::vector<double> oneThread = denoised(x, grid, sigma);
+    setWorkerThreads(3);
+    const std::vector<double> threeThreads = denoised(x, grid, sigma);
+    setWorkerThreads(0);
+    EXPECT_EQ(oneThread, whole);
+    EXPECT_EQ(threeThreads, whole);
 }
 
 TEST(FrameDenoise, NoiseZeroGivesTheSignalBack) {
