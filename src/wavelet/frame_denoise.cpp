@@ -40,8 +40,8 @@ void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigm
     std::vector<double> piece(length), xRe(bins), xIm(bins), pRe(bins), pIm(bins), yRe(bins),
         yIm(bins), scratch(fft.scratchSize());
 
-    // Row j's coefficients of the spectrum (re, im) into w.row, the row's spectra in w.spectrum
-    // and w.dual.
+    // The coefficients of the signal whose spectrum is (re, im) in the row whose analysis spectrum
+    // is in w.spectrum, into `row`.
     auto coefficients = [&](FrameWorker& w, const double* re, const double* im, double* row) {
         for (int k = 0; k < bins; ++k) {
             w.re[k] = re[k] * w.spectrum[k];
@@ -49,7 +49,8 @@ void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigm
         }
         fft.inverse(w.re.data(), w.im.data(), row, w.scratch.data());
     };
-    // Adds the dual's image of the row in w.row to the sums.
+    // Adds the image of the coefficients in w.row through the row's synthesis spectrum (w.dual)
+    // to the sums.
     auto synthesise = [&](FrameWorker& w, double* sumRe, double* sumIm) {
         fft.forward(w.row.data(), w.re.data(), w.im.data(), w.scratch.data());
         for (int k = 0; k < bins; ++k) {
