@@ -21,7 +21,7 @@
 //      neighbouring coefficients of a redundant frame rise and fall together), and the signal
 //      rebuilt.
 //   3. Stage 2 again, with stage 2's result as the pilot.
-// Measured, in dB of output SNR over the best of scikit-image's three wavelet denoisers per case,
+// Measured, in dB of output SNR over the best of the bench's three reference denoisers per case,
 // mean and worst over the 40 cases: one stage alone, hard at 3 sigma +1.7 and -1.2, at 3.5 +2.7
 // and -1.8, garrote at 4 +2.0 and -3.1, soft at 1.5 -0.6 and -3.8; hard at 3.5 with one Wiener
 // stage over 5 samples +2.9 and -0.4; with two over 7, +2.9 and -0.2 at 3.5, +2.8 and 0.0 at 3.25,
