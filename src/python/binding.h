@@ -104,4 +104,5 @@ StreamGrid gridOf(const GridArguments& g, size_t samples, std::optional<uint64_t
 void defineTransform(py::module_& m);
 void defineDenoise(py::module_& m);
 void defineRead(py::module_& m);
+void defineFrame(py::module_& m);
 void defineGrids(py::module_& m);

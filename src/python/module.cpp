@@ -6,6 +6,7 @@
 
 #include "wavelet.h"
 
+
 PYBIND11_MODULE(_tarvex, m) {
     m.doc() = "Tarvex's wavelet engine, formats and exports over NumPy arrays.";
     m.attr("__version__") = TARVEX_VERSION;
@@ -17,4 +18,5 @@ PYBIND11_MODULE(_tarvex, m) {
     defineGrids(m);
     defineDenoise(m);
     defineRead(m);
+    defineFrame(m);
 }

@@ -75,6 +75,38 @@ def read(
     decimal_comma: bool = False,
 ) -> Tuple[Float64Array, Optional[float], Dict[str, Any]]: ...
 
+# The frame of Mexican-hat rows with its exact inverse: (R, N) is R - 1 wavelet rows, in the order
+# of frame_scales(), then the residual row.
+def frame_scales(scales: Optional[ArrayLike] = None, *, voices: int = 8) -> Float64Array: ...
+def frame_cwt(
+    x: ArrayLike,
+    scales: Optional[ArrayLike] = None,
+    *,
+    voices: int = 8,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+) -> Float64Array: ...
+def iframe_cwt(
+    coefs: ArrayLike,
+    scales: Optional[ArrayLike] = None,
+    *,
+    voices: int = 8,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+) -> Float64Array: ...
+
+# The denoiser that sets its own threshold, and its noise estimate (sigma, the signal's units).
+def _estimate_noise(x: ArrayLike) -> float: ...
+def _denoise_auto(
+    x: ArrayLike,
+    noise: Optional[float] = None,
+    scales: Optional[ArrayLike] = None,
+    *,
+    voices: int = 8,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+) -> Float64Array: ...
+
 # Pieces that tarvex.dask puts together.
 # A block's grid: a grid_length, or (voices, min_freq, max_freq, rate) of a logarithmic grid.
 _BlockGrid = Union[int, Tuple[Optional[int], float, Optional[float], Optional[float]]]

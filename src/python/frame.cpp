@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// frame_scales, frame_cwt, iframe_cwt, _estimate_noise and _denoise_auto: the frame of Mexican-hat
+// rows with its exact inverse, and the denoiser that sets its own threshold, over NumPy arrays.
+#include "binding.h"
+
+#include "available_memory.h"
+#include "frame.h"
+#include "frame_denoise.h"
+#include "noise_threshold.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+// The frame of the given scales (None: the default logarithmic grid), with the engine's
+// refusals as ValueError.
+FrameGrid gridOf(const py::object& scales, int voices) {
+    std::vector<double> given;
+    if (!scales.is_none()) {
+        const SampleArray a = realArray(scales, "scales");
+        if (a.ndim() != 1 || a.shape(0) < 1)
+            throw py::value_error("scales must be a 1-D array of at least one scale");
+        given.assign(a.data(), a.data() + a.shape(0));
+    }
+    try {
+        return frameGrid(given, voices);
+    } catch (const std::invalid_argument& e) {
+        throw py::value_error(e.what());
+    }
+}
+
+// Refuses a signal longer than the engine's indices take, or whose `doublesPerSample` arrays
+// beside the frame's working set do not fit in the memory still available.
+void requireLength(size_t n, const FrameGrid& grid, uint64_t doublesPerSample) {
+    const auto longest = static_cast<uint64_t>(std::numeric_limits<int>::max() / 2);
+    if (n > longest)
+        raiseTooLong(n, longest);
+    const uint64_t available = availableMemoryBytes();
+    const uint64_t working = frameWorkingBytes(static_cast<int64_t>(n), grid);
+    const uint64_t perSample = sizeof(double) * doublesPerSample;
+    if (working + n * perSample > available)
+        raiseTooLong(n, available > working ? (available - working) / perSample : 0);
+}
+
+// Runs `work` without the GIL; the engine's refusals (std::invalid_argument) become ValueError.
+template <typename Work> void run(Work&& work) {
+    std::string refusal;
+    withoutGil([&] {
+        try {
+            work();
+        } catch (const std::invalid_argument& e) {
+            refusal = e.what();
+        }
+    });
+    if (!refusal.empty())
+        throw py::value_error(refusal);
+}
+
+py::array_t<double> toArray(const std::vector<double>& v) {
+    py::array_t<double> out(static_cast<py::ssize_t>(v.size()));
+    std::memcpy(out.mutable_data(), v.data(), v.size() * sizeof(double));
+    return out;
+}
+
+py::array_t<double> scalesOfFrame(const py::object& scales, int voices) {
+    return toArray(gridOf(scales, voices).scales);
+}
+
+py::array_t<double> frameCwt(const py::object& x, const py::object& scales, int voices,
+                             const std::optional<int>& threads,
+                             const std::optional<py::function>& progress) {
+    const std::vector<double> signal = samplesOf(x, "x");
+    const FrameGrid grid = gridOf(scales, voices);
+    requireLength(signal.size(), grid, static_cast<uint64_t>(grid.rows()));
+    useThreads(threads);
+    const auto n = static_cast<py::ssize_t>(signal.size());
+    py::array_t<double> out({static_cast<py::ssize_t>(grid.rows()), n});
+    double* rows = out.mutable_data();
+    const ProgressCallback tell = interruptible(progress);
+    run([&] { frameAnalysis(signal.data(), n, grid, rows, 0, tell); });
+    return out;
+}
+
+py::array_t<double> iframeCwt(const py::object& coefsGiven, const py::object& scales, int voices,
+                              const std::optional<int>& threads,
+                              const std::optional<py::function>& progress) {
+    const SampleArray coefs = realArray(coefsGiven, "coefs");
+    const FrameGrid grid = gridOf(scales, voices);
+    if (coefs.ndim() != 2 || coefs.shape(0) != grid.rows() || coefs.shape(1) < 1)
+        throw py::value_error("coefs must be a 2-D array of shape (" + std::to_string(grid.rows()) +
+                              ", N): one row per scale of the frame and the residual last, as "
+                              "frame_cwt returns them with the same scales and voices");
+    const py::ssize_t n = coefs.shape(1);
+    const double* c = coefs.data();
+    for (py::ssize_t i = 0; i < coefs.size(); ++i)
+        if (!std::isfinite(c[i]))
+            throw py::value_error("coefficient " + std::to_string(i / n) + ", " +
+                                  std::to_string(i % n) + " is not a finite number");
+    requireLength(static_cast<size_t>(n), grid, 1);
+    useThreads(threads);
+    py::array_t<double> out(n);
+    double* y = out.mutable_data();
+    const ProgressCallback tell = interruptible(progress);
+    run([&] { frameSynthesis(c, n, grid, y, 0, tell); });
+    return out;
+}
+
+double estimate(const py::object& x) {
+    const std::vector<double> signal = samplesOf(x, "x");
+    double sigma = 0.0;
+    run([&] { sigma = estimateNoise(signal.data(), static_cast<int64_t>(signal.size())); });
+    return sigma;
+}
+
+py::array_t<double> denoise(const py::object& x, const std::optional<double>& noise,
+                            const py::object& scales, int voices, const std::optional<int>& threads,
+                            const std::optional<py::function>& progress) {
+    const std::vector<double> signal = samplesOf(x, "x");
+    const FrameGrid grid = gridOf(scales, voices);
+    requireLength(signal.size(), grid,
+                  2); // the result, and the finest row while sigma is estimated
+    if (noise && (!std::isfinite(*noise) || *noise < 0))
+        throw py::value_error("noise must be a finite standard deviation of at least 0, or None "
+                              "to estimate it from the signal");
+    useThreads(threads);
+    // The result goes straight into the array: the signal, its copy and the result are the only
+    // memory that grows with the length.
+    const auto n = static_cast<int64_t>(signal.size());
+    py::array_t<double> out(static_cast<py::ssize_t>(n));
+    double* y = out.mutable_data();
+    const ProgressCallback tell = interruptible(progress);
+    run([&] {
+        const double sigma = noise ? *noise : estimateNoise(signal.data(), n);
+        frameDenoise(signal.data(), n, grid, sigma, y, 0, tell);
+    });
+    return out;
+}
+
+} // namespace
+
+void defineFrame(py::module_& m) {
+    using namespace pybind11::literals;
+    static const char* const scalesDoc = R"doc(
+scales : array_like, optional
+    The grid's scales in samples, strictly ascending, finite and positive (for example
+    ``window_scales(n)`` or ``log_scales(n)``). Scales are added down to 1/sqrt(2) (the scale
+    whose row peaks at the Nyquist frequency) and wherever neighbours lie further apart than
+    2^(1/voices). None (the default): 2^(k/voices)/sqrt(2) up to 64 samples.
+voices : int, optional
+    Scales per octave of the added scales (and of the default grid), 1 to 64; default 8.
+threads : int, optional
+    Worker threads (at least 1); None uses every core. Results do not depend on it.
+progress : callable, optional
+    Called as progress(done, total) after each block of the signal; an exception it raises (or
+    Ctrl+C) stops the computation.)doc";
+
+    m.def("frame_scales", &scalesOfFrame, "scales"_a = py::none(), py::kw_only(),
+          "voices"_a = kFrameVoices,
+          (std::string(R"doc(The scales of the rows of frame_cwt, without the residual.
+
+Parameters
+----------)doc") +
+           std::string(scalesDoc).substr(0, std::string(scalesDoc).find("threads :")) +
+           R"doc(
+Returns
+-------
+numpy.ndarray
+    float64, shape (R - 1,): ascending scales in samples; row j of frame_cwt is at scales[j].
+)doc")
+              .c_str());
+
+    m.def("frame_cwt", &frameCwt, "x"_a, "scales"_a = py::none(), py::kw_only(),
+          "voices"_a = kFrameVoices, "threads"_a = py::none(), "progress"_a = py::none(),
+          (std::string(R"doc(The Mexican-hat transform with an exact inverse (iframe_cwt).
+
+Row j is the convolution of x with the Mexican hat at scale s = frame_scales()[j], whose spectrum
+is sqrt(2 pi s) (v s)^2 exp(-(v s)^2 / 2) with v = 2 sin(w / 2) (w in radians per sample): the
+normalisation of cwt's rows (unit energy in the continuous limit), defined through its spectrum so
+that scales below 1 are exact. The last row is the residual: a low-pass that carries the mean
+and the trend below the coarsest scale. The signal is extended by its mirror image at both ends
+(x[-1-n] = x[n]), so the rows have no edge effects and their N columns hold everything.
+
+Parameters
+----------
+x : array_like
+    The signal, shape (N,), N >= 1, finite values.)doc") +
+           scalesDoc + R"doc(
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (R, N): R - 1 wavelet rows in the order of frame_scales(), then the residual.
+)doc")
+              .c_str());
+
+    m.def("iframe_cwt", &iframeCwt, "coefs"_a, "scales"_a = py::none(), py::kw_only(),
+          "voices"_a = kFrameVoices, "threads"_a = py::none(), "progress"_a = py::none(),
+          (std::string(R"doc(The exact inverse of frame_cwt, for modified coefficients too.
+
+The canonical dual of the frame's rows weighted by their quadrature weights (their strip of
+ln s, divided by s): each row filtered by q_j Psi_j(w) / S(w), S(w) = sum_j q_j Psi_j(w)^2 +
+Phi(w)^2 the frame's total response, and the rows summed. Unmodified coefficients give the signal
+back to about 1e-15 of its largest magnitude. Rows are mirrored at their ends as frame_cwt
+mirrors the signal.
+
+Parameters
+----------
+coefs : array_like
+    Shape (R, N) as frame_cwt returns it for the same scales and voices, finite values.)doc") +
+           scalesDoc + R"doc(
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (N,): the signal.
+)doc")
+              .c_str());
+
+    m.def("_estimate_noise", &estimate, "x"_a,
+          R"doc(The standard deviation of white noise in x, estimated from its finest detail.
+
+The median magnitude of the frame's finest row (scale 1/sqrt(2), peaking at the Nyquist
+frequency) over 0.6745, divided by that row's response to unit white noise.
+
+Parameters
+----------
+x : array_like
+    The signal, shape (N,), N >= 1, finite values.
+
+Returns
+-------
+float
+    sigma, in the signal's units.
+
+Raises
+------
+ValueError
+    When the estimate is zero (a constant signal, or one without fine detail).
+)doc");
+
+    m.def("_denoise_auto", &denoise, "x"_a, "noise"_a = py::none(), "scales"_a = py::none(),
+          py::kw_only(), "voices"_a = kFrameVoices, "threads"_a = py::none(),
+          "progress"_a = py::none(),
+          (std::string(R"doc(Denoising that sets its own threshold from the noise.
+
+The signal's frame coefficients (frame_cwt) are shrunk against the noise sigma and the signal
+rebuilt with the exact inverse: a pilot keeps the coefficients above 3.25 sigma times their row's
+response to unit white noise; each coefficient is then multiplied by e / (e + (sigma ||psi_j||)^2),
+e the pilot's local energy over 7 samples, twice (the second time with the first result as the
+pilot). The residual row (mean, trend) is kept. Computed in
+blocks with memory bounded by the grid, not the signal's length.
+
+Parameters
+----------
+x : array_like
+    The signal, shape (N,), N >= 1, finite values.
+noise : float, optional
+    sigma, the noise's standard deviation in the signal's units (finite, >= 0). 0 keeps
+    everything: the signal comes back unchanged. None (the default) estimates it from the
+    signal (_estimate_noise).)doc") +
+           scalesDoc + R"doc(
+
+Returns
+-------
+numpy.ndarray
+    float64, shape (N,): the denoised signal.
+
+Raises
+------
+ValueError
+    For a noise that is negative or not finite, or when it must be estimated and the signal
+    shows none (a constant signal).
+)doc")
+              .c_str());
+}

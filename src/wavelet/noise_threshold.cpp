@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "noise_threshold.h"
+
+#include "frame.h"
+#include "frame_blocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The finest row's filter reaches 12 samples before its taps fall below 1e-14 of its largest.
+constexpr int kFinestReach = 16;
+
+// Tap m of the finest row's filter: (1 / pi) times the integral over [0, pi] of Psi(w) cos(m w),
+// by the trapezoid rule (exact to rounding for this smooth periodic spectrum).
+double finestTap(int m) {
+    const int points = 512;
+    const double h = M_PI / points;
+    double sum = 0.0;
+    for (int k = 0; k <= points; ++k)
+        sum += (k == 0 || k == points ? 0.5 : 1.0) * frameRowSpectrum(kFrameFinestScale, k * h) *
+               std::cos(m * k * h);
+    return sum * h / M_PI;
+}
+
+} // namespace
+
+double estimateNoise(const double* x, int64_t n) {
+    double taps[kFinestReach + 1];
+    for (int m = 0; m <= kFinestReach; ++m)
+        taps[m] = finestTap(m);
+    std::vector<double> row(static_cast<size_t>(n));
+    double largest = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+        largest = std::max(largest, std::abs(x[i]));
+        double c = taps[0] * x[i];
+        if (i >= kFinestReach && i + kFinestReach < n)
+            for (int m = 1; m <= kFinestReach; ++m)
+                c += taps[m] * (x[i - m] + x[i + m]);
+        else
+            for (int m = 1; m <= kFinestReach; ++m)
+                c +=
+                    taps[m] * (x[engine::mirrorIndex(i - m, n)] + x[engine::mirrorIndex(i + m, n)]);
+        row[static_cast<size_t>(i)] = std::abs(c);
+    }
+    const size_t mid = row.size() / 2;
+    std::nth_element(row.begin(), row.begin() + mid, row.end());
+    double median = row[mid];
+    if (row.size() % 2 == 0)
+        median = (median + *std::max_element(row.begin(), row.begin() + mid)) / 2.0;
+    const double sigma = median / 0.6745 / frameRowNorm(kFrameFinestScale);
+    if (!(sigma > 1e-13 * largest))
+        throw std::invalid_argument(
+            "the noise cannot be estimated: the signal has no detail at its finest scale (a "
+            "constant signal?), so its noise level is zero; give the noise's standard deviation");
+    return sigma;
+}
+
+double checkedNoise(double sigma) {
+    if (!std::isfinite(sigma) || sigma < 0.0)
+        throw std::invalid_argument(
+            "the noise's standard deviation must be a finite number of at least 0");
+    return sigma;
+}
+
+void keepAbove(double* c, int count, double threshold) {
+    for (int i = 0; i < count; ++i)
+        if (!(std::abs(c[i]) > threshold))
+            c[i] = 0.0;
+}
+
+void wienerShrink(double* c, double* pilot, int count, double noiseVariance) {
+    constexpr int half = kEnergySpan / 2;
+    for (int i = 0; i < count; ++i)
+        pilot[i] *= pilot[i];
+    // Each window summed afresh, not as a running sum: a running sum's rounding would depend on
+    // where the row starts, and blocks would no longer equal the whole.
+    for (int i = 0; i < count; ++i) {
+        const int lo = std::max(0, i - half), hi = std::min(count - 1, i + half);
+        double sum = 0.0;
+        for (int m = lo; m <= hi; ++m)
+            sum += pilot[m];
+        const double e = sum / (hi - lo + 1);
+        const double denominator = e + noiseVariance;
+        c[i] = denominator > 0.0 ? c[i] * (e / denominator) : 0.0;
+    }
+}
