@@ -4,14 +4,14 @@
 // The wavelet analysis engine: test signal, scale grid, Mexican-hat kernel, DFT convolution,
 // continuous wavelet transform, coefficient image and thresholded reconstruction.
 //
-// All functions are free, keep no state between calls and, except the one-argument
-// coefficientImage, touch no global state of the program. waveletTransform, coefficientImage and
-// reconstructSignal use every core (the calling thread waits for the work). Matrices of 32 MiB
-// and more that they return (the rows of a long signal, large images) are mapped on transparent
-// huge pages where the system offers them. Their convolutions run through the engine's own real
-// FFT (real_fft.h), each scale at the shortest fast length that is exact for its kernel.
-// Matrices are single-channel CV_64F. Inputs are never modified; results are new vectors and
-// matrices returned by value. Errors of the matrix library (cv::Exception, std::bad_alloc)
+// All functions are free, keep no state between calls and touch no global state of the program
+// (what the window keeps of an analysis is kept outside the engine). waveletTransform,
+// coefficientImage and reconstructSignal use every core (the calling thread waits for the work).
+// Matrices of 32 MiB and more that they return (the rows of a long signal, large images) are mapped
+// on transparent huge pages where the system offers them. Their convolutions run through the
+// engine's own real FFT (real_fft.h), each scale at the shortest fast length that is exact for its
+// kernel. Matrices are single-channel CV_64F. Inputs are never modified; results are new vectors
+// and matrices returned by value. Errors of the matrix library (cv::Exception, std::bad_alloc)
 // propagate to the caller.
 
 #include <opencv2/core.hpp>
@@ -105,9 +105,6 @@ void waveletTransformInto(const std::vector<double>& signal, const std::vector<d
 // The result shares no memory with the rows. `rows` must hold at least one row of at least one
 // column.
 cv::Mat coefficientImage(const std::vector<cv::Mat>& rows, double& minOut, double& maxOut);
-
-// As above, storing the extremes in the analysis state's coefMin and coefMax.
-cv::Mat coefficientImage(const std::vector<cv::Mat>& rows);
 
 // The step of the grid makeScales(n, count) makes: n / (10 * count), divided once.
 double scaleGridStep(int n, int count);
