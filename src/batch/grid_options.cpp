@@ -3,6 +3,7 @@
 
 #include "arguments.h"
 #include "log_grid.h"
+#include "mexican_hat.h"
 #include "scale_frequency.h"
 #include "streamed.h"
 
@@ -14,8 +15,10 @@
 namespace {
 
 constexpr int kDefaultVoices = 16;
-// The coarsest scale whose kernel (10 s samples) the engine's int indices hold twice over.
-constexpr double kCoarsestScale = std::numeric_limits<int>::max() / 20;
+// The coarsest scale whose kernel (2 kMexicanHatHalfWidth s samples) the engine's int indices
+// hold twice over.
+constexpr double kCoarsestScale =
+    std::numeric_limits<int>::max() / static_cast<int>(4 * kMexicanHatHalfWidth);
 
 // A number as --verbose prints it: 4 significant digits.
 std::string shortNumber(double v) {
@@ -81,19 +84,19 @@ StreamGrid gridFor(const GridOptions& o, uint64_t samples, double rate,
     }
     // Frequencies in cycles per sample.
     const double unit = rate > 0 ? rate : 1.0;
-    if (o.minFreq && *o.minFreq / unit >= kScaleFrequencyFactor)
+    if (o.minFreq && *o.minFreq / unit >= mexicanHatPeakFrequency(1.0))
         throw GridError{"--min-freq: " + frequencyText(*o.minFreq / unit, rate) +
                         " is at or above the highest frequency the wavelet resolves, " +
-                        frequencyText(kScaleFrequencyFactor, rate) + " (that of scale 1)"};
+                        frequencyText(mexicanHatPeakFrequency(1.0), rate) + " (that of scale 1)"};
     const double finest =
-        o.maxFreq ? std::max(1.0, kScaleFrequencyFactor / (*o.maxFreq / unit)) : 1.0;
+        o.maxFreq ? std::max(1.0, mexicanHatPeakScale(*o.maxFreq / unit)) : 1.0;
     const double span = static_cast<double>(pieceLength.value_or(samples));
-    const double coarsest = o.minFreq ? kScaleFrequencyFactor / (*o.minFreq / unit)
+    const double coarsest = o.minFreq ? mexicanHatPeakScale(*o.minFreq / unit)
                                       : std::min(1.0 + span / 10.0, kCoarsestScale);
     if (coarsest > kCoarsestScale)
         throw GridError{"--min-freq: " + frequencyText(*o.minFreq / unit, rate) +
                         " is below the lowest frequency a grid reaches, " +
-                        frequencyText(kScaleFrequencyFactor / kCoarsestScale, rate)};
+                        frequencyText(mexicanHatPeakFrequency(kCoarsestScale), rate)};
     return logStreamGrid(finest, std::max(finest, coarsest), o.voices.value_or(kDefaultVoices));
 }
 

@@ -3,6 +3,7 @@
 
 #include "coefficient_threshold.h"
 #include "kernel_samples.h"
+#include "mexican_hat.h"
 #include "ordered_fold.h"
 
 #include <algorithm>

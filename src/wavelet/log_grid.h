@@ -5,7 +5,8 @@
 // scales, and its reconstruction as a quadrature of the same inverse transform as the window's
 // grid.
 //
-// The window's linear grid reconstructs with rows weighted s^(-5/2) and a gain of 16 step / 49:
+// The window's linear grid reconstructs with rows weighted s^(-5/2) and a gain of 16 step / 49
+// (the wavelet's inverse weight and gain per unit strip, mexican_hat.h):
 // each row stands for a strip of the grid's width, step. Its fine-scale rule is already a
 // logarithmic grid, of ratio 9/8: a fine scale f is weighted f^(-5/2) (f ln(9/8) / step), the
 // strip of a logarithmic grid, d s = s d(ln s), in units of the linear grid's step. With the gain,
@@ -16,15 +17,16 @@
 // measured in the engine's tests for 4 to 48 voices).
 //
 // Streamed (streaming.h), a logarithmic grid of R scales up to S costs what the window's grids
-// cost for their longest kernel K = floor(10 S) + 1 samples: once the signal is longer than about
-// eight kernels, its convolutions run on blocks at one FFT length F of about 8 K, and the time
-// grows linearly with the signal's length N. Memory beside the signal and the result is bounded
-// by the grid, not by N: about 13 F doubles per worker thread and (R + 64) (F + 2) doubles of the
-// kernels' spectra (streamedWorkingBytes). The grid of 0.5 to 100 Hz at 250 Hz (16 per octave,
-// R = 110, S = 112.5, K = 1126, F = 9216) holds about 15 MB of it: denoising 21,600,000 samples
-// on it peaks at 350 MB, of which the signal and its result are 346 MB (bench_streaming). Without
-// a bound on S (a coarsest scale of a tenth of a long signal) the kernels reach over the whole
-// signal and its rows are whole-signal convolutions, as on the window's grid.
+// cost for their longest kernel K = mexicanHatKernelLength(S) = floor(10 S) + 1 samples: once the
+// signal is longer than about eight kernels, its convolutions run on blocks at one FFT length F of
+// about 8 K, and the time grows linearly with the signal's length N. Memory beside the signal and
+// the result is bounded by the grid, not by N: about 13 F doubles per worker thread and (R + 64) (F
+// + 2) doubles of the kernels' spectra (streamedWorkingBytes). The grid of 0.5 to 100 Hz at 250 Hz
+// (16 per octave, R = 110, S = 112.5, K = 1126, F = 9216) holds about 15 MB of it: denoising
+// 21,600,000 samples on it peaks at 350 MB, of which the signal and its result are 346 MB
+// (bench_streaming). Without a bound on S (a coarsest scale of a tenth of a long signal) the
+// kernels reach over the whole signal and its rows are whole-signal convolutions, as on the
+// window's grid.
 //
 // Pure functions; none throws beyond std::bad_alloc.
 
@@ -42,7 +44,8 @@ double logGridRatio(int voices);
 // 1 <= finest <= coarsest, voices >= 1.
 std::vector<double> logScales(double finest, double coarsest, int voices);
 
-// The gain applied once to a reconstruction over a logarithmic grid: 16 / 49.
+// The gain applied once to a reconstruction over a logarithmic grid: mexicanHatInverseGain(1),
+// 16 / 49.
 double logGridGain();
 
 // The terms of a reconstruction over the logarithmic grid `scales` of ratio `ratio`, keeping the
