@@ -18,7 +18,7 @@
 // it by (i w)^2 = -w^2, so psi has Psi(w) = sqrt(2 pi) w^2 exp(-w^2 / 2), real, even and >= 0.
 // Stretching t = u / s turns it into s Psi(s w), and the row's 1 / sqrt(s) into
 //     H_s(w) = sqrt(s) Psi(s w) = sqrt(2 pi s) (s w)^2 exp(-(s w)^2 / 2),
-// the filter a row applies to the signal (mexicanHatSpectrum).
+// the filter a row applies to the signal (mexicanHatSpectrum; the factor: mexicanHatRowFactor).
 //
 // Support. The kernel is cut at |t| = 5, 5 s samples on either side of its centre. There psi(5) =
 // -24 exp(-12.5) is 9e-5 of its peak, and each tail beyond holds int_5^inf |psi| = 5 exp(-12.5)
@@ -56,6 +56,12 @@ inline double mexicanHat(double t) {
 // s (> 0) divided by sqrt(s), as a row of the transform applies it, at w radians per sample (any
 // real w; even in w). Its largest value, at w = sqrt(2) / s, is 2 sqrt(2 pi s) / e.
 double mexicanHatSpectrum(double w, double s);
+
+// The factor 1 / sqrt(s) that a row of the transform at scale s (> 0) carries beside the
+// kernel's own samples, so that the row applies mexicanHatSpectrum(w, s).
+inline double mexicanHatRowFactor(double s) {
+    return 1.0 / std::sqrt(s);
+}
 
 // The half-width of the kernel's support in units of the scale: the kernel reaches 5 s samples
 // on either side of its centre.
