@@ -6,27 +6,26 @@
 // grid.
 //
 // The window's linear grid reconstructs with rows weighted s^(-5/2) and a gain of 16 step / 49
-// (the wavelet's inverse weight and gain per unit strip, mexican_hat.h):
-// each row stands for a strip of the grid's width, step. Its fine-scale rule is already a
-// logarithmic grid, of ratio 9/8: a fine scale f is weighted f^(-5/2) (f ln(9/8) / step), the
-// strip of a logarithmic grid, d s = s d(ln s), in units of the linear grid's step. With the gain,
-// a row of a logarithmic grid of ratio r therefore contributes (16 / 49) f^(-3/2) ln r times its
-// thresholded coefficients convolved with its kernel, whatever the linear step: that is the
-// weight below, with a gain of 16 / 49. The full reconstruction (threshold 0, every row) is then
-// as flat as the linear grid's for periods well inside the grid's band (gains within [0.95, 1.10],
-// measured in the engine's tests for 4 to 48 voices).
+// (the wavelet's inverse weight and gain per unit strip, mexican_hat.h): each row stands for a
+// strip of the grid's width, step. Its fine-scale rule is already a logarithmic grid, of ratio
+// 9/8: a fine scale f is weighted f^(-5/2) (f ln(9/8) / step), the strip of a logarithmic grid,
+// d s = s d(ln s), in units of the linear grid's step. With the gain, a row of a logarithmic grid
+// of ratio r therefore contributes (16 / 49) f^(-3/2) ln r times its thresholded coefficients
+// convolved with its kernel, whatever the linear step: that is the weight below, with a gain of
+// 16 / 49. The full reconstruction (threshold 0, every row) is then as flat as the linear grid's
+// for periods well inside the grid's band (gains within [0.95, 1.10], measured in the engine's
+// tests for 4 to 48 voices).
 //
 // Streamed (streaming.h), a logarithmic grid of R scales up to S costs what the window's grids
-// cost for their longest kernel K = mexicanHatKernelLength(S) = floor(10 S) + 1 samples: once the
-// signal is longer than about eight kernels, its convolutions run on blocks at one FFT length F of
-// about 8 K, and the time grows linearly with the signal's length N. Memory beside the signal and
-// the result is bounded by the grid, not by N: about 13 F doubles per worker thread and (R + 64) (F
-// + 2) doubles of the kernels' spectra (streamedWorkingBytes). The grid of 0.5 to 100 Hz at 250 Hz
-// (16 per octave, R = 110, S = 112.5, K = 1126, F = 9216) holds about 15 MB of it: denoising
-// 21,600,000 samples on it peaks at 350 MB, of which the signal and its result are 346 MB
-// (bench_streaming). Without a bound on S (a coarsest scale of a tenth of a long signal) the
-// kernels reach over the whole signal and its rows are whole-signal convolutions, as on the
-// window's grid.
+// cost for their longest kernel K = floor(10 S) + 1 samples: once the signal is longer than about
+// eight kernels, its convolutions run on blocks at one FFT length F of about 8 K, and the time
+// grows linearly with the signal's length N. Memory beside the signal and the result is bounded
+// by the grid, not by N: about 13 F doubles per worker thread and (R + 64) (F + 2) doubles of the
+// kernels' spectra (streamedWorkingBytes). The grid of 0.5 to 100 Hz at 250 Hz (16 per octave,
+// R = 110, S = 112.5, K = 1126, F = 9216) holds about 15 MB of it: denoising 21,600,000 samples
+// on it peaks at 350 MB, of which the signal and its result are 346 MB (bench_streaming). Without
+// a bound on S (a coarsest scale of a tenth of a long signal) the kernels reach over the whole
+// signal and its rows are whole-signal convolutions, as on the window's grid.
 //
 // Pure functions; none throws beyond std::bad_alloc.
 

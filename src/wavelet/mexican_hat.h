@@ -46,8 +46,8 @@
 
 #include <cmath>
 
-// psi(t) = (1 - t^2) exp(-t^2 / 2) at t (the kernel's value at t = u / s). Written as the
-// kernels have always computed it, so that every sample is the same double.
+// psi(t) = (1 - t^2) exp(-t^2 / 2) at t (the kernel's value at t = u / s). The kernels' samples
+// are these doubles (kernel_samples.h), so the order of the operations is part of the results.
 inline double mexicanHat(double t) {
     return std::exp(-(t * t) / 2.0) * (1.0 - t * t);
 }

@@ -26,9 +26,9 @@
 // columns: mexicanHatInverseGain(step) = 16 * step / 49 (mexican_hat.h), where step = samples /
 // (10 * scaleCount) is the step of the scale grid as makeScales rounds it. The reconstruction is a
 // discretised inverse transform over that grid, so each of its terms stands for a strip of the
-// grid's width; with a fixed gain a full reconstruction of N samples would come back at about 1000
-// / N of the signal's amplitude. For 1000 samples and 800 scales the step is 1/8 and the gain is
-// exactly the double nearest to 2/49.
+// grid's width; with a fixed gain a full reconstruction of N samples would come back at about
+// 1000 / N of the signal's amplitude. For 1000 samples and 800 scales the step is 1/8 and the
+// gain is exactly the double nearest to 2/49.
 double reconstructionGain(int samples, int scaleCount);
 
 // Tunes the C library's heap for the engine, for the whole process: blocks under 32 MiB stay in
