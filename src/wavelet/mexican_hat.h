@@ -27,8 +27,9 @@
 // has floor(10 s) + 1 samples l = 0 .. floor(10 s), at t = (l - 5 s) / s.
 //
 // Peak frequency. d/dw [w^2 exp(-w^2 / 2)] = (2 w - w^3) exp(-w^2 / 2) vanishes for w > 0 only at
-// w = sqrt(2), so H_s peaks at w = sqrt(2) / s, that is f = sqrt(2) / (2 pi s) = 0.2250790790... /
-// s (the row's 1 / sqrt(s) does not move it). The kernel as sampled peaks within 4e-4 of this at
+// w = sqrt(2), so H_s peaks at w = sqrt(2) / s, that is at
+//     f = sqrt(2) / (2 pi s) = 0.2250790790... / s   cycles per sample
+// (the row's 1 / sqrt(s) does not move it). The kernel as sampled peaks within 4e-4 of this at
 // scale 1, where sampling folds its spectrum most, and closer at coarser scales.
 //
 // Inverse transform. Convolving a row with the kernel again multiplies the signal's spectrum by
