@@ -49,7 +49,7 @@ enum class Mode { Memory, Streamed, Log };
 // The logarithmic grid of --min-freq=0.5 --max-freq=100 --rate=250: 100 Hz lies above scale 1's
 // frequency (56.27 Hz), so the grid starts at scale 1.
 StreamGrid benchLogGrid() {
-    return logStreamGrid(1.0, kScaleFrequencyFactor * 250 / 0.5, 16);
+    return logStreamGrid(1.0, frequencyScale(0.5, 250), 16);
 }
 
 std::vector<double> signalOf(long n) {

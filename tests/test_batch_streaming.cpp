@@ -3,6 +3,7 @@
 // visible in narrow images, --grid-length, the memory check, and interrupted runs.
 
 #include "analysis.h"
+#include "analysis_state.h"
 #include "batch.h"
 #include "grid_options.h"
 #include "input.h"

@@ -205,6 +205,87 @@ TEST(ScaleFrequency, IsThePeakOfTheSampledKernelsSpectrum) {
         EXPECT_EQ(hertz[i], scaleFrequency(scales[i], 44100.0));
 }
 
+// --- the wavelet's description (mexican_hat.h) ------------------------------------------------
+
+// The closed-form spectrum is the sampled kernel's: a direct DFT of mexicanHatKernel(s) at w,
+// |sum_l k[l] exp(-i w l)| / sqrt(s), against mexicanHatSpectrum(w, s). By Poisson's summation the
+// samples of the uncut kernel have the closed form's spectrum plus its copies shifted by 2 pi,
+// which for s >= 2 and |w| <= pi are below 1e-6 of the peak. The cut leaves out samples beyond
+// |t| = 5 on each side: at most |psi(5)| = 24 exp(-12.5) for the nearest and s int_5^inf |psi| =
+// 5 s exp(-12.5) for the rest (|psi| falls beyond t = sqrt(3)). Relative to the peak,
+// 2 s sqrt(2 pi) / e before the division by sqrt(s), that bound is the tolerance.
+TEST(MexicanHat, SpectrumIsTheSampledKernelsDft) {
+    for (const double s : {2.0, 3.7, 12.5, 40.0}) {
+        const cv::Mat kernel = mexicanHatKernel(s);
+        const double peak = 2.0 * std::sqrt(2 * M_PI * s) / std::exp(1.0);
+        const double cut = (2 * 24.0 + 10.0 * s) * std::exp(-12.5) / std::sqrt(s);
+        const double tol = (cut / peak) + 1e-6;
+        for (const double a : {0.1, 0.5, 1.0, std::sqrt(2.0), 2.0, 3.0, 4.5, 6.0}) {
+            const double w = a / s;
+            if (w > M_PI)
+                continue;
+            double re = 0.0, im = 0.0;
+            for (int l = 0; l < kernel.cols; ++l) {
+                re += kernel.at<double>(0, l) * std::cos(w * l);
+                im -= kernel.at<double>(0, l) * std::sin(w * l);
+            }
+            const double dft = std::hypot(re, im) / std::sqrt(s);
+            EXPECT_TRUE(ref::nearRel(mexicanHatSpectrum(w, s), dft, peak, tol))
+                << "scale " << s << ", w = " << w << ": " << mexicanHatSpectrum(w, s) << " vs "
+                << dft;
+            EXPECT_EQ(mexicanHatSpectrum(-w, s), mexicanHatSpectrum(w, s));
+        }
+        EXPECT_EQ(mexicanHatSpectrum(0.0, s), 0.0); // the wavelet has no mean
+    }
+}
+
+// The peak frequency is sqrt(2) / (2 pi) / s cycles per sample, to the last bit, and the spectrum
+// is largest there: 2 sqrt(2 pi s) / e at the peak, less a relative 1e-6 either side (where it is
+// 2e-12 lower, a thousand times the rounding of its few operations). A constant rounded to 0.2251
+// misses the peak by 9e-5 and fails both checks.
+TEST(MexicanHat, PeakFrequencyIsWhereTheSpectrumIsLargest) {
+    EXPECT_EQ(kMexicanHatPeakFrequency, std::sqrt(2.0) / (2 * M_PI));
+    for (const double s : {1.0, 2.5, 40.0, 1000.0}) {
+        const double f = mexicanHatPeakFrequency(s);
+        EXPECT_TRUE(ref::nearRel(f, std::sqrt(2.0) / (2 * M_PI * s), f, 1e-15)) << "scale " << s;
+        EXPECT_TRUE(ref::nearRel(mexicanHatPeakScale(f), s, s, 1e-15)) << "scale " << s;
+        EXPECT_EQ(scaleFrequency(s), kMexicanHatPeakFrequency / s);
+        EXPECT_TRUE(ref::nearRel(frequencyScale(scaleFrequency(s, 250.0), 250.0), s, s, 1e-15));
+        const double w = 2 * M_PI * f;
+        const double peak = mexicanHatSpectrum(w, s);
+        EXPECT_TRUE(ref::nearRel(peak, 2.0 * std::sqrt(2 * M_PI * s) / std::exp(1.0), peak, 1e-14))
+            << "scale " << s;
+        EXPECT_LT(mexicanHatSpectrum(w * (1 + 1e-6), s), peak) << "scale " << s;
+        EXPECT_LT(mexicanHatSpectrum(w * (1 - 1e-6), s), peak) << "scale " << s;
+    }
+}
+
+// The admissibility constant int_0^inf H_1(w)^2 / w dw is pi (Simpson's rule on [0, 12], where
+// the integrand 2 pi w^3 exp(-w^2) has fallen below 1e-59; its error at a step of 1e-3 is far
+// under 1e-12). The reconstruction's gain per unit strip is within 3 % of 1 / C, and the cut
+// kernel's last sample lies under 1e-4 of its peak.
+TEST(MexicanHat, AdmissibilityGainAndSupport) {
+    const int steps = 12000;
+    const double h = 12.0 / steps;
+    double sum = 0.0;
+    for (int i = 1; i < steps; ++i) {
+        const double w = i * h;
+        sum += (i % 2 ? 4.0 : 2.0) * std::pow(mexicanHatSpectrum(w, 1.0), 2) / w;
+    }
+    const double c = sum * h / 3.0; // both ends contribute 0
+    EXPECT_TRUE(ref::nearRel(c, M_PI, M_PI, 1e-12)) << c;
+    EXPECT_EQ(kMexicanHatAdmissibility, M_PI);
+    EXPECT_NEAR(mexicanHatInverseGain(1.0) * kMexicanHatAdmissibility, 1.0, 0.03);
+    EXPECT_EQ(mexicanHatInverseGain(0.125), 2.0 / 49.0);
+    EXPECT_TRUE(ref::nearRel(mexicanHatInverseWeight(4.0), 1.0 / 32.0, 1.0, 1e-16));
+    EXPECT_LT(std::abs(mexicanHat(kMexicanHatHalfWidth)), 1e-4);
+    EXPECT_EQ(mexicanHat(0.0), 1.0);
+    for (const double s : {1.0, 1.125, 7.3}) {
+        EXPECT_EQ(mexicanHatReach(s), 5.0 * s);
+        EXPECT_EQ(mexicanHatKernelLength(s), ref::exactFloorTenTimes(s) + 1);
+    }
+}
+
 TEST(MexicanHatKernel, UnitScaleIsSymmetricAboutItsPeak) {
     const cv::Mat k = mexicanHatKernel(1.0);
     EXPECT_EQ(k.at<double>(0, 5), 1.0);

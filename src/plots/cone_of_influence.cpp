@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cone_of_influence.h"
 
+#include "mexican_hat.h"
+
 #include <QPainter>
 #include <QPolygonF>
 #include <qwt_scale_map.h>
@@ -23,7 +25,7 @@ void ConeOfInfluence::draw(QPainter* painter, const QwtScaleMap& xMap, const Qwt
     right << QPointF(xMap.transform(samples), yMap.transform(0.0));
     for (size_t r = 0; r < scales.size(); ++r) {
         // Halves meet in the middle rather than overlap, so the shade stays even.
-        const double reach = std::min(5.0 * scales[r], samples / 2);
+        const double reach = std::min(mexicanHatReach(scales[r]), samples / 2);
         for (const double y : {static_cast<double>(r), static_cast<double>(r + 1)}) {
             left << QPointF(xMap.transform(reach), yMap.transform(y));
             right << QPointF(xMap.transform(samples - reach), yMap.transform(y));

@@ -3,8 +3,9 @@
 
 // The cone of influence over a scalogram: at each row, the samples within reach of the signal's
 // ends, whose coefficients the kernel computes partly from outside the signal (taken as zeros).
-// The kernel at scale s spans 10 s samples, 5 s on each side of its centre, so at a row of
-// scale s the first and the last min(5 s, N / 2) sample positions are shaded.
+// The kernel at scale s reaches mexicanHatReach(s) samples on each side of its centre
+// (mexican_hat.h), so at a row of scale s the first and the last min(that reach, N / 2) sample
+// positions are shaded.
 
 #include <qwt_plot_item.h>
 

@@ -26,7 +26,7 @@ private:
 // The fractional row position (row r's centre at r + 0.5) where the grid stands for `frequency`
 // in hertz; NaN outside the rows' centres.
 double rowPosition(const std::vector<double>& scales, double rate, double frequency) {
-    const double scale = kScaleFrequencyFactor * rate / frequency;
+    const double scale = frequencyScale(frequency, rate);
     if (!(scale >= scales.front() && scale <= scales.back()))
         return std::nan("");
     const auto above = std::lower_bound(scales.begin(), scales.end(), scale);

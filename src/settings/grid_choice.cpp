@@ -2,6 +2,7 @@
 #include "grid_choice.h"
 
 #include "log_grid.h"
+#include "mexican_hat.h"
 #include "streamed_denoise.h"
 #include "scale_frequency.h"
 
@@ -12,8 +13,10 @@
 
 namespace {
 
-// The coarsest scale whose kernel (10 s samples) the engine's int indices hold twice over.
-constexpr double kCoarsestScale = std::numeric_limits<int>::max() / 20;
+// The coarsest scale whose kernel (2 kMexicanHatHalfWidth s samples) the engine's int indices
+// hold twice over.
+constexpr double kCoarsestScale =
+    std::numeric_limits<int>::max() / static_cast<int>(4 * kMexicanHatHalfWidth);
 
 // A number as --verbose prints it: 4 significant digits.
 std::string shortNumber(double v) {
@@ -92,19 +95,19 @@ StreamGrid gridFor(const GridChoice& o, uint64_t samples, double rate, const Set
                                            : pieceLength.value_or(0));
     // Frequencies in cycles per sample.
     const double unit = rate > 0 ? rate : 1.0;
-    if (o.minFreq && *o.minFreq / unit >= kScaleFrequencyFactor)
+    if (o.minFreq && *o.minFreq / unit >= mexicanHatPeakFrequency(1.0))
         throw SettingError{words.minFreq + ": " + frequencyText(*o.minFreq / unit, rate) +
                         " is at or above the highest frequency the wavelet resolves, " +
-                        frequencyText(kScaleFrequencyFactor, rate) + " (that of scale 1)"};
+                        frequencyText(mexicanHatPeakFrequency(1.0), rate) + " (that of scale 1)"};
     const double finest =
-        o.maxFreq ? std::max(1.0, kScaleFrequencyFactor / (*o.maxFreq / unit)) : 1.0;
+        o.maxFreq ? std::max(1.0, mexicanHatPeakScale(*o.maxFreq / unit)) : 1.0;
     const double span = static_cast<double>(pieceLength.value_or(samples));
-    const double coarsest = o.minFreq ? kScaleFrequencyFactor / (*o.minFreq / unit)
+    const double coarsest = o.minFreq ? mexicanHatPeakScale(*o.minFreq / unit)
                                       : std::min(1.0 + span / 10.0, kCoarsestScale);
     if (coarsest > kCoarsestScale)
         throw SettingError{words.minFreq + ": " + frequencyText(*o.minFreq / unit, rate) +
                         " is below the lowest frequency a grid reaches, " +
-                        frequencyText(kScaleFrequencyFactor / kCoarsestScale, rate)};
+                        frequencyText(mexicanHatPeakFrequency(kCoarsestScale), rate)};
     return logStreamGrid(finest, std::max(finest, coarsest), o.voices.value_or(kDefaultVoices));
 }
 

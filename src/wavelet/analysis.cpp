@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis.h"
 
-#include "analysis_state.h"
 #include "wavelet.h"
 
 #include <algorithm>
@@ -15,14 +14,6 @@ Analysis analyseSignal(const std::vector<double>& signal, const ProgressCallback
     requireFiniteCoefficients(a.coefs);
     a.image = coefficientImage(a.coefs, a.coefMin, a.coefMax);
     return a;
-}
-
-void installAnalysis(std::vector<double>&& signal, Analysis&& analysis) {
-    sgnlData = std::move(signal);
-    scaleData = std::move(analysis.scales);
-    waveCoefs = std::move(analysis.coefs);
-    coefMin = analysis.coefMin;
-    coefMax = analysis.coefMax;
 }
 
 ReconstructionWindow reconstructionWindow(const std::vector<double>& scales, double cMin,

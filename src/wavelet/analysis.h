@@ -17,7 +17,8 @@
 
 constexpr int kScaleCount = 800;
 
-// Everything an analysis of one signal produces, ready to replace the analysis state at once.
+// Everything an analysis of one signal produces, ready to replace the window's analysis state at
+// once.
 struct Analysis {
     std::vector<double> scales; // makeScales(n, kScaleCount)
     std::vector<cv::Mat> coefs; // waveletTransform(signal, scales)
@@ -59,10 +60,6 @@ void requireFiniteCoefficients(const std::vector<cv::Mat>& rows);
 // Throws ValuesTooLarge (kTooLargeToReconstructReason) unless every element of the 1 x N
 // `reconstruction` is a finite number, so that what is saved can be read back.
 void requireFiniteReconstruction(const cv::Mat& reconstruction);
-
-// Replaces sgnlData, scaleData, waveCoefs, coefMin and coefMax by `signal` and `analysis`
-// (moved in). recoData is left alone. Does not throw.
-void installAnalysis(std::vector<double>&& signal, Analysis&& analysis);
 
 // The scale window [minScale, maxScale) and the magnitude threshold of a reconstruction.
 struct ReconstructionWindow {

@@ -3,6 +3,7 @@
 
 #include "coefficient_threshold.h"
 #include "kernel_samples.h"
+#include "mexican_hat.h"
 #include "ordered_fold.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ KernelSpectra kernelSpectra(const RealFft& fft, const Layout& l, const std::vect
         double* re = k.re.data() + size_t(i) * k.bins;
         double* im = k.im.data() + size_t(i) * k.bins;
         fft.forward(b.row.data(), re, im, b.scratch.data());
-        const double factor = 1.0 / std::sqrt(s);
+        const double factor = mexicanHatRowFactor(s);
         for (int m = 0; m < k.bins; ++m) {
             re[m] *= factor;
             im[m] *= factor;
@@ -170,7 +171,8 @@ cv::Mat reconstructBlocks(const std::vector<double>& x, const Layout& l,
             std::fill(sp.row.begin() + block.rows, sp.row.end(), 0.0);
             fft.forward(sp.row.data(), sp.product.re.data(), sp.product.im.data(),
                         sp.scratch.data());
-            // The kernel spectra carry 1 / sqrt(s); the way back takes the kernel itself.
+            // The kernel spectra carry the row factor 1 / sqrt(s); the way back takes the kernel
+            // itself.
             const double weight = terms[t].weight * std::sqrt(terms[t].scale);
             const double *kr = kernels.reOf(t), *ki = kernels.imOf(t);
             const double *pr = sp.product.re.data(), *pi = sp.product.im.data();

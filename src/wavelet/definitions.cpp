@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's functions written as their definitions read: the test signal, the scale grid, the
-// kernel, the DFT convolution through the matrix library, and the reconstruction's gain.
+// kernel, the DFT convolution through the matrix library, and the reconstruction's terms and gain
+// (the wavelet's own part of them from mexican_hat.h).
 
 #include "wavelet.h"
 
 #include "kernel_samples.h"
+#include "mexican_hat.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -40,7 +42,7 @@ double scaleGridStep(int n, int count) {
 }
 
 double reconstructionGain(int samples, int scaleCount) {
-    return 16.0 * scaleGridStep(samples, scaleCount) / 49.0;
+    return mexicanHatInverseGain(scaleGridStep(samples, scaleCount));
 }
 
 std::vector<ReconstructionTerm> reconstructionTerms(const std::vector<double>& scales, double step,
@@ -57,34 +59,22 @@ std::vector<ReconstructionTerm> reconstructionTerms(const std::vector<double>& s
             if (!(f < cut))
                 break;
             if (inWindow(f))
-                terms.push_back({f, 1.0 / (f * std::sqrt(f) * f) * (f * strip), -1});
+                terms.push_back({f, mexicanHatInverseWeight(f) * (f * strip), -1});
         }
     }
     for (size_t i = 0; i < scales.size(); ++i) {
         const double s = scales[i];
         if (inWindow(s) && !(fine && s < cut))
-            terms.push_back({s, 1.0 / (s * std::sqrt(s) * s), static_cast<int>(i)});
+            terms.push_back({s, mexicanHatInverseWeight(s), static_cast<int>(i)});
     }
     return terms;
-}
-
-int mexicanHatKernelLength(double s) {
-    // floor of the exact product 10 * s: p is the product rounded to a double and e the
-    // rounding error, so the exact value is p + e. It can only fall below floor(p) when p is a
-    // whole number that was rounded up.
-    const double p = 10.0 * s;
-    const double e = std::fma(10.0, s, -p);
-    double m = std::floor(p);
-    if (m == p && e < 0.0)
-        m -= 1.0;
-    return static_cast<int>(m) + 1;
 }
 
 cv::Mat mexicanHatKernel(double s) {
     const int length = mexicanHatKernelLength(s);
     cv::Mat kernel = cv::Mat::zeros(1, length, CV_64F);
     double* k = kernel.ptr<double>(0);
-    const double c = 5.0 * s;
+    const double c = mexicanHatReach(s);
     for (int l = 0; l < length; ++l)
         k[l] = engine::kernelSample(l, c, s);
     return kernel;

@@ -51,7 +51,7 @@ static __attribute__((target("avx2"))) void kernelSamplesAvx2(int first, int cou
 #endif
 
 void kernelSamples(int first, int count, int stride, double s, double* out) {
-    const double c = 5.0 * s;
+    const double c = mexicanHatReach(s);
 #ifdef TARVEX_HAVE_LIBMVEC
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {

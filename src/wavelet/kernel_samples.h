@@ -4,14 +4,14 @@
 // Kernel samples, and the rotated kernel of a scale written straight into the FFT's split input
 // (see RealFft).
 
-#include <cmath>
+#include "mexican_hat.h"
 
 namespace engine {
 
-// Sample l of the Mexican hat at scale s; c = 5 s is the wavelet's centre in samples.
+// Sample l of the Mexican hat at scale s; c = mexicanHatReach(s) is the wavelet's centre in
+// samples.
 inline double kernelSample(int l, double c, double s) {
-    const double t = (l - c) / s;
-    return std::exp(-(t * t) / 2.0) * (1.0 - t * t);
+    return mexicanHat((l - c) / s);
 }
 
 // Kernel samples l = first, first + stride, ... of scale s into out[0 .. count - 1]: the values

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "length_plan.h"
 
+#include "mexican_hat.h"
 #include "wavelet.h"
 
 #include <algorithm>

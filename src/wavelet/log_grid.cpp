@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "log_grid.h"
 
+#include "mexican_hat.h"
+
 #include <cmath>
 #include <limits>
 
@@ -21,7 +23,7 @@ std::vector<double> logScales(double finest, double coarsest, int voices) {
 }
 
 double logGridGain() {
-    return 16.0 / 49.0;
+    return mexicanHatInverseGain(1.0);
 }
 
 std::vector<ReconstructionTerm> logGridTerms(const std::vector<double>& scales, double ratio,
@@ -31,7 +33,7 @@ std::vector<ReconstructionTerm> logGridTerms(const std::vector<double>& scales, 
     for (size_t i = 0; i < scales.size(); ++i) {
         const double s = scales[i];
         if (minScale <= s && s < maxScale)
-            terms.push_back({s, 1.0 / (s * std::sqrt(s) * s) * (s * strip), static_cast<int>(i)});
+            terms.push_back({s, mexicanHatInverseWeight(s) * (s * strip), static_cast<int>(i)});
     }
     return terms;
 }

@@ -5,15 +5,16 @@
 // scales, and its reconstruction as a quadrature of the same inverse transform as the window's
 // grid.
 //
-// The window's linear grid reconstructs with rows weighted s^(-5/2) and a gain of 16 step / 49:
-// each row stands for a strip of the grid's width, step. Its fine-scale rule is already a
-// logarithmic grid, of ratio 9/8: a fine scale f is weighted f^(-5/2) (f ln(9/8) / step), the
-// strip of a logarithmic grid, d s = s d(ln s), in units of the linear grid's step. With the gain,
-// a row of a logarithmic grid of ratio r therefore contributes (16 / 49) f^(-3/2) ln r times its
-// thresholded coefficients convolved with its kernel, whatever the linear step: that is the
-// weight below, with a gain of 16 / 49. The full reconstruction (threshold 0, every row) is then
-// as flat as the linear grid's for periods well inside the grid's band (gains within [0.95, 1.10],
-// measured in the engine's tests for 4 to 48 voices).
+// The window's linear grid reconstructs with rows weighted s^(-5/2) and a gain of 16 step / 49
+// (the wavelet's inverse weight and gain per unit strip, mexican_hat.h): each row stands for a
+// strip of the grid's width, step. Its fine-scale rule is already a logarithmic grid, of ratio
+// 9/8: a fine scale f is weighted f^(-5/2) (f ln(9/8) / step), the strip of a logarithmic grid,
+// d s = s d(ln s), in units of the linear grid's step. With the gain, a row of a logarithmic grid
+// of ratio r therefore contributes (16 / 49) f^(-3/2) ln r times its thresholded coefficients
+// convolved with its kernel, whatever the linear step: that is the weight below, with a gain of
+// 16 / 49. The full reconstruction (threshold 0, every row) is then as flat as the linear grid's
+// for periods well inside the grid's band (gains within [0.95, 1.10], measured in the engine's
+// tests for 4 to 48 voices).
 //
 // Streamed (streaming.h), a logarithmic grid of R scales up to S costs what the window's grids
 // cost for their longest kernel K = floor(10 S) + 1 samples: once the signal is longer than about
@@ -42,7 +43,8 @@ double logGridRatio(int voices);
 // 1 <= finest <= coarsest, voices >= 1.
 std::vector<double> logScales(double finest, double coarsest, int voices);
 
-// The gain applied once to a reconstruction over a logarithmic grid: 16 / 49.
+// The gain applied once to a reconstruction over a logarithmic grid: mexicanHatInverseGain(1),
+// 16 / 49.
 double logGridGain();
 
 // The terms of a reconstruction over the logarithmic grid `scales` of ratio `ratio`, keeping the

@@ -3,6 +3,7 @@
 
 #include "coefficient_threshold.h"
 #include "length_plan.h"
+#include "mexican_hat.h"
 #include "ordered_fold.h"
 #include "parallel.h"
 #include "shared_ffts.h"
@@ -74,7 +75,7 @@ cv::Mat sumReconstructionTerms(const std::vector<double>& signal, const std::vec
                     const Spectrum& x = spectra.of(g, ws);
                     ws.splitKernel(s);
                     ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), x.re.data(),
-                                      x.im.data(), 1.0 / std::sqrt(s), ws.row.data(), n,
+                                      x.im.data(), mexicanHatRowFactor(s), ws.row.data(), n,
                                       ws.scratchSpace());
                     coefficients = ws.row.data();
                 }

@@ -2,6 +2,7 @@
 #include "row_computation.h"
 
 #include "length_plan.h"
+#include "mexican_hat.h"
 #include "parallel.h"
 #include "shared_ffts.h"
 #include "workspace.h"
@@ -42,7 +43,7 @@ void computeRows(const std::vector<double>& signal, const std::vector<double>& s
             ws.splitKernel(s);
             double* row = destination ? destination(i) : ws.row.data();
             ws.fft().convolve(ws.kernelEven.data(), ws.kernelOdd.data(), x.re.data(), x.im.data(),
-                              1.0 / std::sqrt(s), row, n, ws.scratchSpace());
+                              mexicanHatRowFactor(s), row, n, ws.scratchSpace());
             if (ffts.done(g))
                 spectra.drop(g);
             if (use)

@@ -3,7 +3,6 @@
 
 #include "wavelet.h"
 
-#include "analysis_state.h"
 #include "image_normalisation.h"
 #include "memory.h"
 #include "parallel.h"
@@ -51,8 +50,7 @@ void waveletTransformInto(const std::vector<double>& signal, const std::vector<d
     const size_t n = signal.size();
     CV_Assert(n > 0 || scales.empty());
     computeRows(
-        signal, scales, [&](int i) { return out + static_cast<size_t>(i) * n; }, nullptr,
-        progress);
+        signal, scales, [&](int i) { return out + static_cast<size_t>(i) * n; }, nullptr, progress);
 }
 
 // One pass over the rows finds the extremes, a second writes the normalised image directly, so
@@ -86,10 +84,6 @@ cv::Mat coefficientImage(const std::vector<cv::Mat>& rows, double& minOut, doubl
             normalisation.apply(rows[i].ptr<double>(0), image.ptr<double>(i), n);
     });
     return image;
-}
-
-cv::Mat coefficientImage(const std::vector<cv::Mat>& rows) {
-    return coefficientImage(rows, coefMin, coefMax);
 }
 
 cv::Mat reconstructSignal(const std::vector<double>& signal, const std::vector<cv::Mat>& rows,

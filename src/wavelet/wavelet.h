@@ -4,15 +4,17 @@
 // The wavelet analysis engine: test signal, scale grid, Mexican-hat kernel, DFT convolution,
 // continuous wavelet transform, coefficient image and thresholded reconstruction.
 //
-// All functions are free, keep no state between calls and, except the one-argument
-// coefficientImage, touch no global state of the program. waveletTransform, coefficientImage and
-// reconstructSignal use every core (the calling thread waits for the work). Matrices of 32 MiB
-// and more that they return (the rows of a long signal, large images) are mapped on transparent
-// huge pages where the system offers them. Their convolutions run through the engine's own real
-// FFT (real_fft.h), each scale at the shortest fast length that is exact for its kernel.
-// Matrices are single-channel CV_64F. Inputs are never modified; results are new vectors and
-// matrices returned by value. Errors of the matrix library (cv::Exception, std::bad_alloc)
+// All functions are free, keep no state between calls and touch no global state of the program
+// (what the window keeps of an analysis is kept outside the engine). waveletTransform,
+// coefficientImage and reconstructSignal use every core (the calling thread waits for the work).
+// Matrices of 32 MiB and more that they return (the rows of a long signal, large images) are mapped
+// on transparent huge pages where the system offers them. Their convolutions run through the
+// engine's own real FFT (real_fft.h), each scale at the shortest fast length that is exact for its
+// kernel. Matrices are single-channel CV_64F. Inputs are never modified; results are new vectors
+// and matrices returned by value. Errors of the matrix library (cv::Exception, std::bad_alloc)
 // propagate to the caller.
+
+#include "mexican_hat.h"
 
 #include <opencv2/core.hpp>
 
@@ -21,11 +23,12 @@
 #include <vector>
 
 // The gain applied once to a finished reconstruction from `scaleCount` rows of `samples`
-// columns: 16 * step / 49, where step = samples / (10 * scaleCount) is the step of the scale grid
-// as makeScales rounds it. The reconstruction is a discretised inverse transform over that grid, so
-// each of its terms stands for a strip of the grid's width; with a fixed gain a full reconstruction
-// of N samples would come back at about 1000 / N of the signal's amplitude. For 1000 samples and
-// 800 scales the step is 1/8 and the gain is exactly the double nearest to 2/49.
+// columns: mexicanHatInverseGain(step) = 16 * step / 49 (mexican_hat.h), where step = samples /
+// (10 * scaleCount) is the step of the scale grid as makeScales rounds it. The reconstruction is a
+// discretised inverse transform over that grid, so each of its terms stands for a strip of the
+// grid's width; with a fixed gain a full reconstruction of N samples would come back at about
+// 1000 / N of the signal's amplitude. For 1000 samples and 800 scales the step is 1/8 and the
+// gain is exactly the double nearest to 2/49.
 double reconstructionGain(int samples, int scaleCount);
 
 // Tunes the C library's heap for the engine, for the whole process: blocks under 32 MiB stay in
@@ -53,13 +56,10 @@ std::vector<double> makeTestSignal();
 // short of 1 + n / 10. count <= 0 gives an empty grid, n = 0 a grid of ones.
 std::vector<double> makeScales(int n, int count);
 
-// Number of samples of the kernel at scale s: floor(10 * s) + 1, where 10 * s is the exact
-// product (not the product rounded to a double). s >= 1.
-int mexicanHatKernelLength(double s);
-
-// The Mexican hat (1 - t^2) exp(-t^2 / 2) sampled at t = (l - 5 s) / s for l = 0 .. m, as a
-// 1 x (m + 1) matrix with m = mexicanHatKernelLength(s) - 1. No normalising factor: the
-// wavelet's value at t = 0 is 1. s >= 1; nothing is validated.
+// The Mexican hat (1 - t^2) exp(-t^2 / 2) (mexican_hat.h) sampled at t = (l - 5 s) / s for
+// l = 0 .. m, 5 s being mexicanHatReach(s), as a 1 x (m + 1) matrix with
+// m = mexicanHatKernelLength(s) - 1. No normalising factor: the wavelet's value at t = 0 is 1.
+// s >= 1; nothing is validated.
 cv::Mat mexicanHatKernel(double s);
 
 // Convolution of a 1 x N signal with a 1 x K kernel through the DFT, cut to the N samples that
@@ -106,9 +106,6 @@ void waveletTransformInto(const std::vector<double>& signal, const std::vector<d
 // column.
 cv::Mat coefficientImage(const std::vector<cv::Mat>& rows, double& minOut, double& maxOut);
 
-// As above, storing the extremes in the analysis state's coefMin and coefMax.
-cv::Mat coefficientImage(const std::vector<cv::Mat>& rows);
-
 // The step of the grid makeScales(n, count) makes: n / (10 * count), divided once.
 double scaleGridStep(int n, int count);
 
@@ -125,7 +122,8 @@ struct ReconstructionTerm {
 // scales s with minScale <= s < maxScale (a scale that is not a number is left out), in the order
 // they are summed. The reconstruction is a quadrature of the inverse transform over the scales;
 // each grid row stands for a strip of the grid's width, which is fine while the step is small
-// against the first scale. With c = 8 * step:
+// against the first scale. Weights are the wavelet's s^(-5/2) (mexicanHatInverseWeight) times
+// the term's strip in units of the grid's step. With c = 8 * step:
 //   - c <= 1 (grids of up to 1000 samples for 800 scales): every grid row in the window, weighted
 //     s^(-5/2).
 //   - otherwise the grid rows with s < c are left out and the fine scales f_k = 1.125^k (k = 0, 1,
