@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frame.h"
 
+#include "mexican_hat.h"
+
 #include "frame_blocks.h"
 #include "frame_denoise.h"
 #include "parallel.h"
@@ -66,9 +68,8 @@ FrameGrid frameGrid(const std::vector<double>& grid, int voices) {
 }
 
 double frameRowSpectrum(double scale, double w) {
-    const double v = 2.0 * std::sin(w / 2.0);
-    const double u2 = v * scale * v * scale;
-    return std::sqrt(2.0 * M_PI * scale) * u2 * std::exp(-u2 / 2.0);
+    // The wavelet's own spectrum at v = 2 sin(w / 2) for w: periodic and smooth at pi.
+    return mexicanHatSpectrum(2.0 * std::sin(w / 2.0), scale);
 }
 
 double frameResidualSpectrum(double coarsest, double w) {
