@@ -19,6 +19,7 @@
 #include "analysis.h"
 #include "available_memory.h"
 #include "signal_file.h"
+#include "frame_denoise.h"
 #include "wavelet.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ struct Options {
     ThresholdChoice threshold;
     GridChoice grid;
     bool verbose = false;
+    std::optional<double> noise; // --threshold=auto: the sigma of every file, when fixed
     RecordingRequest request = optionRequest();
     std::vector<std::string> fileOnlyOptions; // recording options only a file answers
     bool sameFormat = false;
@@ -89,7 +91,7 @@ Options readOptions(const std::vector<std::string>& args) {
     o.settings.threshold = o.threshold.percent;
     asUsage([&] { checkSliders(o.settings, optionWords()); });
     checkGridOptions(o.grid);
-    checkThresholdOptions(o.threshold, o.grid.length.has_value());
+    checkThresholdOptions(o.threshold, o.grid.length.has_value(), o.settings);
     o.toStdout = o.outDir == "-" || std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
     if (o.toStdout && o.files.size() != 1)
         throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
@@ -148,18 +150,23 @@ std::string overwriteFailure(const Options& o, const std::string& file, const fs
     return {};
 }
 
-// The grid of `input`, if the memory left takes its run; else the message.
+// The grid of `input` (the frame's, for the threshold from the noise), if the memory left takes
+// its run; else the message.
 std::string checkGrid(const Options& o, const std::string& file, const InputRecording& input,
-                      StreamGrid& grid) {
+                      StreamGrid& grid, FrameGrid& frame) {
+    const std::optional<uint64_t> piece =
+        o.threshold.reference ? std::optional<uint64_t>(o.threshold.piece.size()) : std::nullopt;
     try {
-        grid = gridFor(o.grid, input.samples.size(), input.rate, optionWords(),
-                       o.threshold.reference ? std::optional<uint64_t>(o.threshold.piece.size())
-                                             : std::nullopt);
+        if (o.threshold.automatic)
+            frame = frameGridFor(o.grid, input.samples.size(), input.rate, optionWords(), piece);
+        else
+            grid = gridFor(o.grid, input.samples.size(), input.rate, optionWords(), piece);
     } catch (const SettingError& e) {
         return fileMessage(file, e.message);
     }
     const bool fixedLength = o.grid.length || o.threshold.reference;
-    MemoryPlan plan = withGrid(MemoryPlan::denoise(0), grid, fixedLength);
+    MemoryPlan plan = o.threshold.automatic ? withFrame(MemoryPlan::denoise(0), frame)
+                                            : withGrid(MemoryPlan::denoise(0), grid, fixedLength);
     plan.exact = o.exact;
     const std::string refusal =
         memoryRefusal(plan, input.samples.size(), availableMemoryBytes(), optionWords());
@@ -171,13 +178,18 @@ std::string checkGrid(const Options& o, const std::string& file, const InputReco
 // result is held once beside its text.
 std::vector<double> denoisedValues(const Options& o, const std::string& file,
                                    const InputRecording& input, const StreamGrid& grid,
-                                   TerminalProgress& progress, std::string& failure,
-                                   double& threshold) {
+                                   const FrameGrid& frame, TerminalProgress& progress,
+                                   std::string& failure, double& threshold) {
     try {
+        if (o.threshold.automatic)
+            return denoiseAuto(input.samples, o.noise, frame, &threshold,
+                               progress.step("denoising"));
         const cv::Mat reco =
             streamedDenoise(input.samples, o.settings, grid, passProgress(progress),
                             fixedThreshold(o.threshold, grid), &threshold);
         return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
+    } catch (const std::invalid_argument& e) { // the noise cannot be estimated
+        failure = fileMessage(file, e.what() + (" with " + optionWords().noise));
     } catch (const std::bad_alloc&) {
         failure = fileMessage(file, analysisFailedText(kNoMemoryReason));
     } catch (const cv::Exception& e) {
@@ -267,18 +279,21 @@ std::string denoiseOne(const Options& o, const std::string& file, const Target& 
         if (!input.failure.empty())
             return input.failure;
         StreamGrid grid;
-        if (std::string failure = checkGrid(o, file, input, grid); !failure.empty())
+        FrameGrid frame;
+        if (std::string failure = checkGrid(o, file, input, grid, frame); !failure.empty())
             return failure;
         std::string failure;
         double threshold = 0.0;
-        results.push_back(
-            {channel, denoisedValues(o, file, input, grid, progress, failure, threshold)});
+        results.push_back({channel, denoisedValues(o, file, input, grid, frame, progress, failure,
+                                                   threshold)});
         if (!failure.empty())
             return failure;
         if (o.verbose) {
             progress.clear();
-            io.err << verboseLines(everyChannel(o) ? file + " (" + channel + ")" : file, grid,
-                                   input.rate, o.threshold, threshold);
+            const std::string name = everyChannel(o) ? file + " (" + channel + ")" : file;
+            io.err << (o.threshold.automatic
+                           ? verboseFrameLines(name, frame, input.rate, o.threshold, threshold)
+                           : verboseLines(name, grid, input.rate, o.threshold, threshold));
         }
         if (everyChannel(o) && !o.sameFormat) { // one text file per channel, as it is done
             const fs::path path = channelTarget(target.path, channel);
@@ -310,6 +325,16 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
     if (std::string failure = readReference(o.threshold, io.stdinFd); !failure.empty()) {
         io.err << printable(failure) << '\n';
         return 2;
+    }
+    if (o.threshold.automatic) {
+        try {
+            o.noise = fixedNoise(o.threshold);
+        } catch (const std::invalid_argument& e) {
+            io.err << printable(fileMessage(*o.threshold.reference,
+                                            e.what() + (" with " + optionWords().noise)))
+                   << '\n';
+            return 2;
+        }
     }
     int failures = 0;
     for (size_t f = 0; f < o.files.size(); ++f) {

@@ -13,6 +13,8 @@ const SettingWords& optionWords() {
         w.reference = "--reference";
         w.minScale = "--min-scale";
         w.maxScale = "--max-scale";
+        w.automatic = "--threshold=auto";
+        w.noise = "--noise";
         w.gridLength = "--grid-length";
         w.grid = "--grid";
         w.voices = "--voices";

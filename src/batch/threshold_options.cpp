@@ -23,8 +23,12 @@ std::string exactNumber(double v) {
 bool readThresholdOption(ArgumentReader& r, ThresholdChoice& t) {
     const std::string& a = r.current();
     if (a == "--threshold") {
-        t.percent = parsePercent(a, r.value());
-        t.percentGiven = true;
+        const std::string v = r.value();
+        t.automatic = v == "auto";
+        t.percent = t.automatic ? 0 : parsePercent(a, v);
+        t.percentGiven = !t.automatic;
+    } else if (a == "--noise") {
+        t.noise = parsePositiveNumber(a, r.value(), "the noise's standard deviation, a number of 0 or more", true);
     } else if (a == "--threshold-value") {
         t.value = parsePositiveNumber(a, r.value(), "a magnitude, a number of 0 or more", true);
     } else if (a == "--reference") {
@@ -35,8 +39,8 @@ bool readThresholdOption(ArgumentReader& r, ThresholdChoice& t) {
     return true;
 }
 
-void checkThresholdOptions(const ThresholdChoice& t, bool gridLength) {
-    asUsage([&] { checkThresholdChoice(t, gridLength, optionWords()); });
+void checkThresholdOptions(const ThresholdChoice& t, bool gridLength, const SliderSettings& s) {
+    asUsage([&] { checkThresholdChoice(t, gridLength, optionWords(), s); });
     if (t.reference == "-")
         throw UsageError{"--reference takes a signal text file, not standard input"};
 }
@@ -63,5 +67,15 @@ std::string verboseLines(const std::string& file, const StreamGrid& grid, double
     return printable(fileMessage(file, "grid: " + describeGrid(grid, rate))) + "\n" +
            printable(
                fileMessage(file, "threshold: " + exactNumber(threshold) + " (" + source + ")")) +
+           "\n";
+}
+
+std::string verboseFrameLines(const std::string& file, const FrameGrid& frame, double rate,
+                              const ThresholdChoice& t, double sigma) {
+    const std::string source = t.noise       ? "--noise"
+                               : t.reference ? "estimated on " + inputName(*t.reference)
+                                             : "estimated on this file";
+    return printable(fileMessage(file, "frame: " + describeFrame(frame, rate))) + "\n" +
+           printable(fileMessage(file, "noise: " + exactNumber(sigma) + " (" + source + ")")) +
            "\n";
 }

@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "available_memory.h"
+#include "frame_denoise.h"
 #include "grid_choice.h"
 #include "memory_budget.h"
 #include "messages.h"
@@ -30,54 +31,101 @@ py::array_t<double> rowToArray(const cv::Mat& row, int from, int to) {
 }
 
 // Refuses, as tarvex-batch refuses a file, a run that does not fit in memory.
-void requireMemory(size_t samples, const StreamGrid& grid, bool fixedLength) {
-    const std::string refusal = memoryRefusal(withGrid(MemoryPlan::denoise(0), grid, fixedLength),
-                                              samples, availableMemoryBytes(), keywordWords());
+void requireMemory(size_t samples, const MemoryPlan& plan) {
+    const std::string refusal =
+        memoryRefusal(plan, samples, availableMemoryBytes(), keywordWords());
     if (refusal.empty())
         return;
     PyErr_SetString(PyExc_MemoryError, oneLine(refusal).c_str());
     throw py::error_already_set();
 }
 
+// denoise's threshold: None (0 %), a whole number of percent, or 'auto' (set from the noise).
+ThresholdChoice thresholdOf(const py::object& threshold, const std::optional<double>& noise) {
+    ThresholdChoice t;
+    t.noise = noise;
+    if (threshold.is_none())
+        return t;
+    if (py::isinstance<py::str>(threshold) && threshold.cast<std::string>() == "auto") {
+        t.automatic = true;
+        return t;
+    }
+    if (!py::isinstance<py::int_>(threshold) || py::isinstance<py::bool_>(threshold))
+        throw py::type_error("threshold takes a whole number of percent (int) or 'auto', not " +
+                             std::string(py::str(py::type::of(threshold).attr("__name__"))));
+    t.percent = threshold.cast<int>();
+    t.percentGiven = true;
+    return t;
+}
+
 // The settings of denoise, checked as the settings library checks tarvex-batch's options, before
 // any sample is read: the sliders, the threshold's sources together, the grid.
-ThresholdChoice checkedSettings(const std::optional<int>& threshold, int minScale, int maxScale,
+ThresholdChoice checkedSettings(const py::object& threshold, const std::optional<double>& noise,
+                                int minScale, int maxScale,
                                 const std::optional<py::ssize_t>& gridLength, bool hasReference,
                                 const std::optional<double>& thresholdValue,
                                 const GridArguments& grid) {
-    checkPercentages(SliderSettings{threshold.value_or(0), minScale, maxScale});
-    ThresholdChoice t;
-    t.percent = threshold.value_or(0);
-    t.percentGiven = threshold.has_value();
+    ThresholdChoice t = thresholdOf(threshold, noise);
+    const SliderSettings s{t.percent, minScale, maxScale};
+    checkPercentages(s);
     t.value = thresholdValue;
     if (hasReference)
         t.reference = "reference";
-    checkThresholdChoice(t, gridLength.has_value(), keywordWords());
+    checkThresholdChoice(t, gridLength.has_value(), keywordWords(), s);
     gridChoiceOf(grid);
     return t;
 }
 
-py::array_t<double> denoise(const py::object& x, const std::optional<int>& threshold, int minScale,
+// The threshold from the noise: the frame's denoiser over the frame the settings give.
+py::array_t<double> denoiseFromNoise(const std::vector<double>& samples, const ThresholdChoice& t,
+                                     const GridArguments& gridArguments,
+                                     const std::optional<py::function>& progress) {
+    const FrameGrid frame =
+        frameGridFor(gridChoiceOf(gridArguments), samples.size(),
+                     gridArguments.rate.value_or(0.0), keywordWords(),
+                     t.reference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
+    requireMemory(samples.size(), withFrame(MemoryPlan::denoise(0), frame));
+    const ProgressCallback tell = interruptible(progress);
+    std::vector<double> y;
+    std::string refusal;
+    withoutGil([&] {
+        try {
+            y = denoiseAuto(samples, fixedNoise(t), frame, nullptr, tell);
+        } catch (const std::invalid_argument& e) { // the noise cannot be estimated
+            refusal = e.what() + (" with " + keywordWords().noise + "=");
+        }
+    });
+    if (!refusal.empty())
+        throw py::value_error(refusal);
+    py::array_t<double> out(static_cast<py::ssize_t>(y.size()));
+    std::memcpy(out.mutable_data(), y.data(), y.size() * sizeof(double));
+    return out;
+}
+
+py::array_t<double> denoise(const py::object& x, const py::object& threshold, int minScale,
                             int maxScale, const std::optional<py::ssize_t>& gridLength,
                             const py::object& reference,
                             const std::optional<double>& thresholdValue, const std::string& grid,
                             const std::optional<int>& voices, const std::optional<double>& minFreq,
                             const std::optional<double>& maxFreq, const std::optional<double>& rate,
-                            const std::optional<int>& threads,
+                            const std::optional<double>& noise, const std::optional<int>& threads,
                             const std::optional<py::function>& progress) {
     const bool hasReference = !reference.is_none();
     const GridArguments gridArguments{gridLength, grid, voices, minFreq, maxFreq, rate};
-    ThresholdChoice t = checkedSettings(threshold, minScale, maxScale, gridLength, hasReference,
-                                        thresholdValue, gridArguments);
+    ThresholdChoice t = checkedSettings(threshold, noise, minScale, maxScale, gridLength,
+                                        hasReference, thresholdValue, gridArguments);
     const SliderSettings s{t.percent, minScale, maxScale};
     const std::vector<double> samples = samplesOf(x, "x");
     if (hasReference)
         t.piece = samplesOf(reference, "reference");
+    useThreads(threads);
+    if (t.automatic)
+        return denoiseFromNoise(samples, t, gridArguments, progress);
     const StreamGrid g =
         gridOf(gridArguments, samples.size(),
                hasReference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
-    useThreads(threads);
-    requireMemory(samples.size(), g, gridLength || hasReference);
+    requireMemory(samples.size(),
+                  withGrid(MemoryPlan::denoise(0), g, gridLength || hasReference));
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
         return streamedDenoise(
@@ -122,8 +170,9 @@ void defineDenoise(py::module_& m) {
           "grid_length"_a = py::none(), "reference"_a = py::none(),
           "threshold_value"_a = py::none(), py::kw_only(), "grid"_a = "linear",
           "voices"_a = py::none(), "min_freq"_a = py::none(), "max_freq"_a = py::none(),
-          "rate"_a = py::none(), "threads"_a = py::none(), "progress"_a = py::none(),
-          R"doc(The signal denoised with the window's sliders, streamed as tarvex-batch streams.
+          "rate"_a = py::none(), "noise"_a = py::none(), "threads"_a = py::none(),
+          "progress"_a = py::none(),
+          R"doc(The signal denoised with the window's sliders, or with a threshold set from the noise.
 
 The values are those ``tarvex-batch denoise`` computes for the same samples and options, to the
 last bit: the coefficients are computed from the signal, used and let go, so memory is the
@@ -135,10 +184,19 @@ x : array_like
     The signal, shape (N,), finite values. A contiguous float64 array is taken as it is;
     other dtypes and layouts are converted by NumPy first (a copy). The engine works on its own
     copy of the samples (8 bytes per sample).
-threshold : int, optional
+threshold : int or 'auto', optional
     Percent (0..100) of the largest coefficient magnitude (of x, or of reference): smaller
     coefficients are zeroed. None (the default) is 0 %. A threshold above 0 takes a first pass
     over x for its largest coefficient.
+    'auto': the threshold is set from the noise. x is analysed by a frame of Mexican-hat rows
+    down to the Nyquist frequency plus a low-pass residual (frame_cwt), each coefficient is
+    shrunk against the noise's standard deviation times its row's response to white noise
+    (a pilot hard threshold at 3.25 sigma, then two empirical Wiener stages), and the signal is
+    rebuilt by the frame's exact inverse: the mean, the trend and the ends come back. The
+    noise's sigma is estimated from the finest row (its median absolute value), on reference
+    when one is given, else on x; noise gives it instead. Without grid settings the frame is
+    its own logarithmic grid (8 per octave, scales 0.71 to 64); with grid, grid_length, voices,
+    min_freq and max_freq, that grid completed down to the Nyquist frequency.
 min_scale, max_scale : int, optional
     Percent (0..100) of the grid's scale range kept, as the window's sliders.
 grid_length : int, optional
@@ -159,6 +217,9 @@ voices, min_freq, max_freq : optional
     per sample); min_freq bounds its longest kernel.
 rate : float, optional
     Sampling rate in Hz, for min_freq and max_freq.
+noise : float, optional
+    With threshold='auto': the noise's standard deviation in the signal's unit (>= 0; 0 keeps
+    every coefficient and gives x back to rounding), instead of its estimate.
 threads : int, optional
     Worker threads (default: one per core); results do not depend on it.
 progress : callable, optional
@@ -172,8 +233,11 @@ numpy.ndarray
 Raises
 ------
 ValueError
-    x not 1-D, empty, or not finite; percentages outside 0..100; conflicting options; values
-    too large to analyse or to represent (the texts tarvex-batch prints).
+    x not 1-D, empty, or not finite; percentages outside 0..100; conflicting settings; a noise
+    that is negative or not finite; 'auto' on a signal whose noise cannot be estimated (a
+    constant); values too large to analyse or to represent.
+TypeError
+    threshold neither an int, None nor 'auto'.
 MemoryError
     x is longer than this machine can denoise; the message names the longest signal that fits
     (and, for the window's grid, a grid_length that would).
@@ -181,21 +245,24 @@ MemoryError
 Examples
 --------
 >>> y = tarvex.denoise(x, threshold=10, max_scale=40, grid_length=2500)
+>>> y = tarvex.denoise(x, threshold='auto')
 )doc");
 
     m.def(
         "_check_denoise",
-        [](const std::optional<int>& threshold, int minScale, int maxScale,
+        [](const py::object& threshold, int minScale, int maxScale,
            const std::optional<py::ssize_t>& gridLength, bool hasReference,
            const std::optional<double>& thresholdValue, const std::string& grid,
            const std::optional<int>& voices, const std::optional<double>& minFreq,
-           const std::optional<double>& maxFreq, const std::optional<double>& rate) {
-            checkedSettings(threshold, minScale, maxScale, gridLength, hasReference,
+           const std::optional<double>& maxFreq, const std::optional<double>& rate,
+           const std::optional<double>& noise) {
+            checkedSettings(threshold, noise, minScale, maxScale, gridLength, hasReference,
                             thresholdValue,
                             GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate});
         },
         "threshold"_a, "min_scale"_a, "max_scale"_a, "grid_length"_a, "has_reference"_a,
         "threshold_value"_a, "grid"_a, "voices"_a, "min_freq"_a, "max_freq"_a, "rate"_a,
+        "noise"_a = py::none(),
         "Raises ValueError for the settings denoise refuses, as denoise refuses them, before any "
         "sample is read.");
 

@@ -15,6 +15,8 @@ const SettingWords& keywordWords() {
         w.reference = "reference";
         w.minScale = "min_scale";
         w.maxScale = "max_scale";
+        w.automatic = "threshold='auto'";
+        w.noise = "noise";
         w.gridLength = "grid_length";
         w.grid = "grid";
         w.voices = "voices";

@@ -7,6 +7,7 @@
 #include "scale_frequency.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -122,4 +123,29 @@ std::string describeGrid(const StreamGrid& grid, double rate) {
     return count + ", " + std::to_string(voices) + " per octave, from " + range + " (" +
            frequencyText(scaleFrequency(finest), rate) + " to " +
            frequencyText(scaleFrequency(coarsest), rate) + ")";
+}
+
+FrameGrid frameGridFor(const GridChoice& o, uint64_t samples, double rate,
+                       const SettingWords& words, std::optional<uint64_t> pieceLength) {
+    const bool given = o.length || o.logarithmic;
+    try {
+        if (!given)
+            return frameGrid({});
+        const StreamGrid grid = gridFor(o, samples, rate, words, pieceLength);
+        return frameGrid(grid.scales, o.voices.value_or(o.logarithmic ? kDefaultVoices
+                                                                      : kFrameVoices));
+    } catch (const std::invalid_argument& e) {
+        throw SettingError{words.grid + ": " + e.what()};
+    }
+}
+
+std::string describeFrame(const FrameGrid& frame, double rate) {
+    const double finest = frame.scales.front(), coarsest = frame.coarsest();
+    const double octaves = std::log2(coarsest / finest);
+    const int perOctave =
+        octaves > 0 ? static_cast<int>(std::lround((frame.scales.size() - 1) / octaves)) : 0;
+    return std::to_string(frame.scales.size()) + " rows and the residual, about " +
+           std::to_string(perOctave) + " per octave, from " + shortNumber(finest) + " to " +
+           shortNumber(coarsest) + " (" + frequencyText(frameRowFrequency(finest), rate) + " to " +
+           frequencyText(frameRowFrequency(coarsest), rate) + ")";
 }

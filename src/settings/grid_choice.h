@@ -5,6 +5,7 @@
 // (the default), the window's grid for a piece of L samples (a grid length, or a reference piece
 // in denoise), or a logarithmic grid of voices per octave between two frequencies.
 
+#include "frame.h"
 #include "setting_words.h"
 #include "streaming.h"
 #include "time_value.h"
@@ -52,6 +53,19 @@ uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate,
 // lower frequency at or above scale 1's, or below the coarsest scale's.
 StreamGrid gridFor(const GridChoice& o, uint64_t samples, double rate, const SettingWords& words,
                    std::optional<uint64_t> pieceLength = std::nullopt);
+
+// The frame (frame.h) that the threshold from the noise analyses with: without grid settings the
+// frame's own logarithmic grid (kFrameVoices per octave from the Nyquist frequency down to
+// kFrameCoarsestScale), which does not depend on the signal; with them, gridFor's grid completed
+// to a frame (its missing fine scales added, at its voices for a logarithmic grid, else at
+// kFrameVoices). Throws as gridFor, and SettingError for a grid the frame cannot take.
+FrameGrid frameGridFor(const GridChoice& o, uint64_t samples, double rate,
+                       const SettingWords& words, std::optional<uint64_t> pieceLength = std::nullopt);
+
+// A line describing a frame: "53 rows and the residual, about 8 per octave, from 0.7071 to 64
+// (0.5 cycles per sample to 0.003517 cycles per sample)": where its finest and coarsest rows peak
+// (frameRowFrequency), in Hz with a rate.
+std::string describeFrame(const FrameGrid& frame, double rate);
 
 // A line describing `grid`, e.g. "800 scales, the window's for 2500 samples (1 to
 // 250.7)" or "109 scales, 16 per octave, from 1 to 112.5 (56.27 Hz to 0.5 Hz)"; frequencies in

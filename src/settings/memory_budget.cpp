@@ -78,10 +78,19 @@ MemoryPlan withGrid(MemoryPlan plan, const StreamGrid& grid, bool fixedLength) {
     return plan;
 }
 
+MemoryPlan withFrame(MemoryPlan plan, const FrameGrid& frame) {
+    plan.frame = frame;
+    return plan;
+}
+
 uint64_t commandBytes(const MemoryPlan& plan, uint64_t n) {
     const uint64_t signal = n * sizeof(double);
+    const uint64_t text = n * (plan.exact ? kExactTextLine : kTextLine);
     if (plan.command == MemoryPlan::Command::Extract)
-        return signal + n * (plan.exact ? kExactTextLine : kTextLine);
+        return signal + text;
+    if (plan.frame)
+        return signal + n * sizeof(double) + text + n * sizeof(double) +
+               frameWorkingBytes(static_cast<int64_t>(std::max<uint64_t>(n, 1)), *plan.frame);
     const StreamGrid grid = gridOf(plan, n);
     const uint64_t working = streamedWorkingBytes(n, grid);
     if (!drawsImage(plan))
@@ -155,7 +164,7 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
     std::string advice;
     MemoryPlan shortGrid = plan;
     shortGrid.gridLength = kShortestAdvisedGrid;
-    if (plan.gridLength == 0 && plan.logGrid.ratio == 0.0 && streamable &&
+    if (!plan.frame && plan.gridLength == 0 && plan.logGrid.ratio == 0.0 && streamable &&
         fits(shortGrid, samples)) {
         const uint64_t grid = largestThatFits(kShortestAdvisedGrid, samples, [&](uint64_t l) {
             MemoryPlan p = plan;

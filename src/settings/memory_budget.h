@@ -9,10 +9,12 @@
 // the settings in the caller's words.
 
 #include "setting_words.h"
+#include "frame.h"
 #include "stream_grid.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // The shape of one command's work, which decides its memory beside the signal's length.
@@ -23,6 +25,7 @@ struct MemoryPlan {
     StreamGrid logGrid;        // denoise, scalogram: a logarithmic grid (ratio > 0) instead
     int width = 0, height = 0; // scalogram: the image, in pixels
     bool exact = false;        // extract and denoise --exact: 17 digits a sample
+    std::optional<FrameGrid> frame; // denoise: the threshold from the noise, with this frame
 
     static MemoryPlan denoise(uint64_t gridLength);
     static MemoryPlan scalogram(uint64_t gridLength, int width, int height);
@@ -33,11 +36,15 @@ struct MemoryPlan {
 // own (`fixedLength`: --grid-length, --reference) or of the whole signal, or a logarithmic grid.
 MemoryPlan withGrid(MemoryPlan plan, const StreamGrid& grid, bool fixedLength);
 
+// `plan` denoising with the threshold from the noise over `frame` (frame_denoise.h).
+MemoryPlan withFrame(MemoryPlan plan, const FrameGrid& frame);
+
 // Bytes the command holds at its peak for n samples, the samples included: for denoise the
 // result as doubles and as text (its lines as extract's) and the streamed working set; for a
 // scalogram the coefficient image (a row per scale of at most `width` doubles), the drawing (16
 // bytes a pixel: the 4-byte raster, the plot's own image of the same size, and the encoded file as
-// it grows) and the streamed working set; for extract the text (13 bytes a line, 25 with `exact`).
+// it grows) and the streamed working set; with the threshold from the noise, the result as
+// doubles and as text, the noise's estimate (n doubles) and the frame's working set; for extract the text (13 bytes a line, 25 with `exact`).
 // Estimates from above.
 uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
 

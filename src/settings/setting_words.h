@@ -17,6 +17,8 @@ struct SettingWords {
     std::string program;
     ChoiceWords choice; // channel, column, time column, decimal comma
     std::string threshold, thresholdValue, reference, minScale, maxScale;
+    std::string automatic; // the threshold set from the noise: "--threshold=auto"
+    std::string noise;     // the noise's standard deviation
     std::string gridLength, grid, voices, minFreq, maxFreq;
     std::string logGrid; // the setting that asks for the logarithmic grid: "--grid=log"
     std::string rate, from, to, orientation, format;

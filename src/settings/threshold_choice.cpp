@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "threshold_choice.h"
 
+#include "noise_threshold.h"
+
 #include <cmath>
 
 void checkSliders(const SliderSettings& s, const SettingWords& words) {
@@ -14,8 +16,9 @@ void checkSliders(const SliderSettings& s, const SettingWords& words) {
         throw SettingError{words.minScale + " must not exceed " + words.maxScale};
 }
 
-void checkThresholdChoice(const ThresholdChoice& t, bool gridLength, const SettingWords& words) {
-    if (t.value && t.percentGiven)
+void checkThresholdChoice(const ThresholdChoice& t, bool gridLength, const SettingWords& words,
+                          const SliderSettings& s) {
+    if (t.value && (t.percentGiven || t.automatic))
         throw SettingError{words.threshold + " and " + words.thresholdValue +
                            " both set the threshold: give one"};
     if (t.value && !(std::isfinite(*t.value) && *t.value >= 0))
@@ -23,6 +26,22 @@ void checkThresholdChoice(const ThresholdChoice& t, bool gridLength, const Setti
     if (t.reference && gridLength)
         throw SettingError{words.reference + " sets the grid to the piece's length; it cannot be " +
                            "combined with " + words.gridLength};
+    if (t.noise && !t.automatic)
+        throw SettingError{words.noise + " gives the noise to " + words.automatic +
+                           "; add it, or leave the noise out"};
+    if (t.noise && !(std::isfinite(*t.noise) && *t.noise >= 0))
+        throw SettingError{words.noise +
+                           " takes the noise's standard deviation, a number of 0 or more"};
+    if (t.automatic && (s.minScale != 0 || s.maxScale != 100))
+        throw SettingError{words.automatic + " keeps every scale, shrinking each against the " +
+                           "noise; " + words.minScale + " and " + words.maxScale +
+                           " go with a percentage"};
+}
+
+std::optional<double> fixedNoise(const ThresholdChoice& t) {
+    if (t.noise || !t.reference)
+        return t.noise;
+    return estimateNoise(t.piece.data(), static_cast<int64_t>(t.piece.size()));
 }
 
 std::optional<double> fixedThreshold(const ThresholdChoice& t, const StreamGrid& grid) {

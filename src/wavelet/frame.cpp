@@ -72,6 +72,10 @@ double frameRowSpectrum(double scale, double w) {
     return mexicanHatSpectrum(2.0 * std::sin(w / 2.0), scale);
 }
 
+double frameRowFrequency(double scale) {
+    return std::asin(std::min(1.0, 1.0 / (M_SQRT2 * scale))) / M_PI;
+}
+
 double frameResidualSpectrum(double coarsest, double w) {
     // Below the coarsest row, the rows above it would have added pi (1 + u^2) exp(-u^2) to S (the
     // integral of their weighted squares); this square, pi (1 + u^2 + u^4 / 4) exp(-u^2), is that

@@ -75,6 +75,11 @@ FrameGrid frameGrid(const std::vector<double>& grid, int voices = kFrameVoices);
 // The spectra above. w in radians per sample; any real w (periodic in 2 pi).
 double frameRowSpectrum(double scale, double w);
 double frameResidualSpectrum(double coarsest, double w);
+// The frequency, in cycles per sample, where the row of `scale` (>= kFrameFinestScale) peaks: its
+// spectrum is the wavelet's at v = 2 sin(w / 2), largest at v = sqrt(2) / scale, so at
+// asin(1 / (sqrt(2) scale)) / pi; the Nyquist frequency, 0.5, at kFrameFinestScale, and the
+// wavelet's own peak frequency for coarse scales.
+double frameRowFrequency(double scale);
 // S(w) of the grid.
 double frameResponse(const FrameGrid& grid, double w);
 

@@ -112,7 +112,8 @@ void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigm
 }
 
 std::vector<double> denoiseAuto(const std::vector<double>& x, std::optional<double> noise,
-                                const FrameGrid& grid, double* sigmaUsed) {
+                                const FrameGrid& grid, double* sigmaUsed,
+                                const ProgressCallback& progress) {
     if (x.empty())
         throw std::invalid_argument("the signal has no samples");
     const auto n = static_cast<int64_t>(x.size());
@@ -120,6 +121,6 @@ std::vector<double> denoiseAuto(const std::vector<double>& x, std::optional<doub
     if (sigmaUsed)
         *sigmaUsed = sigma;
     std::vector<double> out(x.size());
-    frameDenoise(x.data(), n, grid, sigma, out.data());
+    frameDenoise(x.data(), n, grid, sigma, out.data(), 0, progress);
     return out;
 }

@@ -34,6 +34,7 @@ void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigm
 // The denoiser with sigma given (`noise`) or estimated from the whole signal (estimateNoise):
 // frameDenoise's result as a vector; `sigmaUsed`, when given, receives sigma. Throws
 // std::invalid_argument for an empty signal, for a noise that is negative or not finite, and when
-// sigma must be estimated and the estimate is zero.
+// sigma must be estimated and the estimate is zero. `progress` as in frameDenoise.
 std::vector<double> denoiseAuto(const std::vector<double>& x, std::optional<double> noise,
-                                const FrameGrid& grid, double* sigmaUsed = nullptr);
+                                const FrameGrid& grid, double* sigmaUsed = nullptr,
+                                const ProgressCallback& progress = nullptr);

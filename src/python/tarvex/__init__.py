@@ -9,7 +9,10 @@ The functions run Tarvex's C++ engine (the one the window and tarvex-batch use) 
 ``scale_frequencies(s)``    the frequency of each scale (Hz with ``rate=``)
 ``cwt(x, scales=None)``     the transform, float64 (len(scales), len(x))
 ``reconstruct(c, s, x)``    the signal rebuilt from (modified) coefficients, as the window does
-``denoise(x, ...)``         tarvex-batch's denoising, streamed, to the last bit
+``denoise(x, ...)``         tarvex-batch's denoising, streamed, to the last bit; ``threshold='auto'``
+                            sets the threshold from the noise and gives the signal back whole
+``frame_cwt(x)``            a frame of Mexican-hat rows with a low-pass residual, and
+``iframe_cwt(c)``           its exact inverse: unmodified coefficients give x back to rounding
 ``read(path, ...)``         one channel of a recording (EDF, WAV/FLAC, CSV, MAT, WFDB, .npy)
 ``scalogram(x, path)``      the scalogram as PNG, SVG or PDF, drawn as tarvex-batch draws it
 ==========================  ====================================================================
@@ -22,6 +25,9 @@ from ._tarvex import (  # noqa: F401
     __version__,
     cwt,
     denoise,
+    frame_cwt,
+    frame_scales,
+    iframe_cwt,
     log_scales,
     read,
     reconstruct,
@@ -124,6 +130,9 @@ __all__ = [
     "__version__",
     "cwt",
     "denoise",
+    "frame_cwt",
+    "frame_scales",
+    "iframe_cwt",
     "log_scales",
     "read",
     "reconstruct",

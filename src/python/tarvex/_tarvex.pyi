@@ -46,7 +46,7 @@ def reconstruct(
 ) -> Float64Array: ...
 def denoise(
     x: ArrayLike,
-    threshold: Optional[int] = None,
+    threshold: Optional[Union[int, str]] = None,
     min_scale: int = 0,
     max_scale: int = 100,
     grid_length: Optional[int] = None,
@@ -58,6 +58,7 @@ def denoise(
     min_freq: Optional[float] = None,
     max_freq: Optional[float] = None,
     rate: Optional[float] = None,
+    noise: Optional[float] = None,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
 ) -> Float64Array: ...
@@ -112,7 +113,7 @@ def _denoise_auto(
 _BlockGrid = Union[int, Tuple[Optional[int], float, Optional[float], Optional[float]]]
 
 def _check_denoise(
-    threshold: Optional[int],
+    threshold: Optional[Union[int, str]],
     min_scale: int,
     max_scale: int,
     grid_length: Optional[int],
@@ -123,6 +124,7 @@ def _check_denoise(
     min_freq: Optional[float],
     max_freq: Optional[float],
     rate: Optional[float],
+    noise: Optional[float] = None,
 ) -> None: ...
 def _grid_reach(grid: _BlockGrid) -> int: ...
 def _window(
