@@ -38,6 +38,16 @@ CASES = [
     (dict(grid="log", min_freq=0.3), ["--grid=log", "--min-freq=0.3"], False),
     (dict(grid="log", min_freq=5.0, rate=250.0), ["--grid=log", "--min-freq=5", "--rate=250"], True),
     (dict(grid="log", min_freq=5.0, rate=0.0), ["--grid=log", "--min-freq=5", "--rate=0"], False),
+    # The threshold set from the noise.
+    (dict(threshold="auto"), ["--threshold=auto"], True),
+    (dict(threshold="auto", noise=0.05), ["--threshold=auto", "--noise=0.05"], True),
+    (dict(threshold="auto", reference=PIECE), ["--threshold=auto", "--reference=PIECE"], True),
+    (dict(threshold="auto", grid="log", voices=12), ["--threshold=auto", "--grid=log", "--voices=12"], True),
+    (dict(threshold="auto", grid_length=200), ["--threshold=auto", "--grid-length=200"], True),
+    (dict(noise=0.1), ["--noise=0.1"], False),
+    (dict(threshold="auto", noise=-1.0), ["--threshold=auto", "--noise=-1"], False),
+    (dict(threshold="auto", threshold_value=1.0), ["--threshold=auto", "--threshold-value=1"], False),
+    (dict(threshold="auto", min_scale=5), ["--threshold=auto", "--min-scale=5"], False),
 ]
 
 
