@@ -35,7 +35,11 @@ import numpy as np
 
 import tarvex
 
-denoise_auto = getattr(tarvex, "_denoise_auto", None) or tarvex._tarvex._denoise_auto
+
+
+def denoise_auto(x):
+    return tarvex.denoise(x, threshold="auto")
+
 SENTENCE = (
     "The quick brown fox jumps over the lazy dog, while five wizards box quickly "
     "and the judge weighs the evidence."

@@ -41,6 +41,14 @@ denoise   Rebuilds each FILE from part of its wavelet coefficients, with the win
                   two; PIECE denoised this way is the window's saved file, byte for byte
   --threshold-value=V  keep coefficients whose magnitude is at least V, in the coefficients'
                   own units (0 or more), the same for every file
+  --threshold=auto  set the threshold from the noise instead: a frame of Mexican-hat rows down
+                  to the Nyquist frequency and a low-pass residual, each coefficient shrunk
+                  against the noise in its row, rebuilt by the frame's exact inverse (the mean,
+                  the trend and the ends come back). The noise is estimated on each file, or on
+                  PIECE with --reference. Without grid options its own grid (8 per octave,
+                  scales 0.71 to 64); --grid=log and --grid-length give it theirs
+  --noise=SIGMA   with --threshold=auto: the noise's standard deviation, in the signal's unit,
+                  instead of its estimate (0 keeps everything: the signal back)
   --min-scale=P   lower end of the band of scales, in percent of the scale range (default 0)
   --max-scale=P   upper end of the band of scales, in percent of the scale range (default 100)
   --verbose       print each file's grid and the absolute threshold used on standard error

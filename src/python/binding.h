@@ -100,6 +100,11 @@ GridChoice gridChoiceOf(const GridArguments& g);
 // tarvex-batch makes for the same settings. Throws ValueError for what it refuses.
 StreamGrid gridOf(const GridArguments& g, size_t samples, std::optional<uint64_t> pieceLength);
 
+// The grid tarvex.dask computes blocks over: an int is a grid_length (the window's grid for that
+// many samples); a tuple (voices, min_freq, max_freq, rate) a logarithmic grid, which min_freq
+// must bound. Throws ValueError for what it refuses.
+StreamGrid blockGrid(const py::object& grid);
+
 // Registered once by the module: defines every function of one area on `m`.
 void defineTransform(py::module_& m);
 void defineDenoise(py::module_& m);

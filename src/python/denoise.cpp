@@ -134,6 +134,18 @@ py::array_t<double> denoise(const py::object& x, const py::object& threshold, in
     return rowToArray(reco, 0, reco.cols);
 }
 
+
+// The samples of x between `start` and `stop` that a block owns, checked.
+std::pair<int, int> ownedSpan(size_t n, py::ssize_t start, py::ssize_t stop) {
+    if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(n))
+        throw py::value_error("the block's own samples [" + std::to_string(start) + ", " +
+                              std::to_string(stop) + ") must lie within its " + std::to_string(n) +
+                              " samples");
+    return {static_cast<int>(start), static_cast<int>(stop)};
+}
+
+} // namespace
+
 // The grid tarvex.dask computes blocks over: an int is a grid_length (the window's grid for that
 // many samples); a tuple (voices, min_freq, max_freq, rate) a logarithmic grid, which min_freq
 // must bound (its default band depends on the whole signal's length, which a block does not know).
@@ -152,17 +164,6 @@ StreamGrid blockGrid(const py::object& grid) {
     return gridOf(GridArguments{std::nullopt, "log", voices, minFreq, maxFreq, rate}, 1,
                   std::nullopt);
 }
-
-// The samples of x between `start` and `stop` that a block owns, checked.
-std::pair<int, int> ownedSpan(size_t n, py::ssize_t start, py::ssize_t stop) {
-    if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(n))
-        throw py::value_error("the block's own samples [" + std::to_string(start) + ", " +
-                              std::to_string(stop) + ") must lie within its " + std::to_string(n) +
-                              " samples");
-    return {static_cast<int>(start), static_cast<int>(stop)};
-}
-
-} // namespace
 
 void defineDenoise(py::module_& m) {
     using namespace py::literals;

@@ -115,34 +115,82 @@ double estimate(const py::object& x) {
     return sigma;
 }
 
-py::array_t<double> denoise(const py::object& x, const std::optional<double>& noise,
-                            const py::object& scales, int voices, const std::optional<int>& threads,
-                            const std::optional<py::function>& progress) {
-    const std::vector<double> signal = samplesOf(x, "x");
-    const FrameGrid grid = gridOf(scales, voices);
-    requireLength(signal.size(), grid,
-                  2); // the result, and the finest row while sigma is estimated
-    if (noise && (!std::isfinite(*noise) || *noise < 0))
-        throw py::value_error("noise must be a finite standard deviation of at least 0, or None "
-                              "to estimate it from the signal");
-    useThreads(threads);
-    // The result goes straight into the array: the signal, its copy and the result are the only
-    // memory that grows with the length.
-    const auto n = static_cast<int64_t>(signal.size());
-    py::array_t<double> out(static_cast<py::ssize_t>(n));
-    double* y = out.mutable_data();
-    const ProgressCallback tell = interruptible(progress);
-    run([&] {
-        const double sigma = noise ? *noise : estimateNoise(signal.data(), n);
-        frameDenoise(signal.data(), n, grid, sigma, y, 0, tell);
-    });
-    return out;
+// The frame of a block grid as tarvex.dask gives it: None for the frame's own grid, else a grid
+// of blocks (a grid_length, or (voices, min_freq, max_freq, rate)) completed to a frame.
+FrameGrid blockFrame(const py::object& gridSpec) {
+    if (gridSpec.is_none())
+        return frameGrid({});
+    const StreamGrid grid = blockGrid(gridSpec);
+    const int voices = py::isinstance<py::tuple>(gridSpec)
+                           ? gridSpec.cast<py::tuple>()[0].cast<std::optional<int>>().value_or(
+                                 kDefaultVoices)
+                           : kFrameVoices;
+    try {
+        return frameGrid(grid.scales, voices);
+    } catch (const std::invalid_argument& e) {
+        throw py::value_error(e.what());
+    }
 }
 
 } // namespace
 
 void defineFrame(py::module_& m) {
     using namespace pybind11::literals;
+    m.def(
+        "_frame_reach",
+        [](const py::object& gridSpec) { return frameDenoisePad(blockFrame(gridSpec)); },
+        "grid"_a,
+        "Samples on each side of a block that its denoising from the noise over the frame of the "
+        "grid (None: the frame's own) depends on.");
+    m.def(
+        "_block_finest",
+        [](const py::object& block, py::ssize_t start, py::ssize_t stop) {
+            const std::vector<double> x = samplesOf(block, "block");
+            if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(x.size()))
+                throw py::value_error("the block's own samples must lie within it");
+            py::array_t<double> out(stop - start);
+            double* magnitudes = out.mutable_data();
+            withoutGil([&] {
+                finestDetail(x.data(), static_cast<int64_t>(x.size()), start, stop, magnitudes);
+            });
+            return out;
+        },
+        "block"_a, "start"_a, "stop"_a,
+        "The magnitudes of the frame's finest row over block[start:stop], the block mirrored at "
+        "its ends: the pieces of the noise's estimate (their median gives it, _noise_from_median).");
+    m.def("_finest_reach", &finestDetailReach,
+          "Samples on each side of a block that its finest row depends on.");
+    m.def(
+        "_noise_from_median",
+        [](double median, double largest) {
+            try {
+                return noiseFromMedian(median, largest);
+            } catch (const std::invalid_argument& e) {
+                throw py::value_error(e.what() + (" with " + keywordWords().noise + "="));
+            }
+        },
+        "median"_a, "largest"_a,
+        "The noise's sigma from the median of the finest row's magnitudes and the largest sample "
+        "magnitude, as the whole signal's estimate finds it.");
+    m.def(
+        "_block_denoise_auto",
+        [](const py::object& block, const py::object& gridSpec, double sigma, py::ssize_t start,
+           py::ssize_t stop) {
+            const std::vector<double> x = samplesOf(block, "block");
+            if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(x.size()))
+                throw py::value_error("the block's own samples must lie within it");
+            const FrameGrid grid = blockFrame(gridSpec);
+            setWorkerThreads(1);
+            std::vector<double> y(x.size());
+            run([&] {
+                frameDenoise(x.data(), static_cast<int64_t>(x.size()), grid, checkedNoise(sigma),
+                             y.data());
+            });
+            return toArray(std::vector<double>(y.begin() + start, y.begin() + stop));
+        },
+        "block"_a, "grid"_a, "sigma"_a, "start"_a, "stop"_a,
+        "The denoising from the noise of block[start:stop] over the frame of the grid, against "
+        "sigma, computed from the whole block, on one thread.");
     static const char* const scalesDoc = R"doc(
 scales : array_like, optional
     The grid's scales in samples, strictly ascending, finite and positive (for example
@@ -241,38 +289,4 @@ ValueError
     When the estimate is zero (a constant signal, or one without fine detail).
 )doc");
 
-    m.def("_denoise_auto", &denoise, "x"_a, "noise"_a = py::none(), "scales"_a = py::none(),
-          py::kw_only(), "voices"_a = kFrameVoices, "threads"_a = py::none(),
-          "progress"_a = py::none(),
-          (std::string(R"doc(Denoising that sets its own threshold from the noise.
-
-The signal's frame coefficients (frame_cwt) are shrunk against the noise sigma and the signal
-rebuilt with the exact inverse: a pilot keeps the coefficients above 3.25 sigma times their row's
-response to unit white noise; each coefficient is then multiplied by e / (e + (sigma ||psi_j||)^2),
-e the pilot's local energy over 7 samples, twice (the second time with the first result as the
-pilot). The residual row (mean, trend) is kept. Computed in
-blocks with memory bounded by the grid, not the signal's length.
-
-Parameters
-----------
-x : array_like
-    The signal, shape (N,), N >= 1, finite values.
-noise : float, optional
-    sigma, the noise's standard deviation in the signal's units (finite, >= 0). 0 keeps
-    everything: the signal comes back unchanged. None (the default) estimates it from the
-    signal (_estimate_noise).)doc") +
-           scalesDoc + R"doc(
-
-Returns
--------
-numpy.ndarray
-    float64, shape (N,): the denoised signal.
-
-Raises
-------
-ValueError
-    For a noise that is negative or not finite, or when it must be estimated and the signal
-    shows none (a constant signal).
-)doc")
-              .c_str());
 }

@@ -28,14 +28,11 @@ double finestTap(int m) {
 
 } // namespace
 
-double estimateNoise(const double* x, int64_t n) {
+void finestDetail(const double* x, int64_t n, int64_t from, int64_t to, double* out) {
     double taps[kFinestReach + 1];
     for (int m = 0; m <= kFinestReach; ++m)
         taps[m] = finestTap(m);
-    std::vector<double> row(static_cast<size_t>(n));
-    double largest = 0.0;
-    for (int64_t i = 0; i < n; ++i) {
-        largest = std::max(largest, std::abs(x[i]));
+    for (int64_t i = from; i < to; ++i) {
         double c = taps[0] * x[i];
         if (i >= kFinestReach && i + kFinestReach < n)
             for (int m = 1; m <= kFinestReach; ++m)
@@ -44,19 +41,35 @@ double estimateNoise(const double* x, int64_t n) {
             for (int m = 1; m <= kFinestReach; ++m)
                 c +=
                     taps[m] * (x[engine::mirrorIndex(i - m, n)] + x[engine::mirrorIndex(i + m, n)]);
-        row[static_cast<size_t>(i)] = std::abs(c);
+        out[i - from] = std::abs(c);
     }
-    const size_t mid = row.size() / 2;
-    std::nth_element(row.begin(), row.begin() + mid, row.end());
-    double median = row[mid];
-    if (row.size() % 2 == 0)
-        median = (median + *std::max_element(row.begin(), row.begin() + mid)) / 2.0;
+}
+
+int finestDetailReach() {
+    return kFinestReach;
+}
+
+double noiseFromMedian(double median, double largest) {
     const double sigma = median / 0.6745 / frameRowNorm(kFrameFinestScale);
     if (!(sigma > 1e-13 * largest))
         throw std::invalid_argument(
             "the noise cannot be estimated: the signal has no detail at its finest scale (a "
             "constant signal?), so its noise level is zero; give the noise's standard deviation");
     return sigma;
+}
+
+double estimateNoise(const double* x, int64_t n) {
+    std::vector<double> row(static_cast<size_t>(n));
+    finestDetail(x, n, 0, n, row.data());
+    double largest = 0.0;
+    for (int64_t i = 0; i < n; ++i)
+        largest = std::max(largest, std::abs(x[i]));
+    const size_t mid = row.size() / 2;
+    std::nth_element(row.begin(), row.begin() + mid, row.end());
+    double median = row[mid];
+    if (row.size() % 2 == 0)
+        median = (median + *std::max_element(row.begin(), row.begin() + mid)) / 2.0;
+    return noiseFromMedian(median, largest);
 }
 
 double checkedNoise(double sigma) {

@@ -42,6 +42,16 @@ inline constexpr int kWienerPasses = 2;
 // noise must be given instead.
 double estimateNoise(const double* x, int64_t n);
 
+// estimateNoise in pieces, for a signal held in blocks: the magnitudes of the finest row over
+// x[from .. to) into out[0 .. to - from), x[0 .. n) mirrored at its ends (a block given with
+// finestDetailReach() samples of its neighbours on each side, or its real end, has its own
+// magnitudes exactly as the whole signal's); and sigma from the median of all the magnitudes and
+// the largest sample magnitude, as estimateNoise finds it (the median of an even count being the
+// mean of the two middle values). noiseFromMedian throws as estimateNoise does.
+void finestDetail(const double* x, int64_t n, int64_t from, int64_t to, double* out);
+int finestDetailReach();
+double noiseFromMedian(double median, double largest);
+
 // `sigma` as given by a caller: returned unchanged when finite and >= 0; std::invalid_argument
 // otherwise.
 double checkedNoise(double sigma);

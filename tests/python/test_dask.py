@@ -51,6 +51,12 @@ def local_client(tmp_path_factory):
         (6000, dict(threshold=10, grid="log", voices=8, min_freq=0.005, max_scale=70)),
         ((9000, 300, 30700), dict(threshold=15, grid="log", min_freq=1.25, max_freq=60.0, rate=250.0)),
         (5000, dict(threshold=20, grid="log", voices=12, min_freq=0.01, reference="piece")),
+        # The threshold from the noise: one sigma for the whole array, estimated over every block.
+        (6000, dict(threshold="auto")),
+        ((20000, 40, 9000, 10960), dict(threshold="auto")),  # a block under the finest row's reach
+        (5000, dict(threshold="auto", noise=0.0)),
+        (7000, dict(threshold="auto", reference="piece")),
+        (6000, dict(threshold="auto", grid="log", voices=12, min_freq=0.01)),
     ],
 )
 def test_blocks_give_the_whole_arrays_result(local_client, chunks, kwargs):

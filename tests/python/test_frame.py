@@ -55,7 +55,7 @@ def test_modified_rows_are_inverted_linearly():
 
 def test_noise_zero_gives_the_signal_back_and_sigma_is_estimated():
     x = signal(5000)
-    np.testing.assert_array_equal(tarvex._denoise_auto(x, noise=0.0), x)
+    np.testing.assert_array_equal(tarvex.denoise(x, noise=0.0, threshold="auto"), x)
     noise = np.random.default_rng(4).normal(0.0, 2.5, 100000)
     assert tarvex._estimate_noise(noise) == pytest.approx(2.5, rel=0.05)
 
@@ -65,19 +65,19 @@ def test_denoising_lowers_the_noise():
     i = np.arange(8192)
     clean = np.sin(i / 50.0) + (i % 2000 < 1000)
     noisy = clean + 0.3 * rng.standard_normal(i.size)
-    y = tarvex._denoise_auto(noisy)
+    y = tarvex.denoise(noisy, threshold="auto")
     assert np.std(y - clean) < np.std(noisy - clean) / 4
 
 
 @pytest.mark.parametrize(
     "call, text",
     [
-        (lambda: tarvex._denoise_auto(signal(100), noise=-1.0), "noise"),
-        (lambda: tarvex._denoise_auto(signal(100), noise=float("nan")), "noise"),
-        (lambda: tarvex._denoise_auto(signal(100), noise=float("inf")), "noise"),
-        (lambda: tarvex._denoise_auto(np.full(500, 3.0)), "zero"),
+        (lambda: tarvex.denoise(signal(100), noise=-1.0, threshold="auto"), "noise"),
+        (lambda: tarvex.denoise(signal(100), noise=float("nan"), threshold="auto"), "noise"),
+        (lambda: tarvex.denoise(signal(100), noise=float("inf"), threshold="auto"), "noise"),
+        (lambda: tarvex.denoise(np.full(500, 3.0), threshold="auto"), "zero"),
         (lambda: tarvex._estimate_noise(np.full(500, 3.0)), "zero"),
-        (lambda: tarvex._denoise_auto(np.zeros((2, 5))), "1-D"),
+        (lambda: tarvex.denoise(np.zeros((2, 5)), threshold="auto"), "1-D"),
         (lambda: tarvex.frame_cwt([]), "sample"),
         (lambda: tarvex.frame_cwt(signal(10), [2.0, 1.0]), "ascending"),
         (lambda: tarvex.frame_cwt(signal(10), voices=0), "voices"),
@@ -93,7 +93,7 @@ def test_bad_input_is_refused_with_a_reason(call, text):
 def test_progress_is_told_of_every_block_and_can_stop_the_engine():
     calls = []
     x = signal(200000)  # several blocks of the default grid's denoiser
-    tarvex._denoise_auto(x, progress=lambda done, total: calls.append((done, total)))
+    tarvex.denoise(x, threshold="auto", progress=lambda done, total: calls.append((done, total)))
     assert len(calls) > 1 and calls[-1][0] == calls[-1][1] == len(calls)
 
     def stop(done, total):

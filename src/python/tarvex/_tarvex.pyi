@@ -98,15 +98,6 @@ def iframe_cwt(
 
 # The denoiser that sets its own threshold, and its noise estimate (sigma, the signal's units).
 def _estimate_noise(x: ArrayLike) -> float: ...
-def _denoise_auto(
-    x: ArrayLike,
-    noise: Optional[float] = None,
-    scales: Optional[ArrayLike] = None,
-    *,
-    voices: int = 8,
-    threads: Optional[int] = None,
-    progress: Optional[Progress] = None,
-) -> Float64Array: ...
 
 # Pieces that tarvex.dask puts together.
 # A block's grid: a grid_length, or (voices, min_freq, max_freq, rate) of a logarithmic grid.

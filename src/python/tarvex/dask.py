@@ -125,6 +125,7 @@ def denoise(
     min_freq=None,
     max_freq=None,
     rate=None,
+    noise=None,
 ):
     """``tarvex.denoise`` over a 1-D Dask array, block by block.
 
@@ -142,7 +143,11 @@ def denoise(
         The signal, shape (N,), known chunks; converted to float64. Blocks shorter than the
         reach are merged (rechunked) first.
     threshold, min_scale, max_scale : int, optional
-        Percentages (0..100), as ``tarvex.denoise`` (threshold None: 0 %).
+        Percentages (0..100), as ``tarvex.denoise`` (threshold None: 0 %). threshold='auto':
+        the threshold set from the noise, as ``tarvex.denoise(threshold='auto')``; the noise's
+        sigma is one figure for the whole array (noise, or estimated on reference, or a first
+        pass: the median of the finest row over every block), so the blocks give the whole
+        array's result (to about 1e-15 of its scale). The frame's own grid needs no grid_length.
     grid_length : int
         The grid the window uses for a piece of this many samples. Required for the linear grid
         unless reference is given: the window's grid for the whole length has no bounded reach.
@@ -158,6 +163,8 @@ def denoise(
     voices, min_freq, max_freq, rate : optional
         The logarithmic grid's voices per octave (default 16) and band (Hz with rate, else
         cycles per sample), as ``tarvex.denoise`` takes them.
+    noise : float, optional
+        With threshold='auto': the noise's standard deviation, instead of its estimate.
 
     Returns
     -------
@@ -183,8 +190,16 @@ def denoise(
     # The settings as tarvex.denoise and tarvex-batch check them.
     _tarvex._check_denoise(
         threshold, min_scale, max_scale, grid_length, reference is not None, threshold_value,
-        grid, voices, min_freq, max_freq, rate,
+        grid, voices, min_freq, max_freq, rate, noise,
     )
+    if isinstance(threshold, str):  # 'auto', as checked
+        if grid == "linear" and grid_length is None:
+            params = None  # the frame's own grid, bounded whatever the length
+        else:
+            params = _grid_params(grid_length, grid, voices, min_freq, max_freq, rate)
+        if noise is None and reference is not None:
+            noise = _tarvex._estimate_noise(np.ascontiguousarray(reference, dtype=float))
+        return _denoise_from_noise(darr.astype(float), params, noise)
     threshold = 0 if threshold is None else threshold
     if reference is not None and grid == "linear":
         piece = np.ascontiguousarray(reference, dtype=float)
@@ -230,6 +245,49 @@ def denoise(
         meta=meta,
         grid=params,
         window=window,
+        overlap=depth,
+    )
+
+
+def _block_finest(block, overlap, block_info=None):
+    start, stop = _owned(block_info, len(block), overlap)
+    return _tarvex._block_finest(block, start, stop)
+
+
+def _block_denoise_auto(block, grid=None, sigma=None, overlap=None, block_info=None):
+    start, stop = _owned(block_info, len(block), overlap)
+    return _tarvex._block_denoise_auto(block, grid, sigma, start, stop)
+
+
+def _denoise_from_noise(darr, params, noise):
+    """The threshold from the noise, block by block: sigma given, or a first pass (the finest
+    row's magnitudes of every block, their median over the whole array), then every block
+    denoised with its neighbours' samples within the frame's reach."""
+    import dask
+    import dask.array as da
+
+    meta = np.array((), dtype=float)
+    if noise is None:
+        reach = _tarvex._finest_reach()
+        darr = _with_blocks_of_at_least(darr, reach)
+        magnitudes = darr.map_overlap(
+            _block_finest, depth={0: reach}, boundary={0: "none"}, trim=False,
+            chunks=darr.chunks, dtype=float, meta=meta, overlap=reach,
+        )
+        median, largest = dask.compute(da.median(magnitudes, axis=0), abs(darr).max())
+        noise = _tarvex._noise_from_median(float(median), float(largest))
+    depth = _tarvex._frame_reach(params)
+    darr = _with_blocks_of_at_least(darr, depth)
+    return darr.map_overlap(
+        _block_denoise_auto,
+        depth={0: depth},
+        boundary={0: "none"},
+        trim=False,
+        chunks=darr.chunks,
+        dtype=float,
+        meta=meta,
+        grid=params,
+        sigma=float(noise),
         overlap=depth,
     )
 
