@@ -68,4 +68,15 @@ bash "$root/scripts/speech_like.sh" >"$work/speech.txt"
 (cd "$work" && "$build/src/batch/tarvex-batch" scalogram --grid=log --voices=16 --min-freq=60 \
   --rate=22050 --colormap=hue --size=1200x500 -o "$root/docs/tarvex-scalogram-log.png" \
   speech.txt >/dev/null)
-echo "wrote docs/tarvex-window.png, docs/tarvex-scalogram.png and docs/tarvex-scalogram-log.png"
+# Denoising with the threshold set from the noise: the noisy speech-like signal (7.2 dB) and
+# tarvex-batch's result, their scalograms one above the other.
+bash "$root/scripts/speech_like.sh" 0.2 >"$work/noisy.txt"
+(cd "$work" && "$build/src/batch/tarvex-batch" denoise --threshold=auto -o - noisy.txt \
+  >"$work/denoised.txt")
+for name in noisy denoised; do
+  (cd "$work" && "$build/src/batch/tarvex-batch" scalogram --grid=log --voices=16 --min-freq=60 \
+    --rate=22050 --colormap=hue --size=1200x380 -o "$work/$name.png" "$name.txt" >/dev/null)
+done
+convert "$work/noisy.png" "$work/denoised.png" -append "$root/docs/tarvex-denoise.png"
+echo "wrote docs/tarvex-window.png, docs/tarvex-scalogram.png, docs/tarvex-scalogram-log.png" \
+  "and docs/tarvex-denoise.png"
