@@ -5,7 +5,7 @@
 // (the default), the window's grid for a piece of L samples (a grid length, or a reference piece
 // in denoise), or a logarithmic grid of voices per octave between two frequencies.
 
-#include "frame.h"
+#include "frame_grid.h"
 #include "setting_words.h"
 #include "streaming.h"
 #include "time_value.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "memory_budget.h"
 
+#include "frame_denoise.h"
 #include "image_choice.h"
 
 #include "analysis.h"

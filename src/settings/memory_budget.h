@@ -9,7 +9,7 @@
 // the settings in the caller's words.
 
 #include "setting_words.h"
-#include "frame.h"
+#include "frame_grid.h"
 #include "stream_grid.h"
 
 #include <cstdint>

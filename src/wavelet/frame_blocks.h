@@ -5,7 +5,8 @@
 // mirrored stretch of input, the spectra of the frame's filters at a block's FFT length, and the
 // sum of the rows' contributions in an order that does not depend on the threads.
 
-#include "frame.h"
+#include "frame_grid.h"
+#include "wavelet.h"
 #include "real_fft.h"
 
 #include <cstdint>

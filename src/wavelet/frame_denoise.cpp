@@ -124,3 +124,16 @@ std::vector<double> denoiseAuto(const std::vector<double>& x, std::optional<doub
     frameDenoise(x.data(), n, grid, sigma, out.data(), 0, progress);
     return out;
 }
+
+uint64_t frameWorkingBytes(int64_t n, const FrameGrid& grid) {
+    // The denoiser's layout has the widest margins: every other computation's blocks are smaller.
+    const FrameBlocks blocks = planFrameBlocks(n, frameDenoisePad(grid), 0);
+    const uint64_t fft = static_cast<uint64_t>(blocks.fft) + 2;
+    const uint64_t rows = static_cast<uint64_t>(grid.rows());
+    const uint64_t perWorker = 6 * fft;           // FrameWorker
+    const uint64_t groups = (rows + 7) / 8 * fft; // sumRows's group sums
+    const uint64_t table = std::min<uint64_t>(rows * (fft / 2), 8 * 1024 * 1024);
+    const uint64_t shared = 6 * fft; // the block, its spectrum and the sums
+    return sizeof(double) *
+           (static_cast<uint64_t>(workerCount()) * perWorker + groups + table + shared);
+}

@@ -38,3 +38,8 @@ void frameDenoise(const double* x, int64_t n, const FrameGrid& grid, double sigm
 std::vector<double> denoiseAuto(const std::vector<double>& x, std::optional<double> noise,
                                 const FrameGrid& grid, double* sigmaUsed = nullptr,
                                 const ProgressCallback& progress = nullptr);
+
+// Bytes a frame computation on n samples holds beyond its input and its output, an estimate from
+// above: per worker thread a few buffers of the block's FFT length, and the blocks' shared
+// spectra.
+uint64_t frameWorkingBytes(int64_t n, const FrameGrid& grid);

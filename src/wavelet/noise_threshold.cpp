@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "noise_threshold.h"
 
-#include "frame.h"
+#include "frame_grid.h"
 #include "frame_blocks.h"
 
 #include <algorithm>
