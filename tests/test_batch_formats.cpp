@@ -10,6 +10,7 @@
 #include "signal_file.h"
 #include "wavelet.h"
 
+#include "support/hdf5_fixtures.h"
 #include "support/recording_fixtures.h"
 
 #include <matio.h>
@@ -499,6 +500,41 @@ TEST_F(BatchFormats, HostileFilesAreRefusedAndNothingIsWritten) {
         EXPECT_EQ(r.err.rfind("tarvex-batch: " + path(c.args[0]) + c.says, 0), 0u) << r.err << "\n"
                                                                                    << c.says;
         EXPECT_TRUE(files(dir / "out").empty());
+    }
+}
+
+// MAT v7.3 files whose variable takes its data from another file: refused, nothing written.
+TEST_F(BatchFormats, MatFilesReadingOtherFilesAreRefusedAndNothingIsWritten) {
+    using hdf5_fixtures::Outside;
+    fs::create_directory(dir / "out");
+    const std::string secret = path("secret.bin");
+    const struct {
+        Outside how;
+        std::string says;
+    } cases[] = {
+        {Outside::ExternalStorage, "the dataset '/x' keeps its data in another file"},
+        {Outside::Virtual, "the dataset '/x' is a virtual dataset"},
+        {Outside::ExternalLink, "'/x' is an external link to another file"},
+        {Outside::SoftLinkThroughExternal, "'/elsewhere' is an external link to another file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        hdf5_fixtures::writeHostile(path("hostile.mat"), c.how, true, secret, path("other.h5"));
+        writeFile(secret, std::string(64, 'S'));
+        for (const char* command : {"extract", "denoise"}) {
+            // extract writes a file, denoise into a folder.
+            const std::string out = command == std::string("extract") ? "out/x.txt" : "out";
+            const Outcome r =
+                batch({command, "--exact", "-o", path(out), path("hostile.mat"), "--variable=x"});
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind("tarvex-batch: " + path("hostile.mat") + ": " + c.says, 0), 0u)
+                << r.err;
+            EXPECT_NE(r.err.find("; only data stored in the file itself is read"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(files(dir / "out").empty());
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "recording.h"
 #include "support/files.h"
 #include "support/format_checks.h"
+#include "support/hdf5_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,47 @@ TEST(HostileFiles, WfdbSignalFilesOutsideTheHeadersFolderAreNeverOpened) {
     // A link to another file of the same folder is read.
     writeBytes(header, "rec 1 100 4\nbeside.dat 16 200/mV 16 0 0 0 0 II\n");
     EXPECT_EQ(readRecording(header, {}).samples, (std::vector<double>{0.025, 0.03, 0.035, 0.04}));
+}
+
+// --- HDF5 files whose data lies in other files ------------------------------------------------
+
+TEST(HostileFiles, Hdf5DataInOtherFilesIsRefusedWithoutOpeningThem) {
+    using hdf5_fixtures::Outside;
+    TempFolder tmp, outside;
+    const std::string raw = outside.file("secret.bin"), other = outside.file("secret.h5");
+    const std::string otherQuoted = " (" + other + ")";
+    const struct {
+        Outside how;
+        std::string says;
+    } cases[] = {
+        {Outside::ExternalStorage, "the dataset '/x' keeps its data in another file (" + raw + ")"},
+        {Outside::Virtual,
+         "the dataset '/x' is a virtual dataset, whose data is taken from other datasets or files"},
+        {Outside::ExternalLink, "'/x' is an external link to another file" + otherQuoted},
+        {Outside::SoftLinkThroughExternal,
+         "'/elsewhere' is an external link to another file" + otherQuoted},
+    };
+    for (const auto& c : cases)
+        for (const bool matlab : {false, true}) {
+            SCOPED_TRACE(c.says + (matlab ? ", as MATLAB writes" : ", plain"));
+            const std::string path = tmp.file("hostile.mat");
+            hdf5_fixtures::writeHostile(path, c.how, matlab, raw, other);
+            writeBytes(raw, std::string(64, 'S'));
+            // Whatever opens either file, or reads it, is seen.
+            const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, raw.c_str(), IN_OPEN | IN_ACCESS), 0);
+            ASSERT_GE(inotify_add_watch(watch, other.c_str(), IN_OPEN | IN_ACCESS), 0);
+            RecordingChoice choice;
+            choice.variable = "x";
+            EXPECT_EQ(failureOf(path, choice),
+                      c.says + "; only data stored in the file itself is read");
+            EXPECT_EQ(failureOf(path, {}),
+                      c.says + "; only data stored in the file itself is read");
+            char events[4096];
+            EXPECT_LT(read(watch, events, sizeof events), 0) << "the other file was opened";
+            close(watch);
+        }
 }
 
 // --- sizes that lie ------------------------------------------------------------------------------

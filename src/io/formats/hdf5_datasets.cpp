@@ -73,7 +73,75 @@ Dataset describe(hid_t file, const std::string& name) {
     return d;
 }
 
+// What the walk of a file's links found leading out of it ("" = nothing).
+struct Containment {
+    std::string refusal;
+};
+
+std::string quoted(const char* name) {
+    return std::string("'") + (name[0] == '/' ? "" : "/") + name + "'";
+}
+
+// Examines one link of the walk: its kind before anything is followed, then, for a dataset
+// reached through a hard link, where its data is stored.
+herr_t examine(hid_t root, const char* name, const H5L_info_t* link, void* data) {
+    std::string& refusal = static_cast<Containment*>(data)->refusal;
+    if (link->type == H5L_TYPE_EXTERNAL) {
+        refusal = quoted(name) + " is an external link to another file";
+        std::vector<char> value(link->u.val_size + 1, '\0');
+        const char *file = nullptr, *object = nullptr;
+        unsigned flags = 0;
+        if (H5Lget_val(root, name, value.data(), value.size(), H5P_DEFAULT) >= 0 &&
+            H5Lunpack_elink_val(value.data(), link->u.val_size, &flags, &file, &object) >= 0 &&
+            file)
+            refusal += std::string(" (") + file + ")";
+        return 1;
+    }
+    if (link->type == H5L_TYPE_SOFT)
+        return 0; // a path in this file: the walk examines every link it could pass
+    if (link->type != H5L_TYPE_HARD) {
+        refusal = quoted(name) + " is a link of a user-defined kind, which may lead anywhere";
+        return 1;
+    }
+    H5O_info_t info{};
+    if (H5Oget_info_by_name(root, name, &info, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_DATASET)
+        return 0;
+    const Id<H5Dclose> set(H5Dopen2(root, name, H5P_DEFAULT));
+    const Id<H5Pclose> creation(set.valid() ? H5Dget_create_plist(set.get()) : -1);
+    if (!creation.valid()) {
+        refusal = "the HDF5 library cannot open the dataset " + quoted(name) +
+                  " to see where its data is stored";
+        return 1;
+    }
+    if (H5Pget_layout(creation.get()) == H5D_VIRTUAL)
+        refusal = "the dataset " + quoted(name) +
+                  " is a virtual dataset, whose data is taken from other datasets or files";
+    else if (H5Pget_external_count(creation.get()) != 0) {
+        refusal = "the dataset " + quoted(name) + " keeps its data in another file";
+        char file[4096] = {};
+        off_t offset = 0;
+        hsize_t size = 0;
+        if (H5Pget_external(creation.get(), 0, sizeof file, file, &offset, &size) >= 0 && file[0])
+            refusal += std::string(" (") + file + ")";
+    }
+    return refusal.empty() ? 0 : 1;
+}
+
 } // namespace
+
+void refuseDataOutsideHdf5File(const std::string& path) {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // refusals are ours to word
+    const Id<H5Fclose> file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (!file.valid())
+        throw RecordingError("the HDF5 library cannot open this file");
+    Containment found;
+    // Hard links only are descended, each group once, so a cycle of links ends.
+    const herr_t walked = H5Lvisit(file.get(), H5_INDEX_NAME, H5_ITER_NATIVE, examine, &found);
+    if (!found.refusal.empty())
+        throw RecordingError(found.refusal + "; only data stored in the file itself is read");
+    if (walked < 0)
+        throw RecordingError("the HDF5 library cannot list what this file holds");
+}
 
 bool startsAsHdf5(std::string_view start) {
     const std::string_view signature("\x89HDF\r\n\x1a\n", 8);

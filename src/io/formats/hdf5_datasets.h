@@ -13,6 +13,16 @@
 // file's 512-byte header.
 bool startsAsHdf5(std::string_view start);
 
+// Throws RecordingError, with the reason, when the HDF5 file `path` (MAT v7.3 or plain) holds
+// anything whose data lies in another file: a dataset with external storage, a virtual dataset,
+// an external link or a link of a user-defined kind, anywhere in the file. Soft links are paths
+// inside the file, so they lead out only through one of those, which is refused where it
+// stands. Nothing of such an object is read and no other file is opened: links are examined
+// before they are followed, and datasets through their creation properties only. Throws
+// RecordingError too when HDF5 cannot open the file. Called before any other look into the file
+// (listing the variables would follow the links); not from two threads at once.
+void refuseDataOutsideHdf5File(const std::string& path);
+
 // Reads a numeric dataset of the root group of the HDF5 file `path` (format "mat"):
 // RecordingChoice::variable names it ("" = the only numeric one). A vector is the signal; a
 // matrix (stored row after row) has its channels where matrixLayout puts them. No rate. Throws

@@ -88,6 +88,8 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
     std::lock_guard<std::mutex> lock(matioLock);
     // HDF5 without MATLAB's header: datasets as other tools write them.
     const bool hdf5 = startsAsHdf5(head(path, 520));
+    if (hdf5)
+        refuseDataOutsideHdf5File(path); // before the MAT library or we follow anything
     if (hdf5 && head(path, 7) != "MATLAB ")
         return readHdf5Dataset(path, choice);
     lastMatioMessage.clear();
