@@ -166,6 +166,62 @@ TEST(HostileFiles, MatClaimsBeyondTheFileAreRefusedBeforeAllocating) {
     }
 }
 
+// A MAT v5 file cut or damaged: every sample must come from the file, none made up as zero.
+TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
+    TempFolder tmp;
+    const std::string path = tmp.file("x.mat");
+    std::vector<double> x(2000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 1 + std::sin(double(i) / 7);
+    std::string whole[2]; // uncompressed, compressed
+    for (const bool compressed : {false, true}) {
+        mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(mat, nullptr);
+        size_t dims[2] = {x.size(), 1};
+        matvar_t* v = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, x.data(), 0);
+        ASSERT_EQ(Mat_VarWrite(mat, v, compressed ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE),
+                  0);
+        Mat_VarFree(v);
+        Mat_Close(mat);
+        whole[compressed] = readBytes(path);
+        EXPECT_EQ(readRecording(path, {}).samples, x) << "the whole file";
+    }
+    // The uncompressed real part's byte count: after the header (128), the matrix tag (8), the
+    // array flags (16), the dimensions (16) and the name in a small element (8), and its type.
+    ASSERT_EQ(whole[0].substr(176, 8), std::string("\x09\x00\x00\x00\x80\x3e\x00\x00", 8));
+    std::string shortReal = whole[0];
+    shortReal[180] = '\x78'; // 15992 bytes for 2000 doubles
+    std::string flipped = whole[1];
+    flipped[flipped.size() / 2] ^= 0x10;
+    const auto cut = [&](bool compressed, double share) {
+        return whole[compressed].substr(0, size_t(double(whole[compressed].size()) * share));
+    };
+    const auto truncated = [&](bool compressed, double share) {
+        return "this MAT file is truncated: the variable 'x' ends at byte " +
+               std::to_string(whole[compressed].size()) + " but the file holds " +
+               std::to_string(cut(compressed, share).size()) + " bytes";
+    };
+    const struct {
+        const char* what;
+        std::string bytes, says;
+    } cases[] = {
+        {"compressed, cut at 50 %", cut(true, 0.5), truncated(true, 0.5)},
+        {"compressed, cut at 90 %", cut(true, 0.9), truncated(true, 0.9)},
+        {"uncompressed, cut at 50 %", cut(false, 0.5), truncated(false, 0.5)},
+        {"compressed, one byte flipped", flipped,
+         "this MAT file is damaged: the variable 'x' does not inflate to its end (zlib: "},
+        {"uncompressed, its data 8 bytes short", shortReal,
+         "this MAT file is damaged: the variable 'x' holds 15992 bytes of data where its 2000 "
+         "elements need 16000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path, c.bytes);
+        const std::string failure = failureOf(path, {});
+        EXPECT_EQ(failure.substr(0, c.says.size()), c.says);
+    }
+}
+
 TEST(HostileFiles, ADelimitedTextAppendedToWhileItIsReadIsRefused) {
     TempFolder tmp;
     const std::string path = tmp.file("growing.csv");

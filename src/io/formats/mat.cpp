@@ -3,6 +3,7 @@
 
 #include "format_common.h"
 #include "hdf5_datasets.h"
+#include "mat5_elements.h"
 #include "matrix.h"
 
 #include <algorithm>
@@ -127,6 +128,9 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
             if (info->name && info->name == chosen)
                 checkClaimedSize(*info, v73 || info->compression != MAT_COMPRESSION_NONE,
                                  fileBytes);
+        // The MAT library reads what a cut or damaged version 5 file lacks as zeros.
+        if (Mat_GetVersion(mat.get()) == MAT_FT_MAT5)
+            checkMat5Variable(path, chosen);
     }
     Mat_Rewind(mat.get());
     lastMatioMessage.clear();
