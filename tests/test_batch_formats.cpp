@@ -538,6 +538,44 @@ TEST_F(BatchFormats, MatFilesReadingOtherFilesAreRefusedAndNothingIsWritten) {
     }
 }
 
+// --orientation names MATLAB's rows and columns whichever version saved the matrix: HDF5 lists
+// a version 7.3 matrix's dimensions reversed.
+TEST_F(BatchFormats, OrientationIsMatlabsInMatVersions5And73) {
+    for (const size_t rows : {100, 300}) {
+        const size_t columns = rows == 100 ? 100 : 4;
+        std::vector<double> values(rows * columns); // MATLAB's column after column order
+        for (size_t c = 0; c < columns; ++c)
+            for (size_t r = 0; r < rows; ++r)
+                values[c * rows + r] = double(r * 1000 + c);
+        std::vector<double> third(rows); // MATLAB's column 3
+        for (size_t r = 0; r < rows; ++r)
+            third[r] = double(r * 1000 + 2);
+        hdf5_fixtures::writeMatlab73(path("v73.mat"), "m", rows, columns, values, false);
+        mat_t* mat = Mat_CreateVer(path("v5.mat").c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(mat, nullptr);
+        size_t dims[2] = {rows, columns};
+        matvar_t* var = Mat_VarCreate("m", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
+        ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
+        Mat_VarFree(var);
+        Mat_Close(mat);
+        for (const char* file : {"v5.mat", "v73.mat"}) {
+            SCOPED_TRACE(std::string(file) + " " + std::to_string(rows));
+            const Outcome r = batch({"extract", "--exact", "--orientation=columns", "--channel=3",
+                                     "-o", "-", path(file)});
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(parse(r.out), third);
+        }
+    }
+    // A MATLAB column vector saved with -v7.3: a 1xN dataset.
+    std::vector<double> column(2000);
+    for (size_t i = 0; i < column.size(); ++i)
+        column[i] = double(i) / 4;
+    hdf5_fixtures::writeMatlab73(path("sig.mat"), "sig", column.size(), 1, column, false);
+    const Outcome r = batch({"extract", "--exact", "-o", "-", path("sig.mat")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(parse(r.out), column);
+}
+
 // What tarvex-batch adds to a refusal that lacks something the user can give.
 TEST_F(BatchFormats, RefusalsNameTheOptionThatGivesWhatIsMissing) {
     fs::create_directory(dir / "out");

@@ -390,6 +390,73 @@ void writeHdf5(const std::string& path, bool matlabHeader) {
     }
 }
 
+// MATLAB's rows and columns, whichever version saved the matrix and whichever library reads it.
+TEST(Matrices, MatlabRowsAndColumnsAreTheSameInVersions5And73) {
+    TempFolder tmp;
+    // Element (r, c) of a MATLAB matrix, from 0, in MATLAB's column after column order.
+    const auto matrix = [](size_t rows, size_t columns) {
+        std::vector<double> m(rows * columns);
+        for (size_t c = 0; c < columns; ++c)
+            for (size_t r = 0; r < rows; ++r)
+                m[c * rows + r] = double(r * 1000 + c);
+        return m;
+    };
+    const auto column = [](size_t rows, size_t c) {
+        std::vector<double> v(rows);
+        for (size_t r = 0; r < rows; ++r)
+            v[r] = double(r * 1000 + c);
+        return v;
+    };
+    const auto row = [](size_t columns, size_t r) {
+        std::vector<double> v(columns);
+        for (size_t c = 0; c < columns; ++c)
+            v[c] = double(r * 1000 + c);
+        return v;
+    };
+    enum class Saved { Version5, Version73, Version73WithoutClass };
+    const auto save = [&](Saved how, size_t rows, size_t columns) {
+        const std::string path = tmp.file("m.mat");
+        std::vector<double> values = matrix(rows, columns);
+        if (how == Saved::Version73WithoutClass) {
+            hdf5_fixtures::writeMatlab73(path, "m", rows, columns, values, false);
+            return path;
+        }
+        mat_t* mat = Mat_CreateVer(path.c_str(), nullptr,
+                                   how == Saved::Version5 ? MAT_FT_MAT5 : MAT_FT_MAT73);
+        EXPECT_NE(mat, nullptr);
+        size_t dims[2] = {rows, columns};
+        matvar_t* v = Mat_VarCreate("m", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
+        EXPECT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0);
+        Mat_VarFree(v);
+        Mat_Close(mat);
+        return path;
+    };
+    using O = RecordingChoice::Orientation;
+    for (const Saved how : {Saved::Version5, Saved::Version73, Saved::Version73WithoutClass}) {
+        SCOPED_TRACE(int(how));
+        const auto read = [&](size_t rows, size_t columns, O orientation, const char* chosen) {
+            RecordingChoice choice = channel(chosen);
+            choice.orientation = orientation;
+            return readRecording(save(how, rows, columns), choice).samples;
+        };
+        EXPECT_EQ(read(100, 100, O::Columns, "3"), column(100, 2));
+        EXPECT_EQ(read(100, 100, O::Rows, "3"), row(100, 2));
+        EXPECT_EQ(read(300, 4, O::Columns, "3"), column(300, 2));
+        EXPECT_EQ(read(300, 4, O::Detect, "3"), column(300, 2));
+        EXPECT_EQ(read(4, 300, O::Rows, "3"), row(300, 2));
+        EXPECT_EQ(read(300, 4, O::Rows, "3"), row(4, 2));
+        // Vectors: a column (HDF5's 1xN) and a row.
+        EXPECT_EQ(read(2000, 1, O::Detect, ""), column(2000, 0));
+        EXPECT_EQ(read(1, 2000, O::Detect, ""), row(2000, 0));
+        EXPECT_EQ(read(2000, 1, O::Columns, ""), column(2000, 0));
+    }
+    // The dimensions in a refusal are MATLAB's.
+    const std::string path = save(Saved::Version73WithoutClass, 300, 4);
+    EXPECT_EQ(readFailure(path, channel("9")),
+              "there is no column 9: this is the dataset m (300x4 float64), a matrix with 4 "
+              "columns (1, 2, 3, 4); choose a name or a number from 1 to 4");
+}
+
 TEST(Matrices, PlainHdf5DatasetsAreReadThroughHdf5) {
     TempFolder tmp;
     for (const bool matlabHeader : {false, true}) {
@@ -410,9 +477,12 @@ TEST(Matrices, PlainHdf5DatasetsAreReadThroughHdf5) {
         ASSERT_EQ(m.samples.size(), 500u);
         EXPECT_EQ(m.samples.front(), -250);
         EXPECT_EQ(m.samples.back(), 249);
+        // Behind MATLAB's header, dimensions are MATLAB's: HDF5's reversed.
         EXPECT_EQ(readFailure(path),
                   "this HDF5 file holds 2 numeric datasets; choose one with --variable; its "
-                  "datasets: ecg (2x500 float64), marks (500 int32)");
+                  "datasets: ecg (" +
+                      std::string(matlabHeader ? "500x2" : "2x500") +
+                      " float64), marks (500 int32)");
     }
 }
 

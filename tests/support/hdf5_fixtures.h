@@ -64,11 +64,12 @@ inline void writeDoubles(hid_t where, const char* name, std::vector<hsize_t> dim
 }
 
 // A MATLAB `rows` x `columns` double matrix `name` holding `values` (MATLAB's column after
-// column order) as MATLAB saves it with -v7.3: an HDF5 dataset of columns x rows.
+// column order) as MATLAB saves it with -v7.3: an HDF5 dataset of columns x rows, with MATLAB's
+// class attribute when `classAttribute` (without it, as tools other than MATLAB write).
 inline void writeMatlab73(const std::string& path, const char* name, hsize_t rows, hsize_t columns,
-                          const std::vector<double>& values) {
+                          const std::vector<double>& values, bool classAttribute) {
     const hid_t file = createFile(path, true);
-    writeDoubles(file, name, {columns, rows}, values, true);
+    writeDoubles(file, name, {columns, rows}, values, classAttribute);
     H5Fclose(file);
     putMatlabHeader(path);
 }

@@ -33,7 +33,7 @@ private:
 struct Dataset {
     std::string name;
     bool numeric = false;
-    std::vector<hsize_t> dims;
+    std::vector<hsize_t> dims; // as the file's writer knows them: MATLAB's for a MAT file
     std::string typeName;
     std::string described() const {
         std::string d;
@@ -50,7 +50,7 @@ herr_t collect(hid_t group, const char* name, const H5L_info_t*, void* data) {
     return 0;
 }
 
-Dataset describe(hid_t file, const std::string& name) {
+Dataset describe(hid_t file, const std::string& name, bool matlabOrder) {
     Dataset d;
     d.name = name;
     const Id<H5Dclose> set(H5Dopen2(file, name.c_str(), H5P_DEFAULT));
@@ -69,6 +69,8 @@ Dataset describe(hid_t file, const std::string& name) {
     if (rank >= 0) {
         d.dims.resize(size_t(rank));
         H5Sget_simple_extent_dims(space.get(), d.dims.data(), nullptr);
+        if (matlabOrder) // HDF5 lists the dimensions of MATLAB's column-major arrays backwards
+            std::reverse(d.dims.begin(), d.dims.end());
     }
     return d;
 }
@@ -149,7 +151,8 @@ bool startsAsHdf5(std::string_view start) {
            (start.size() >= 520 && start.substr(512, 8) == signature);
 }
 
-Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice) {
+Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice,
+                          bool matlabOrder) {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // refusals are ours to word
     const Id<H5Fclose> file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
     if (!file.valid())
@@ -159,7 +162,7 @@ Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice
     std::vector<Dataset> sets;
     std::vector<std::string> all, numeric;
     for (const std::string& n : names) {
-        sets.push_back(describe(file.get(), n));
+        sets.push_back(describe(file.get(), n, matlabOrder));
         all.push_back(sets.back().described());
         if (sets.back().numeric)
             numeric.push_back(n);
@@ -192,8 +195,8 @@ Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice
     checkClaimedElements(elements, filtered, fileBytes,
                          "this HDF5 file is truncated, or lies about its dataset " + d.described());
 
-    const MatrixLayout layout =
-        matrixLayout(rows, columns, false, choice.orientation, "the dataset " + d.described());
+    const MatrixLayout layout = matrixLayout(rows, columns, matlabOrder, choice.orientation,
+                                             "the dataset " + d.described());
     std::vector<std::string> channelNames(layout.channels);
     const size_t channel =
         chooseChannel(choice.channel, {"the dataset " + d.described() + ", a matrix",
@@ -206,13 +209,15 @@ Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice
     const hsize_t length = layout.length;
     const Id<H5Sclose> memory(H5Screate_simple(1, &length, nullptr));
     herr_t status = 0;
-    if (d.dims.size() == 2) {
-        const hsize_t start[2] = {layout.channelsAreColumns ? 0 : channel,
-                                  layout.channelsAreColumns ? channel : 0};
-        const hsize_t count[2] = {layout.channelsAreColumns ? rows : 1,
-                                  layout.channelsAreColumns ? 1 : columns};
+    if (layout.channels > 1) {
+        // In HDF5's own order (rows of `stored[1]` elements), a channel is one stored row or one
+        // stored column; MATLAB's columns are HDF5's rows.
+        const hsize_t stored[2] = {matlabOrder ? columns : rows, matlabOrder ? rows : columns};
+        const bool storedColumn = layout.channelsAreColumns != matlabOrder;
+        const hsize_t start[2] = {storedColumn ? 0 : channel, storedColumn ? channel : 0};
+        const hsize_t count[2] = {storedColumn ? stored[0] : 1, storedColumn ? 1 : stored[1]};
         status = H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
-    }
+    } // a vector, of either shape, is read whole
     if (status < 0 || H5Dread(set.get(), H5T_NATIVE_DOUBLE, memory.get(), space.get(), H5P_DEFAULT,
                               r.samples.data()) < 0)
         throw RecordingError("the HDF5 library cannot read the dataset " + d.described());

@@ -91,8 +91,9 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
     const bool hdf5 = startsAsHdf5(head(path, 520));
     if (hdf5)
         refuseDataOutsideHdf5File(path); // before the MAT library or we follow anything
-    if (hdf5 && head(path, 7) != "MATLAB ")
-        return readHdf5Dataset(path, choice);
+    const bool matlabHeader = head(path, 7) == "MATLAB ";
+    if (hdf5 && !matlabHeader)
+        return readHdf5Dataset(path, choice, false);
     lastMatioMessage.clear();
     std::unique_ptr<mat_t, MatCloser> mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
     if (!mat)
@@ -115,7 +116,7 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
     }
     // Datasets without MATLAB's class attributes are none of the library's variables.
     if (hdf5 && numeric.empty())
-        return readHdf5Dataset(path, choice);
+        return readHdf5Dataset(path, choice, true);
     std::sort(all.begin(), all.end()); // file order differs between versions 5 and 7.3
     const std::string listing = all.empty() ? "none" : listChannels(all);
     chosen = chooseVariable(choice.variable, found, numeric, "MAT file", "variable", listing);
