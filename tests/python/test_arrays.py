@@ -287,3 +287,18 @@ def test_options_are_checked():
 
 def test_version_is_the_projects(batch):
     assert batch("--version").stdout.splitlines()[0] == f"tarvex-batch (Tarvex) {tarvex.__version__}"
+
+
+def test_a_scale_beyond_the_engine_is_refused_naming_the_bound():
+    x = signal(1000)
+    # The working length of scale s is about 10 s samples, at most 1.5 * 2^30 = 1610612736: the
+    # largest scale taken is the largest double below 1610612736 / 10, which prints as that.
+    with pytest.raises(ValueError, match=r"the largest scale it takes is 161061273\.6$"):
+        tarvex.cwt(x, np.array([1e9]))
+    for scale in (1e10, 1e11):
+        with pytest.raises(ValueError, match="the largest scale it takes is"):
+            tarvex.cwt(x, np.array([2.0, scale]))
+    coefs = tarvex.cwt(x, np.array([2.0, 3.0]))
+    with pytest.raises(ValueError, match="the largest scale it takes is"):
+        tarvex.reconstruct(coefs, np.array([2.0, 3e8]), x)
+
