@@ -22,6 +22,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -219,6 +220,39 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
         writeBytes(path, c.bytes);
         const std::string failure = failureOf(path, {});
         EXPECT_EQ(failure.substr(0, c.says.size()), c.says);
+    }
+}
+
+// A MAT v4 header's name length and dimensions are checked against the file before the MAT
+// library allocates for them.
+TEST(HostileFiles, MatVersion4ClaimsBeyondTheFileAreRefused) {
+    TempFolder tmp;
+    const std::string path = tmp.file("v4.mat");
+    std::vector<double> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+    mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT4);
+    ASSERT_NE(mat, nullptr);
+    size_t dims[2] = {8, 1};
+    matvar_t* v = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, eight.data(), 0);
+    ASSERT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(v);
+    Mat_Close(mat);
+    const std::string good = readBytes(path);
+    EXPECT_EQ(readRecording(path, {}).samples, eight);
+    // The header: type, rows (8), columns (1), imaginary flag, name length (2: "x" and its NUL);
+    // then the name and 64 bytes of data.
+    ASSERT_EQ(good.size(), 20u + 2 + 64);
+    ASSERT_EQ(good.substr(4, 4), std::string("\x08\x00\x00\x00", 4));
+    for (const auto& [at, claim, claimed] :
+         {std::tuple{16, 1027423549u, 1027423549ull + 64}, std::tuple{4, 500000000u, 4000000002ull},
+          std::tuple{8, 4294967295u, 8 * 8 * 4294967295ull + 2}}) {
+        std::string lying = good;
+        std::memcpy(&lying[size_t(at)], &claim, 4);
+        writeBytes(path, lying);
+        EXPECT_EQ(
+            failureOf(path, {}),
+            "this MAT file is truncated, or lies about a variable's size: a variable at byte 0 "
+            "claims " +
+                std::to_string(claimed) + " bytes where the file holds 66");
     }
 }
 

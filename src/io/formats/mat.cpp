@@ -4,6 +4,7 @@
 #include "channel_choice.h"
 #include "format_common.h"
 #include "hdf5_datasets.h"
+#include "mat4_headers.h"
 #include "mat5_elements.h"
 #include "matrix.h"
 
@@ -88,11 +89,17 @@ void checkClaimedSize(const matvar_t& v, bool compressed, uint64_t fileBytes) {
 Recording readMat(const std::string& path, const RecordingChoice& choice) {
     std::call_once(logInstalled, [] { Mat_LogInitFunc("tarvex", keepMessage); });
     std::lock_guard<std::mutex> lock(matioLock);
-    // HDF5 without MATLAB's header: datasets as other tools write them.
-    const bool hdf5 = startsAsHdf5(head(path, 520));
+    const std::string start = head(path, 520);
+    const bool hdf5 = startsAsHdf5(start);
+    const bool matlabHeader = start.compare(0, 7, "MATLAB ") == 0;
     if (hdf5)
         refuseDataOutsideHdf5File(path); // before the MAT library or we follow anything
-    const bool matlabHeader = head(path, 7) == "MATLAB ";
+    // Without version 5's header (its byte-order mark at bytes 126 and 127), the MAT library
+    // reads the file as version 4 and allocates what its headers claim.
+    const std::string mark = start.size() >= 128 ? start.substr(126, 2) : "";
+    if (!hdf5 && mark != "IM" && mark != "MI")
+        checkMat4Headers(path);
+    // HDF5 without MATLAB's header: datasets as other tools write them.
     if (hdf5 && !matlabHeader)
         return readHdf5Dataset(path, choice, false);
     lastMatioMessage.clear();
