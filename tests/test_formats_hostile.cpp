@@ -192,6 +192,11 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
     ASSERT_EQ(whole[0].substr(176, 8), std::string("\x09\x00\x00\x00\x80\x3e\x00\x00", 8));
     std::string shortReal = whole[0];
     shortReal[180] = '\x78'; // 15992 bytes for 2000 doubles
+    // The dimensions' byte count (after the header, the matrix tag and the array flags, and the
+    // dimensions' type) claiming 4 GiB.
+    ASSERT_EQ(whole[0].substr(152, 8), std::string("\x05\x00\x00\x00\x08\x00\x00\x00", 8));
+    std::string hugeDimensions = whole[0];
+    std::memset(&hugeDimensions[156], 0xff, 4);
     std::string flipped = whole[1];
     flipped[flipped.size() / 2] ^= 0x10;
     const auto cut = [&](bool compressed, double share) {
@@ -211,6 +216,8 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
         {"uncompressed, cut at 50 %", cut(false, 0.5), truncated(false, 0.5)},
         {"compressed, one byte flipped", flipped,
          "this MAT file is damaged: the variable 'x' does not inflate to its end (zlib: "},
+        {"uncompressed, its dimensions' byte count 4 GiB", hugeDimensions,
+         "this MAT file is damaged: a variable has a header running past its own end"},
         {"uncompressed, its data 8 bytes short", shortReal,
          "this MAT file is damaged: the variable 'x' holds 15992 bytes of data where its 2000 "
          "elements need 16000"},

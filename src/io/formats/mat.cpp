@@ -94,11 +94,16 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
     const bool matlabHeader = start.compare(0, 7, "MATLAB ") == 0;
     if (hdf5)
         refuseDataOutsideHdf5File(path); // before the MAT library or we follow anything
-    // Without version 5's header (its byte-order mark at bytes 126 and 127), the MAT library
-    // reads the file as version 4 and allocates what its headers claim.
-    const std::string mark = start.size() >= 128 ? start.substr(126, 2) : "";
-    if (!hdf5 && mark != "IM" && mark != "MI")
+    // Without version 5's header (its version and byte-order mark at bytes 124 to 127, in the
+    // file's order), the MAT library reads the file as version 4; either way it allocates what
+    // the variables' headers claim, which are checked against the file first.
+    const std::string mark = start.size() >= 128 ? start.substr(124, 4) : "";
+    const bool version5 =
+        mark == std::string("\x00\x01IM", 4) || mark == std::string("\x01\x00MI", 4);
+    if (!hdf5 && !version5)
         checkMat4Headers(path);
+    else if (!hdf5)
+        checkMat5Headers(path);
     // HDF5 without MATLAB's header: datasets as other tools write them.
     if (hdf5 && !matlabHeader)
         return readHdf5Dataset(path, choice, false);

@@ -171,9 +171,39 @@ int inflateElement(int fd, uint64_t start, uint64_t bytes, bool toEnd, std::stri
     return status;
 }
 
-} // namespace
+// What is wrong with the header of the matrix element whose start is `b` (its tag first), declaring
+// what follows its tag; "" when nothing is, or when it is no matrix (the MAT library judges it).
+// Its flags, dimensions and name must lie inside it, the dimensions within `b` (16384 of them at
+// most), and a compressed one (`compressedBytes` > 0) can declare no more than zlib packs into
+// its compressed bytes.
+std::string headProblem(const std::string& b, bool swap, uint64_t compressedBytes) {
+    Tag matrix;
+    if (!tagAt(b, 0, swap, matrix) || matrix.type != kMatrix)
+        return "";
+    const uint64_t end = 8 + uint64_t(matrix.bytes);
+    if (compressedBytes > 0 && end > 1032 * compressedBytes + 1032)
+        return "declares " + plural(end, "bytes") + ", more than its " +
+               plural(compressedBytes, "compressed bytes") + " can hold";
+    size_t at = 8;
+    for (int part = 0; part < 3; ++part) { // the array flags, the dimensions, the name
+        Tag t;
+        if (!tagAt(b, at, swap, t))
+            return at + 8 > end ? "ends inside its own header" : "";
+        if (t.data + uint64_t(t.bytes) > end)
+            return "has a header running past its own end";
+        if (t.data + uint64_t(t.bytes) > b.size())
+            return "has a header of more than " + plural(kHeadBytes, "bytes");
+        at = t.next;
+    }
+    return "";
+}
 
-void checkMat5Variable(const std::string& path, const std::string& name) {
+// Walks the top-level data elements of the version 5 file `path`. Throws for an element running
+// past the end of the file and for a matrix whose header is wrong (headProblem). Calls
+// `visit(type, at, bytes, head, h, named)` for each matrix, compressed or not, with its first
+// bytes (inflated) in `head` and, when `named`, what they say in `h`; stops when it returns true,
+// and then returns true.
+template <typename Visit> bool walkElements(const std::string& path, Visit visit) {
     const Descriptor fd = openForReading(path);
     struct stat st {};
     if (fstat(fd.get(), &st) != 0)
@@ -198,29 +228,51 @@ void checkMat5Variable(const std::string& path, const std::string& name) {
             head = readAt(fd.get(), at, size_t(std::min<uint64_t>(8 + there, kHeadBytes)));
         MatrixHead h;
         const bool named = (type == kCompressed || type == kMatrix) && parseHead(head, swap, h);
+        const std::string which =
+            named ? "the variable '" + h.name + "'" : std::string("a variable");
         if (end > size)
-            throw RecordingError(
-                "this MAT file is truncated: " +
-                (named ? "the variable '" + h.name + "'" : std::string("a variable")) +
-                " ends at byte " + std::to_string(end) + " but the file holds " +
-                plural(size, "bytes"));
-        if (named && h.name == name) {
-            if (type == kCompressed) {
-                const int status =
-                    inflateElement(fd.get(), at + 8, bytes, true, head, total, message);
-                if (status != Z_STREAM_END)
-                    damaged(name,
-                            "does not inflate to its end (zlib: " +
-                                (message.empty() ? "the compressed data ends early" : message) +
-                                ")");
-                if (total != 8 + uint64_t(h.declared))
-                    damaged(name, "inflates to " + plural(total, "bytes") + " where it declares " +
-                                      std::to_string(8 + uint64_t(h.declared)));
-            }
-            checkCounts(h);
-            return;
+            throw RecordingError("this MAT file is truncated: " + which + " ends at byte " +
+                                 std::to_string(end) + " but the file holds " +
+                                 plural(size, "bytes"));
+        if (type == kCompressed || type == kMatrix) {
+            const std::string problem = headProblem(head, swap, type == kCompressed ? bytes : 0);
+            if (!problem.empty())
+                throw RecordingError("this MAT file is damaged: " + which + " " + problem);
+            if (visit(type, at, bytes, fd.get(), head, h, named))
+                return true;
         }
         at = end;
     }
-    damaged(name, "is not found where the file's data elements lie");
+    return false;
+}
+
+} // namespace
+
+void checkMat5Headers(const std::string& path) {
+    walkElements(path, [](uint32_t, uint64_t, uint32_t, int, std::string&, const MatrixHead&,
+                          bool) { return false; });
+}
+
+void checkMat5Variable(const std::string& path, const std::string& name) {
+    const bool found = walkElements(path, [&](uint32_t type, uint64_t at, uint32_t bytes, int fd,
+                                              std::string& head, const MatrixHead& h, bool named) {
+        if (!named || h.name != name)
+            return false;
+        if (type == kCompressed) {
+            uint64_t total = 0;
+            std::string message;
+            const int status = inflateElement(fd, at + 8, bytes, true, head, total, message);
+            if (status != Z_STREAM_END)
+                damaged(name, "does not inflate to its end (zlib: " +
+                                  (message.empty() ? "the compressed data ends early" : message) +
+                                  ")");
+            if (total != 8 + uint64_t(h.declared))
+                damaged(name, "inflates to " + plural(total, "bytes") + " where it declares " +
+                                  std::to_string(8 + uint64_t(h.declared)));
+        }
+        checkCounts(h);
+        return true;
+    });
+    if (!found)
+        damaged(name, "is not found where the file's data elements lie");
 }
