@@ -197,6 +197,11 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
     ASSERT_EQ(whole[0].substr(152, 8), std::string("\x05\x00\x00\x00\x08\x00\x00\x00", 8));
     std::string hugeDimensions = whole[0];
     std::memset(&hugeDimensions[156], 0xff, 4);
+    // The array flags' byte count (after the header, the matrix tag and the flags' type) claiming
+    // 251 bytes, which the MAT library does not follow: it reads the dimensions after 8.
+    std::string longFlags = hugeDimensions;
+    ASSERT_EQ(longFlags.substr(136, 8), std::string("\x06\x00\x00\x00\x08\x00\x00\x00", 8));
+    longFlags[140] = '\xfb';
     std::string flipped = whole[1];
     flipped[flipped.size() / 2] ^= 0x10;
     const auto cut = [&](bool compressed, double share) {
@@ -218,6 +223,8 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
          "this MAT file is damaged: the variable 'x' does not inflate to its end (zlib: "},
         {"uncompressed, its dimensions' byte count 4 GiB", hugeDimensions,
          "this MAT file is damaged: a variable has a header running past its own end"},
+        {"uncompressed, its array flags 251 bytes", longFlags,
+         "this MAT file is damaged: a variable has array flags of 251 bytes where 8 belong"},
         {"uncompressed, its data 8 bytes short", shortReal,
          "this MAT file is damaged: the variable 'x' holds 15992 bytes of data where its 2000 "
          "elements need 16000"},

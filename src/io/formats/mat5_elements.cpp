@@ -88,7 +88,7 @@ struct MatrixHead {
 bool parseHead(const std::string& b, bool swap, MatrixHead& h) {
     Tag matrix, flags, dims, name;
     if (!tagAt(b, 0, swap, matrix) || matrix.type != kMatrix || !tagAt(b, 8, swap, flags) ||
-        flags.bytes < 8 || flags.data + 8 > b.size() || !tagAt(b, flags.next, swap, dims) ||
+        flags.bytes != 8 || flags.data + 8 > b.size() || !tagAt(b, flags.next, swap, dims) ||
         dims.data + dims.bytes > b.size() || !tagAt(b, dims.next, swap, name) ||
         name.data + name.bytes > b.size())
         return false;
@@ -191,6 +191,9 @@ std::string headProblem(const std::string& b, bool swap, uint64_t compressedByte
             return at + 8 > end ? "ends inside its own header" : "";
         if (t.data + uint64_t(t.bytes) > end)
             return "has a header running past its own end";
+        // The MAT library reads the flags as 8 bytes and the dimensions right after them.
+        if (part == 0 && (t.bytes != 8 || t.next != 24))
+            return "has array flags of " + plural(t.bytes, "bytes") + " where 8 belong";
         if (t.data + uint64_t(t.bytes) > b.size())
             return "has a header of more than " + plural(kHeadBytes, "bytes");
         at = t.next;
