@@ -202,6 +202,10 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
     std::string longFlags = hugeDimensions;
     ASSERT_EQ(longFlags.substr(136, 8), std::string("\x06\x00\x00\x00\x08\x00\x00\x00", 8));
     longFlags[140] = '\xfb';
+    // The flags' tag in the small form (type and size in one word) with a size of 5, which that
+    // form cannot have.
+    std::string smallFlags = hugeDimensions;
+    smallFlags[138] = '\x05';
     std::string flipped = whole[1];
     flipped[flipped.size() / 2] ^= 0x10;
     const auto cut = [&](bool compressed, double share) {
@@ -225,6 +229,8 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
          "this MAT file is damaged: a variable has a header running past its own end"},
         {"uncompressed, its array flags 251 bytes", longFlags,
          "this MAT file is damaged: a variable has array flags of 251 bytes where 8 belong"},
+        {"uncompressed, its array flags' tag malformed", smallFlags,
+         "this MAT file is damaged: a variable has a malformed header"},
         {"uncompressed, its data 8 bytes short", shortReal,
          "this MAT file is damaged: the variable 'x' holds 15992 bytes of data where its 2000 "
          "elements need 16000"},

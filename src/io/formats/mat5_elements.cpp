@@ -188,7 +188,7 @@ std::string headProblem(const std::string& b, bool swap, uint64_t compressedByte
     for (int part = 0; part < 3; ++part) { // the array flags, the dimensions, the name
         Tag t;
         if (!tagAt(b, at, swap, t))
-            return at + 8 > end ? "ends inside its own header" : "";
+            return at + 8 > end ? "ends inside its own header" : "has a malformed header";
         if (t.data + uint64_t(t.bytes) > end)
             return "has a header running past its own end";
         // The MAT library reads the flags as 8 bytes and the dimensions right after them.
