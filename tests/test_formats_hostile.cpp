@@ -274,6 +274,10 @@ TEST(HostileFiles, MatVersion4ClaimsBeyondTheFileAreRefused) {
             "claims " +
                 std::to_string(claimed) + " bytes where the file holds 66");
     }
+    // Bytes after the variables that hold no header: the library would read them as one.
+    writeBytes(path, good + "Created by: a text editor");
+    EXPECT_EQ(failureOf(path, {}), "this MAT file is damaged: the 25 bytes after its variables at "
+                                   "byte 86 hold no variable header");
 }
 
 TEST(HostileFiles, ADelimitedTextAppendedToWhileItIsReadIsRefused) {

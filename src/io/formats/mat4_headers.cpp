@@ -30,6 +30,7 @@ void checkMat4Headers(const std::string& path) {
         throw RecordingError(std::string("this MAT file cannot be read: ") + std::strerror(errno));
     const uint64_t size = uint64_t(st.st_size);
     uint64_t at = 0;
+    bool swap = false;
     while (size - at >= 20) {
         char header[20];
         if (lseek(fd.get(), off_t(at), SEEK_SET) < 0 || readUpTo(fd.get(), header, 20) != 20)
@@ -40,13 +41,19 @@ void checkMat4Headers(const std::string& path) {
         const auto valid = [](uint32_t t) {
             return t < 2000 && t / 100 % 10 == 0 && t / 10 % 10 <= 5 && t % 10 <= 2;
         };
-        bool swap = false;
-        uint32_t type = word(header, false);
-        if (!valid(type)) {
+        // The first header gives the byte order; the MAT library reads every later one in it,
+        // whatever it holds, so one that is no header there is refused.
+        uint32_t type = word(header, swap);
+        if (at == 0 && !valid(type)) {
             swap = true;
             type = word(header, true);
-            if (!valid(type))
-                return; // not version 4: the library judges
+        }
+        if (!valid(type)) {
+            if (at == 0)
+                return; // not version 4: the library refuses it
+            throw RecordingError("this MAT file is damaged: the " + std::to_string(size - at) +
+                                 " bytes after its variables at byte " + std::to_string(at) +
+                                 " hold no variable header");
         }
         const uint64_t rows = word(header + 4, swap), columns = word(header + 8, swap),
                        imaginary = word(header + 12, swap), name = word(header + 16, swap);
