@@ -132,7 +132,9 @@ void requireScalesInReach(int n, const std::vector<double>& scales, const std::v
 }
 
 LengthPlan planLengths(int n, const std::vector<double>& scales, const std::vector<int>& indices) {
-    requireScalesInReach(n, scales, indices, workerCount(), availableMemoryBytes());
+    // parallelFor runs no more workers than tasks, and each holds its workspace.
+    const int workers = std::max(1, std::min(workerCount(), static_cast<int>(indices.size())));
+    requireScalesInReach(n, scales, indices, workers, availableMemoryBytes());
     std::vector<int> needed(indices.size());
     int lastExact = -1, lastFast = -1; // neighbouring scales mostly share their fast length
     for (size_t k = 0; k < indices.size(); ++k) {
