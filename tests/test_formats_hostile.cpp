@@ -274,6 +274,12 @@ TEST(HostileFiles, MatVersion4ClaimsBeyondTheFileAreRefused) {
             "claims " +
                 std::to_string(claimed) + " bytes where the file holds 66");
     }
+    // A sparse matrix (the type's last digit 2) is refused before the library reads its data.
+    std::string sparse = good;
+    sparse[0] = char(sparse[0] + 2);
+    writeBytes(path, sparse);
+    EXPECT_EQ(failureOf(path, {}), "this MAT file holds a sparse matrix (at byte 0), which is not "
+                                   "read; save the signal as a full vector");
     // Bytes after the variables that hold no header: the library would read them as one.
     writeBytes(path, good + "Created by: a text editor");
     EXPECT_EQ(failureOf(path, {}), "this MAT file is damaged: the 25 bytes after its variables at "

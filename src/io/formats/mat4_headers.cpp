@@ -55,6 +55,12 @@ void checkMat4Headers(const std::string& path) {
                                  " bytes after its variables at byte " + std::to_string(at) +
                                  " hold no variable header");
         }
+        // A sparse matrix gives its dimensions in its last row of data, as numbers the MAT library
+        // allocates for (a 115-byte file took 13 s in it); no sparse matrix is read anyway.
+        if (type % 10 == 2)
+            throw RecordingError("this MAT file holds a sparse matrix (at byte " +
+                                 std::to_string(at) +
+                                 "), which is not read; save the signal as a full vector");
         const uint64_t rows = word(header + 4, swap), columns = word(header + 8, swap),
                        imaginary = word(header + 12, swap), name = word(header + 16, swap);
         uint64_t claimed = 0;
