@@ -274,6 +274,12 @@ TEST(HostileFiles, MatVersion4ClaimsBeyondTheFileAreRefused) {
             "claims " +
                 std::to_string(claimed) + " bytes where the file holds 66");
     }
+    // A name of one byte (its NUL only): no name, which the library would read on from.
+    std::string unnamed = good;
+    unnamed[16] = '\x01';
+    writeBytes(path, unnamed);
+    EXPECT_EQ(failureOf(path, {}), "this MAT file is damaged: the variable header at byte 0 has "
+                                   "no name, or an unreadable one");
     // A sparse matrix (the type's last digit 2) is refused before the library reads its data.
     std::string sparse = good;
     sparse[0] = char(sparse[0] + 2);

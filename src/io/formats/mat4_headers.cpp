@@ -74,6 +74,16 @@ void checkMat4Headers(const std::string& path) {
                                  "a variable at byte " +
                                  std::to_string(at) + " claims " + plural(claimed, "bytes") +
                                  " where the file holds " + std::to_string(size - at - 20));
+        // A name as MATLAB writes it: a letter first, its NUL last, within what a name can hold;
+        // the MAT library reads anything else on, and allocates for what follows.
+        if (name < 2 || name > 4096 || imaginary > 1 || size - at - 20 < name)
+            throw RecordingError("this MAT file is damaged: the variable header at byte " +
+                                 std::to_string(at) + " has no name, or an unreadable one");
+        char text[4096];
+        if (readUpTo(fd.get(), text, size_t(name)) != name || text[name - 1] != '\0' ||
+            !((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')))
+            throw RecordingError("this MAT file is damaged: the variable header at byte " +
+                                 std::to_string(at) + " has no name, or an unreadable one");
         at += 20 + claimed;
     }
 }

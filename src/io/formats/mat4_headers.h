@@ -11,7 +11,9 @@
 // type, rows, columns, imaginary flag, name length; then the name and the data), claims more
 // bytes for its name and data than the file holds from there ("this MAT file is truncated, or
 // lies about a variable's size"), and when bytes after a variable hold no header in the first
-// one's byte order ("this MAT file is damaged"), and when it holds a sparse matrix, whose
+// one's byte order, or a header's name is not one (a letter first, a NUL last, at most 4096
+// bytes), or its imaginary flag is neither 0 nor 1 ("this MAT file is damaged"), and when it holds
+// a sparse matrix, whose
 // dimensions the library takes from its data. A first header whose type is none of version
 // 4's ends the walk: the MAT library refuses such a file itself. Reads the headers only; changes
 // nothing. Throws RecordingError naming the system's reason when the file cannot be read.
