@@ -191,9 +191,14 @@ std::string headProblem(const std::string& b, bool swap, uint64_t compressedByte
             return at + 8 > end ? "ends inside its own header" : "has a malformed header";
         if (t.data + uint64_t(t.bytes) > end)
             return "has a header running past its own end";
-        // The MAT library reads the flags as 8 bytes and the dimensions right after them.
+        // The MAT library reads the flags as 8 bytes and the dimensions right after them, and
+        // steps over the dimensions by their count; the format's types and sizes make every
+        // reader step alike.
         if (part == 0 && (t.bytes != 8 || t.next != 24))
             return "has array flags of " + plural(t.bytes, "bytes") + " where 8 belong";
+        static const uint32_t kTypes[] = {6, 5, 1}; // miUINT32, miINT32, miINT8
+        if (t.type != kTypes[part] || (part == 1 && (t.bytes < 8 || t.bytes % 4 != 0)))
+            return "has a malformed header";
         if (t.data + uint64_t(t.bytes) > b.size())
             return "has a header of more than " + plural(kHeadBytes, "bytes");
         at = t.next;
