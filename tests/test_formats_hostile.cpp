@@ -206,6 +206,9 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
     // form cannot have.
     std::string smallFlags = hugeDimensions;
     smallFlags[138] = '\x05';
+    // Dimensions of 2 bytes: half a count, over which readers would step differently.
+    std::string partialDimensions = whole[0];
+    partialDimensions[156] = '\x02';
     std::string flipped = whole[1];
     flipped[flipped.size() / 2] ^= 0x10;
     const auto cut = [&](bool compressed, double share) {
@@ -231,6 +234,8 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
          "this MAT file is damaged: a variable has array flags of 251 bytes where 8 belong"},
         {"uncompressed, its array flags' tag malformed", smallFlags,
          "this MAT file is damaged: a variable has a malformed header"},
+        {"uncompressed, its dimensions 2 bytes", partialDimensions,
+         "this MAT file is damaged: the variable 'x' has a malformed header"},
         {"uncompressed, its data 8 bytes short", shortReal,
          "this MAT file is damaged: the variable 'x' holds 15992 bytes of data where its 2000 "
          "elements need 16000"},
