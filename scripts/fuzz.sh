@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets of our own readers with clang and runs each on a working copy of its
-# corpus, sharing the time given: a third each for the signal text parser (fuzz_signal_reader) and
-# the chunked reader over pipes and files in memory (fuzz_chunked_reader), a ninth each (at least
-# 5 seconds) for the readers of delimited text, NumPy arrays and WFDB records. As many targets
-# run at once as there are cores, so two cores take half the time given.
+# corpus, sharing the time given: a quarter each for the signal text parser (fuzz_signal_reader)
+# and the chunked reader over pipes and files in memory (fuzz_chunked_reader), a twelfth each (at
+# least 5 seconds) for the readers of delimited text, NumPy arrays and WFDB records and for those
+# that go through a library: MAT and HDF5 (fuzz_mat), EDF and BDF (fuzz_edf), sound (fuzz_sound).
+# As many targets run at once as there are cores, so two cores take half the time given.
 #   bash scripts/fuzz.sh            # 60 seconds in all, as the test command runs it
 #   bash scripts/fuzz.sh 3600       # an hour
 # New inputs that widen coverage stay in build-fuzz/corpus-TARGET; crashes land in build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
-reader_seconds=$(( seconds / 3 > 5 ? seconds / 3 : 5 ))
-recording_seconds=$(( seconds / 9 > 5 ? seconds / 9 : 5 ))
+reader_seconds=$(( seconds / 4 > 5 ? seconds / 4 : 5 ))
+recording_seconds=$(( seconds / 12 > 5 ? seconds / 12 : 5 ))
 build="$root/build-fuzz"
 command -v ninja >/dev/null && export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 cmake -S "$root" -B "$build" -DTARVEX_FUZZ_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -62,5 +63,8 @@ start fuzz_chunked_reader corpus "$reader_seconds"
 start fuzz_delimited_text corpus_delimited_text "$recording_seconds"
 start fuzz_npy corpus_npy "$recording_seconds"
 start fuzz_wfdb corpus_wfdb "$recording_seconds"
+start fuzz_mat corpus_mat "$recording_seconds"
+start fuzz_edf corpus_edf "$recording_seconds"
+start fuzz_sound corpus_sound "$recording_seconds"
 finish
 exit "$status"

@@ -10,6 +10,7 @@
 #include "signal_file.h"
 #include "wavelet.h"
 
+#include "support/hdf5_fixtures.h"
 #include "support/recording_fixtures.h"
 
 #include <matio.h>
@@ -500,6 +501,79 @@ TEST_F(BatchFormats, HostileFilesAreRefusedAndNothingIsWritten) {
                                                                                    << c.says;
         EXPECT_TRUE(files(dir / "out").empty());
     }
+}
+
+// MAT v7.3 files whose variable takes its data from another file: refused, nothing written.
+TEST_F(BatchFormats, MatFilesReadingOtherFilesAreRefusedAndNothingIsWritten) {
+    using hdf5_fixtures::Outside;
+    fs::create_directory(dir / "out");
+    const std::string secret = path("secret.bin");
+    const struct {
+        Outside how;
+        std::string says;
+    } cases[] = {
+        {Outside::ExternalStorage, "the dataset '/x' keeps its data in another file"},
+        {Outside::Virtual, "the dataset '/x' is a virtual dataset"},
+        {Outside::ExternalLink, "'/x' is an external link to another file"},
+        {Outside::SoftLinkThroughExternal, "'/elsewhere' is an external link to another file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        hdf5_fixtures::writeHostile(path("hostile.mat"), c.how, true, secret, path("other.h5"));
+        writeFile(secret, std::string(64, 'S'));
+        for (const char* command : {"extract", "denoise"}) {
+            // extract writes a file, denoise into a folder.
+            const std::string out = command == std::string("extract") ? "out/x.txt" : "out";
+            const Outcome r =
+                batch({command, "--exact", "-o", path(out), path("hostile.mat"), "--variable=x"});
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind("tarvex-batch: " + path("hostile.mat") + ": " + c.says, 0), 0u)
+                << r.err;
+            EXPECT_NE(r.err.find("; only data stored in the file itself is read"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(files(dir / "out").empty());
+        }
+    }
+}
+
+// --orientation names MATLAB's rows and columns whichever version saved the matrix: HDF5 lists
+// a version 7.3 matrix's dimensions reversed.
+TEST_F(BatchFormats, OrientationIsMatlabsInMatVersions5And73) {
+    for (const size_t rows : {100, 300}) {
+        const size_t columns = rows == 100 ? 100 : 4;
+        std::vector<double> values(rows * columns); // MATLAB's column after column order
+        for (size_t c = 0; c < columns; ++c)
+            for (size_t r = 0; r < rows; ++r)
+                values[c * rows + r] = double(r * 1000 + c);
+        std::vector<double> third(rows); // MATLAB's column 3
+        for (size_t r = 0; r < rows; ++r)
+            third[r] = double(r * 1000 + 2);
+        hdf5_fixtures::writeMatlab73(path("v73.mat"), "m", rows, columns, values, false);
+        mat_t* mat = Mat_CreateVer(path("v5.mat").c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(mat, nullptr);
+        size_t dims[2] = {rows, columns};
+        matvar_t* var = Mat_VarCreate("m", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
+        ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
+        Mat_VarFree(var);
+        Mat_Close(mat);
+        for (const char* file : {"v5.mat", "v73.mat"}) {
+            SCOPED_TRACE(std::string(file) + " " + std::to_string(rows));
+            const Outcome r = batch({"extract", "--exact", "--orientation=columns", "--channel=3",
+                                     "-o", "-", path(file)});
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(parse(r.out), third);
+        }
+    }
+    // A MATLAB column vector saved with -v7.3: a 1xN dataset.
+    std::vector<double> column(2000);
+    for (size_t i = 0; i < column.size(); ++i)
+        column[i] = double(i) / 4;
+    hdf5_fixtures::writeMatlab73(path("sig.mat"), "sig", column.size(), 1, column, false);
+    const Outcome r = batch({"extract", "--exact", "-o", "-", path("sig.mat")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(parse(r.out), column);
 }
 
 // What tarvex-batch adds to a refusal that lacks something the user can give.

@@ -8,6 +8,7 @@
 #include "recording.h"
 #include "support/files.h"
 #include "support/format_checks.h"
+#include "support/hdf5_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +97,47 @@ TEST(HostileFiles, WfdbSignalFilesOutsideTheHeadersFolderAreNeverOpened) {
     EXPECT_EQ(readRecording(header, {}).samples, (std::vector<double>{0.025, 0.03, 0.035, 0.04}));
 }
 
+// --- HDF5 files whose data lies in other files ------------------------------------------------
+
+TEST(HostileFiles, Hdf5DataInOtherFilesIsRefusedWithoutOpeningThem) {
+    using hdf5_fixtures::Outside;
+    TempFolder tmp, outside;
+    const std::string raw = outside.file("secret.bin"), other = outside.file("secret.h5");
+    const std::string otherQuoted = " (" + other + ")";
+    const struct {
+        Outside how;
+        std::string says;
+    } cases[] = {
+        {Outside::ExternalStorage, "the dataset '/x' keeps its data in another file (" + raw + ")"},
+        {Outside::Virtual,
+         "the dataset '/x' is a virtual dataset, whose data is taken from other datasets or files"},
+        {Outside::ExternalLink, "'/x' is an external link to another file" + otherQuoted},
+        {Outside::SoftLinkThroughExternal,
+         "'/elsewhere' is an external link to another file" + otherQuoted},
+    };
+    for (const auto& c : cases)
+        for (const bool matlab : {false, true}) {
+            SCOPED_TRACE(c.says + (matlab ? ", as MATLAB writes" : ", plain"));
+            const std::string path = tmp.file("hostile.mat");
+            hdf5_fixtures::writeHostile(path, c.how, matlab, raw, other);
+            writeBytes(raw, std::string(64, 'S'));
+            // Whatever opens either file, or reads it, is seen.
+            const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, raw.c_str(), IN_OPEN | IN_ACCESS), 0);
+            ASSERT_GE(inotify_add_watch(watch, other.c_str(), IN_OPEN | IN_ACCESS), 0);
+            RecordingChoice choice;
+            choice.variable = "x";
+            EXPECT_EQ(failureOf(path, choice),
+                      c.says + "; only data stored in the file itself is read");
+            EXPECT_EQ(failureOf(path, {}),
+                      c.says + "; only data stored in the file itself is read");
+            char events[4096];
+            EXPECT_LT(read(watch, events, sizeof events), 0) << "the other file was opened";
+            close(watch);
+        }
+}
+
 // --- sizes that lie ------------------------------------------------------------------------------
 
 TEST(HostileFiles, MatClaimsBeyondTheFileAreRefusedBeforeAllocating) {
@@ -122,6 +165,136 @@ TEST(HostileFiles, MatClaimsBeyondTheFileAreRefusedBeforeAllocating) {
                       std::to_string(claim) + "x1 double): it claims " + std::to_string(claim) +
                       " elements but the file holds " + std::to_string(good.size()) + " bytes");
     }
+}
+
+// A MAT v5 file cut or damaged: every sample must come from the file, none made up as zero.
+TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
+    TempFolder tmp;
+    const std::string path = tmp.file("x.mat");
+    std::vector<double> x(2000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 1 + std::sin(double(i) / 7);
+    std::string whole[2]; // uncompressed, compressed
+    for (const bool compressed : {false, true}) {
+        mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(mat, nullptr);
+        size_t dims[2] = {x.size(), 1};
+        matvar_t* v = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, x.data(), 0);
+        ASSERT_EQ(Mat_VarWrite(mat, v, compressed ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE),
+                  0);
+        Mat_VarFree(v);
+        Mat_Close(mat);
+        whole[compressed] = readBytes(path);
+        EXPECT_EQ(readRecording(path, {}).samples, x) << "the whole file";
+    }
+    // The uncompressed real part's byte count: after the header (128), the matrix tag (8), the
+    // array flags (16), the dimensions (16) and the name in a small element (8), and its type.
+    ASSERT_EQ(whole[0].substr(176, 8), std::string("\x09\x00\x00\x00\x80\x3e\x00\x00", 8));
+    std::string shortReal = whole[0];
+    shortReal[180] = '\x78'; // 15992 bytes for 2000 doubles
+    // The dimensions' byte count (after the header, the matrix tag and the array flags, and the
+    // dimensions' type) claiming 4 GiB.
+    ASSERT_EQ(whole[0].substr(152, 8), std::string("\x05\x00\x00\x00\x08\x00\x00\x00", 8));
+    std::string hugeDimensions = whole[0];
+    std::memset(&hugeDimensions[156], 0xff, 4);
+    // The array flags' byte count (after the header, the matrix tag and the flags' type) claiming
+    // 251 bytes, which the MAT library does not follow: it reads the dimensions after 8.
+    std::string longFlags = hugeDimensions;
+    ASSERT_EQ(longFlags.substr(136, 8), std::string("\x06\x00\x00\x00\x08\x00\x00\x00", 8));
+    longFlags[140] = '\xfb';
+    // The flags' tag in the small form (type and size in one word) with a size of 5, which that
+    // form cannot have.
+    std::string smallFlags = hugeDimensions;
+    smallFlags[138] = '\x05';
+    // Dimensions of 2 bytes: half a count, over which readers would step differently.
+    std::string partialDimensions = whole[0];
+    partialDimensions[156] = '\x02';
+    std::string flipped = whole[1];
+    flipped[flipped.size() / 2] ^= 0x10;
+    const auto cut = [&](bool compressed, double share) {
+        return whole[compressed].substr(0, size_t(double(whole[compressed].size()) * share));
+    };
+    const auto truncated = [&](bool compressed, double share) {
+        return "this MAT file is truncated: the variable 'x' ends at byte " +
+               std::to_string(whole[compressed].size()) + " but the file holds " +
+               std::to_string(cut(compressed, share).size()) + " bytes";
+    };
+    const struct {
+        const char* what;
+        std::string bytes, says;
+    } cases[] = {
+        {"compressed, cut at 50 %", cut(true, 0.5), truncated(true, 0.5)},
+        {"compressed, cut at 90 %", cut(true, 0.9), truncated(true, 0.9)},
+        {"uncompressed, cut at 50 %", cut(false, 0.5), truncated(false, 0.5)},
+        {"compressed, one byte flipped", flipped,
+         "this MAT file is damaged: the variable 'x' does not inflate to its end (zlib: "},
+        {"uncompressed, its dimensions' byte count 4 GiB", hugeDimensions,
+         "this MAT file is damaged: a variable has a header running past its own end"},
+        {"uncompressed, its array flags 251 bytes", longFlags,
+         "this MAT file is damaged: a variable has array flags of 251 bytes where 8 belong"},
+        {"uncompressed, its array flags' tag malformed", smallFlags,
+         "this MAT file is damaged: a variable has a malformed header"},
+        {"uncompressed, its dimensions 2 bytes", partialDimensions,
+         "this MAT file is damaged: the variable 'x' has a malformed header"},
+        {"uncompressed, its data 8 bytes short", shortReal,
+         "this MAT file is damaged: the variable 'x' holds 15992 bytes of data where its 2000 "
+         "elements need 16000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path, c.bytes);
+        const std::string failure = failureOf(path, {});
+        EXPECT_EQ(failure.substr(0, c.says.size()), c.says);
+    }
+}
+
+// A MAT v4 header's name length and dimensions are checked against the file before the MAT
+// library allocates for them.
+TEST(HostileFiles, MatVersion4ClaimsBeyondTheFileAreRefused) {
+    TempFolder tmp;
+    const std::string path = tmp.file("v4.mat");
+    std::vector<double> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+    mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT4);
+    ASSERT_NE(mat, nullptr);
+    size_t dims[2] = {8, 1};
+    matvar_t* v = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, eight.data(), 0);
+    ASSERT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(v);
+    Mat_Close(mat);
+    const std::string good = readBytes(path);
+    EXPECT_EQ(readRecording(path, {}).samples, eight);
+    // The header: type, rows (8), columns (1), imaginary flag, name length (2: "x" and its NUL);
+    // then the name and 64 bytes of data.
+    ASSERT_EQ(good.size(), 20u + 2 + 64);
+    ASSERT_EQ(good.substr(4, 4), std::string("\x08\x00\x00\x00", 4));
+    for (const auto& [at, claim, claimed] :
+         {std::tuple{16, 1027423549u, 1027423549ull + 64}, std::tuple{4, 500000000u, 4000000002ull},
+          std::tuple{8, 4294967295u, 8 * 8 * 4294967295ull + 2}}) {
+        std::string lying = good;
+        std::memcpy(&lying[size_t(at)], &claim, 4);
+        writeBytes(path, lying);
+        EXPECT_EQ(
+            failureOf(path, {}),
+            "this MAT file is truncated, or lies about a variable's size: a variable at byte 0 "
+            "claims " +
+                std::to_string(claimed) + " bytes where the file holds 66");
+    }
+    // A name of one byte (its NUL only): no name, which the library would read on from.
+    std::string unnamed = good;
+    unnamed[16] = '\x01';
+    writeBytes(path, unnamed);
+    EXPECT_EQ(failureOf(path, {}), "this MAT file is damaged: the variable header at byte 0 has "
+                                   "no name, or an unreadable one");
+    // A sparse matrix (the type's last digit 2) is refused before the library reads its data.
+    std::string sparse = good;
+    sparse[0] = char(sparse[0] + 2);
+    writeBytes(path, sparse);
+    EXPECT_EQ(failureOf(path, {}), "this MAT file holds a sparse matrix (at byte 0), which is not "
+                                   "read; save the signal as a full vector");
+    // Bytes after the variables that hold no header: the library would read them as one.
+    writeBytes(path, good + "Created by: a text editor");
+    EXPECT_EQ(failureOf(path, {}), "this MAT file is damaged: the 25 bytes after its variables at "
+                                   "byte 86 hold no variable header");
 }
 
 TEST(HostileFiles, ADelimitedTextAppendedToWhileItIsReadIsRefused) {
@@ -292,6 +465,73 @@ void writeHdf5(const std::string& path, bool matlabHeader) {
     }
 }
 
+// MATLAB's rows and columns, whichever version saved the matrix and whichever library reads it.
+TEST(Matrices, MatlabRowsAndColumnsAreTheSameInVersions5And73) {
+    TempFolder tmp;
+    // Element (r, c) of a MATLAB matrix, from 0, in MATLAB's column after column order.
+    const auto matrix = [](size_t rows, size_t columns) {
+        std::vector<double> m(rows * columns);
+        for (size_t c = 0; c < columns; ++c)
+            for (size_t r = 0; r < rows; ++r)
+                m[c * rows + r] = double(r * 1000 + c);
+        return m;
+    };
+    const auto column = [](size_t rows, size_t c) {
+        std::vector<double> v(rows);
+        for (size_t r = 0; r < rows; ++r)
+            v[r] = double(r * 1000 + c);
+        return v;
+    };
+    const auto row = [](size_t columns, size_t r) {
+        std::vector<double> v(columns);
+        for (size_t c = 0; c < columns; ++c)
+            v[c] = double(r * 1000 + c);
+        return v;
+    };
+    enum class Saved { Version5, Version73, Version73WithoutClass };
+    const auto save = [&](Saved how, size_t rows, size_t columns) {
+        const std::string path = tmp.file("m.mat");
+        std::vector<double> values = matrix(rows, columns);
+        if (how == Saved::Version73WithoutClass) {
+            hdf5_fixtures::writeMatlab73(path, "m", rows, columns, values, false);
+            return path;
+        }
+        mat_t* mat = Mat_CreateVer(path.c_str(), nullptr,
+                                   how == Saved::Version5 ? MAT_FT_MAT5 : MAT_FT_MAT73);
+        EXPECT_NE(mat, nullptr);
+        size_t dims[2] = {rows, columns};
+        matvar_t* v = Mat_VarCreate("m", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
+        EXPECT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0);
+        Mat_VarFree(v);
+        Mat_Close(mat);
+        return path;
+    };
+    using O = RecordingChoice::Orientation;
+    for (const Saved how : {Saved::Version5, Saved::Version73, Saved::Version73WithoutClass}) {
+        SCOPED_TRACE(int(how));
+        const auto read = [&](size_t rows, size_t columns, O orientation, const char* chosen) {
+            RecordingChoice choice = channel(chosen);
+            choice.orientation = orientation;
+            return readRecording(save(how, rows, columns), choice).samples;
+        };
+        EXPECT_EQ(read(100, 100, O::Columns, "3"), column(100, 2));
+        EXPECT_EQ(read(100, 100, O::Rows, "3"), row(100, 2));
+        EXPECT_EQ(read(300, 4, O::Columns, "3"), column(300, 2));
+        EXPECT_EQ(read(300, 4, O::Detect, "3"), column(300, 2));
+        EXPECT_EQ(read(4, 300, O::Rows, "3"), row(300, 2));
+        EXPECT_EQ(read(300, 4, O::Rows, "3"), row(4, 2));
+        // Vectors: a column (HDF5's 1xN) and a row.
+        EXPECT_EQ(read(2000, 1, O::Detect, ""), column(2000, 0));
+        EXPECT_EQ(read(1, 2000, O::Detect, ""), row(2000, 0));
+        EXPECT_EQ(read(2000, 1, O::Columns, ""), column(2000, 0));
+    }
+    // The dimensions in a refusal are MATLAB's.
+    const std::string path = save(Saved::Version73WithoutClass, 300, 4);
+    EXPECT_EQ(readFailure(path, channel("9")),
+              "there is no column 9: this is the dataset m (300x4 float64), a matrix with 4 "
+              "columns (1, 2, 3, 4); choose a name or a number from 1 to 4");
+}
+
 TEST(Matrices, PlainHdf5DatasetsAreReadThroughHdf5) {
     TempFolder tmp;
     for (const bool matlabHeader : {false, true}) {
@@ -312,9 +552,12 @@ TEST(Matrices, PlainHdf5DatasetsAreReadThroughHdf5) {
         ASSERT_EQ(m.samples.size(), 500u);
         EXPECT_EQ(m.samples.front(), -250);
         EXPECT_EQ(m.samples.back(), 249);
+        // Behind MATLAB's header, dimensions are MATLAB's: HDF5's reversed.
         EXPECT_EQ(readFailure(path),
                   "this HDF5 file holds 2 numeric datasets; choose one with --variable; its "
-                  "datasets: ecg (2x500 float64), marks (500 int32)");
+                  "datasets: ecg (" +
+                      std::string(matlabHeader ? "500x2" : "2x500") +
+                      " float64), marks (500 int32)");
     }
 }
 

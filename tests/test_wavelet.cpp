@@ -3,6 +3,7 @@
 // definitions (direct sums, exact integer arithmetic), never against the engine itself.
 
 #include "analysis_state.h"
+#include "length_plan.h"
 #include "reference.h"
 #include "scale_frequency.h"
 #include "support/response.h"
@@ -467,6 +468,58 @@ TEST(WaveletTransform, IsLinearAndEmptyCasesBehave) {
 }
 
 // --- coefficientImage -----------------------------------------------------------------------
+
+// A scale is bounded by the working length the engine plans and by the memory its buffers take,
+// before anything is allocated; the bound named is exact: it passes, the next double refuses.
+TEST(ScaleBounds, AreNamedExactlyAndRefusedBeforeAllocating) {
+    const auto boundIn = [](const std::string& text) {
+        const std::string words = " is ";
+        const size_t at = text.find(words, text.find("the largest scale"));
+        EXPECT_NE(at, std::string::npos) << text;
+        return at == std::string::npos ? 0.0 : std::stod(text.substr(at + words.size()));
+    };
+    const auto refusal = [](int n, double s, uint64_t available) -> std::string {
+        try {
+            engine::requireScalesInReach(n, {s}, {0}, 2, available);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    };
+    for (const int n : {1000, 1200000000}) {
+        SCOPED_TRACE(n);
+        // The working length of a kernel of K = 10 s + 1 samples is max(n + (K - 1) / 2, K), at
+        // most 1.5 * 2^30: K < 1.5 * 2^30 for short signals, n + 5 s below it for long ones.
+        const double longest = double(int64_t(3) << 29);
+        const double expected = std::min(longest / 10, (longest - n) / 5 + 0.1);
+        const std::string text = refusal(n, 1e9, UINT64_MAX);
+        const double bound = boundIn(text);
+        EXPECT_NEAR(bound, expected, 0.2) << text;
+        EXPECT_EQ(refusal(n, bound, UINT64_MAX), "");
+        EXPECT_NE(refusal(n, std::nextafter(bound, HUGE_VAL), UINT64_MAX), "");
+        EXPECT_THROW(engine::requireScalesInReach(n, {1e9}, {0}, 2, UINT64_MAX), ScaleTooLarge);
+    }
+    // Memory for 2^20 samples of working length: the scale named as fitting fits, the next not.
+    const uint64_t available = engine::workingBytes(int64_t(1) << 20, 2);
+    EXPECT_THROW(engine::requireScalesInReach(1000, {1e6}, {0}, 2, available),
+                 ScaleNeedsMoreMemory);
+    const double fitting = boundIn(refusal(1000, 1e6, available));
+    EXPECT_GT(fitting, 50000); // about 2^20 / 10
+    EXPECT_EQ(refusal(1000, fitting, available), "");
+    EXPECT_NE(refusal(1000, std::nextafter(fitting, HUGE_VAL), available), "");
+    EXPECT_LE(
+        engine::workingBytes(fastDftLength(int(engine::exactWorkingLength(1000, fitting))), 2),
+        available);
+
+    // Through the engine's entry points, scales beyond every machine's reach.
+    const std::vector<double> signal = makeTestSignal();
+    EXPECT_THROW(waveletTransform(signal, {2.0, 1e9}), ScaleTooLarge);
+    EXPECT_THROW(waveletTransform(signal, {1e10}), ScaleTooLarge);
+    std::vector<double> into(2 * signal.size());
+    EXPECT_THROW(waveletTransformInto(signal, {1e11, 2.0}, into.data()), ScaleTooLarge);
+    const std::vector<cv::Mat> rows = waveletTransform(signal, {2.0, 3.0});
+    EXPECT_THROW(reconstructSignal(signal, rows, {2.0, 3e8}, 0, 4e8, 0), ScaleTooLarge);
+}
 
 TEST(CoefficientImage, StacksRowsRecordsExtremesAndNormalises) {
     const std::vector<double> x = randomSignal(300, 11);

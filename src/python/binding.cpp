@@ -85,6 +85,9 @@ void rethrowEngineFailure() {
         throw py::value_error(oneLine(e.stage == ValuesTooLarge::Stage::Analysis
                                           ? analysisFailedText(e.what())
                                           : reconstructionFailedText(e.what())));
+    } catch (const ScaleNeedsMoreMemory& e) { // ScaleTooLarge is a ValueError through pybind11
+        PyErr_SetString(PyExc_MemoryError, e.what());
+        throw py::error_already_set();
     } catch (const std::bad_alloc&) {
         PyErr_SetString(PyExc_MemoryError, oneLine(analysisFailedText(kNoMemoryReason)).c_str());
         throw py::error_already_set();

@@ -16,6 +16,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cxxabi.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,7 +68,17 @@ std::string oneLine(std::string text);
 template <typename Work> auto withoutGil(Work&& work) -> decltype(work()) {
     try {
         py::gil_scoped_release release;
-        return work();
+        try {
+            return work();
+        } catch (abi::__forced_unwind&) {
+            // The interpreter is ending this (daemon) thread, which asked for the GIL after the
+            // exit began: the GIL is not taken back (that would end the thread again, inside the
+            // unwinding), and the unwinding goes on, or the process aborts.
+            release.disarm();
+            throw;
+        }
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         rethrowEngineFailure();
     }

@@ -102,6 +102,8 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
     QByteArray image;
     try {
         image = drawScalogram(streamed.image, 0.0, 1.0, frame, style, page);
+    } catch (abi::__forced_unwind&) {
+        throw; // the thread is being ended: it must go on unwinding
     } catch (...) {
         rethrowEngineFailure();
     }

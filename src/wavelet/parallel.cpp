@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cxxabi.h>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,11 @@ void parallelFor(int count, int workers, const std::function<void(int, int)>& fn
         try {
             for (int task = next++; task < count && !(stop && *stop); task = next++)
                 fn(task, worker);
+        } catch (abi::__forced_unwind&) {
+            // The thread is being ended (pthread_exit, pthread_cancel, an interpreter ending a
+            // daemon thread): the others stop, and the unwinding must go on or the process aborts.
+            next = count;
+            throw;
         } catch (...) {
             next = count;
             std::lock_guard<std::mutex> lock(failureMutex);
@@ -49,29 +55,47 @@ void parallelFor(int count, int workers, const std::function<void(int, int)>& fn
         }
     };
     std::vector<std::thread> threads;
+    const auto joinAll = [&threads] {
+        for (std::thread& t : threads)
+            if (t.joinable())
+                t.join();
+    };
     try {
-        for (int w = 1; w < workers; ++w)
-            threads.emplace_back([&run, ticker, w] {
-                run(w);
-                if (ticker)
-                    ticker->workerEnded();
-            });
-    } catch (...) {
-        // Could not start a thread: the ones started and this one share the work.
-    }
-    run(0);
-    if (ticker) {
         try {
-            ticker->reportUntilEnded(static_cast<int>(threads.size()));
-        } catch (...) { // a callback that throws stops the others like a failing task
-            ticker->stop = true;
-            std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
+            for (int w = 1; w < workers; ++w)
+                threads.emplace_back([&run, ticker, w] {
+                    run(w);
+                    if (ticker)
+                        ticker->workerEnded();
+                });
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            // Could not start a thread: the ones started and this one share the work.
         }
+        run(0);
+        if (ticker) {
+            try {
+                ticker->reportUntilEnded(static_cast<int>(threads.size()));
+            } catch (abi::__forced_unwind&) {
+                throw;
+            } catch (...) { // a callback that throws stops the others like a failing task
+                ticker->stop = true;
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    } catch (abi::__forced_unwind&) {
+        // This thread is being ended, in a task or in the progress callback: the workers stop
+        // and are joined (a joinable thread destroyed would abort), then the unwinding goes on.
+        next = count;
+        if (ticker)
+            ticker->stop = true;
+        joinAll();
+        throw;
     }
-    for (std::thread& t : threads)
-        t.join();
+    joinAll();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -20,6 +20,9 @@
 
 #include <exception>
 #include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 // The gain applied once to a finished reconstruction from `scaleCount` rows of `samples`
@@ -80,6 +83,28 @@ public:
     const char* what() const noexcept override { return "the computation was cancelled"; }
 };
 
+// Thrown by waveletTransform, waveletTransformInto and reconstructSignal, before anything is
+// allocated, for a scale whose working length (the FFT length of its convolution: about 10 s
+// samples for a scale far above the signal's length, N + 5 s otherwise) is beyond the longest the
+// engine plans (1.5 * 2^30 samples). what() names the scale and the largest scale allowed for the
+// signal.
+class ScaleTooLarge : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Thrown as ScaleTooLarge when the working buffers of the call's largest scale need more memory
+// than the system has available: what() names what they need, what is available and the largest
+// scale that fits.
+class ScaleNeedsMoreMemory : public std::bad_alloc {
+public:
+    explicit ScaleNeedsMoreMemory(std::string message) : message(std::move(message)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+
+private:
+    std::string message;
+};
+
 // The FFT length the transform and the reconstruction use for a convolution that needs at least
 // `minimum` samples: the smallest multiple of 8 at or above it whose only prime factors are 2, 3
 // and 5, and which is a multiple of neither 4096 nor 5120 (slow lengths for the engine's FFT).
@@ -88,7 +113,8 @@ int fastDftLength(int minimum);
 // The continuous wavelet transform: one 1 x N row per scale, in the order of `scales`, row i
 // being convolveDft(signal, mexicanHatKernel(scales[i])) / sqrt(scales[i]). Every row owns its
 // own continuous buffer. Throws cv::Exception for an empty signal; an empty grid gives an empty
-// result. Scales must be >= 1. `progress`, when given, is told of every row computed.
+// result. Scales must be >= 1; ScaleTooLarge and ScaleNeedsMoreMemory bound them. `progress`, when
+// given, is told of every row computed.
 std::vector<cv::Mat> waveletTransform(const std::vector<double>& signal, std::vector<double> scales,
                                       const ProgressCallback& progress = nullptr);
 

@@ -2,15 +2,19 @@
 #pragma once
 
 // What the fuzz targets of the recording readers share: the first byte of an input chooses
-// the reader's options, the rest is the file; a disagreement aborts with its reason.
+// the reader's options, the rest is the file; a disagreement aborts with its reason. Readers that
+// take a path (their libraries open it) get the input as a file in memory.
 
 #include "recording.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 [[noreturn]] inline void disagree(const char* what) {
@@ -41,4 +45,56 @@ inline RecordingChoice choiceFromByte(uint8_t b) {
 inline bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// The bytes of an input as a regular file that lives in memory only (memfd), under a path the
+// libraries open like any other; gone with this object.
+class MemoryFile {
+public:
+    MemoryFile(const uint8_t* data, size_t size) : fd(memfd_create("fuzz-input", MFD_CLOEXEC)) {
+        if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size))
+            disagree("a file in memory could not be made");
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    ~MemoryFile() { ::close(fd); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    std::string path;
+
+private:
+    int fd;
+};
+
+// Reads the channel `choice` names from `path` as readRecording does; false for a refusal, which
+// must have a message. A reading must have samples and a channel in range.
+inline bool readOrRefuse(const std::string& path, const RecordingChoice& choice, Recording& r) {
+    try {
+        r = readRecording(path, choice);
+    } catch (const RecordingError& e) {
+        if (e.message.empty())
+            disagree("a refusal without a message");
+        return false;
+    }
+    if (r.samples.empty() || r.channel < 0 || r.channel >= r.channelCount)
+        disagree("a reading without samples or with a channel out of range");
+    return true;
+}
+
+// Reads samples [first, first + count) of what `whole` read, through readRecordingPiece, and
+// requires them equal to the whole reading's, bit for bit.
+inline void requirePieceAgrees(const std::string& path, const RecordingChoice& choice,
+                               const Recording& whole, size_t first, size_t count) {
+    RecordingPiece piece;
+    try {
+        piece = readRecordingPiece(path, choice, first, count);
+    } catch (const RecordingError&) {
+        disagree("a piece of a file read whole is refused");
+    }
+    if (piece.channelLength != whole.samples.size())
+        disagree("a piece gives another length than the whole reading");
+    const size_t end = std::min(whole.samples.size(), first + count);
+    const std::vector<double> expected(whole.samples.begin() + long(std::min(first, end)),
+                                       whole.samples.begin() + long(end));
+    if (!sameBits(piece.recording.samples, expected))
+        disagree("a piece differs from the same samples read whole");
 }

@@ -5,6 +5,8 @@ its text, the GIL released, Ctrl+C honoured, no leak, no conversion copy."""
 import gc
 import os
 import signal as signals
+import subprocess
+import sys
 import threading
 import tracemalloc
 
@@ -287,3 +289,41 @@ def test_options_are_checked():
 
 def test_version_is_the_projects(batch):
     assert batch("--version").stdout.splitlines()[0] == f"tarvex-batch (Tarvex) {tarvex.__version__}"
+
+
+def test_a_scale_beyond_the_engine_is_refused_naming_the_bound():
+    x = signal(1000)
+    # The working length of scale s is about 10 s samples, at most 1.5 * 2^30 = 1610612736: the
+    # largest scale taken is the largest double below 1610612736 / 10, which prints as that.
+    with pytest.raises(ValueError, match=r"the largest scale it takes is 161061273\.6$"):
+        tarvex.cwt(x, np.array([1e9]))
+    for scale in (1e10, 1e11):
+        with pytest.raises(ValueError, match="the largest scale it takes is"):
+            tarvex.cwt(x, np.array([2.0, scale]))
+    coefs = tarvex.cwt(x, np.array([2.0, 3.0]))
+    with pytest.raises(ValueError, match="the largest scale it takes is"):
+        tarvex.reconstruct(coefs, np.array([2.0, 3e8]), x)
+
+
+@pytest.mark.parametrize("call", ["tarvex.denoise(x, threshold=10, progress=inside)",
+                                  "tarvex.cwt(x[:400_000], progress=inside)"])
+def test_the_interpreter_exits_cleanly_with_a_daemon_thread_in_the_engine(call):
+    # The interpreter ends a daemon thread that asks for the GIL after it began to exit by
+    # unwinding its stack: the engine must let that unwinding through.
+    program = f"""
+import threading
+import numpy as np
+import tarvex
+x = np.sin(np.arange(4_000_000) / 27.0)
+entered = threading.Event()
+def inside(done, total):
+    entered.set()
+def work():
+    {call}
+threading.Thread(target=work, daemon=True).start()
+entered.wait()
+"""
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                              timeout=240)
+        assert done.returncode == 0, done.stderr

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "delimited_text.h"
 
+#include "channel_choice.h"
 #include "format_common.h"
 #include "text_rows.h"
 #include "text_source.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "edf.h"
 
+#include "channel_choice.h"
 #include "format_common.h"
 
 #include <algorithm>

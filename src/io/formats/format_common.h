@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Helpers shared by the recording readers and writers: whole-file reads, the choice of a channel
-// (channel_choice.h), numbers read and written independently of the process locale.
+// Helpers shared by the recording readers and writers: whole-file reads, the choice of a variable,
+// numbers read and written independently of the process locale. (The choice of a channel is
+// channel_choice.h, which builds on this.)
 
-#include "channel_choice.h"
 #include "recording_types.h"
 
 #include <cstdint>

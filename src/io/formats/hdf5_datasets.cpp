@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "hdf5_datasets.h"
 
+#include "channel_choice.h"
 #include "format_common.h"
 #include "matrix.h"
 
@@ -33,7 +34,7 @@ private:
 struct Dataset {
     std::string name;
     bool numeric = false;
-    std::vector<hsize_t> dims;
+    std::vector<hsize_t> dims; // as the file's writer knows them: MATLAB's for a MAT file
     std::string typeName;
     std::string described() const {
         std::string d;
@@ -50,7 +51,7 @@ herr_t collect(hid_t group, const char* name, const H5L_info_t*, void* data) {
     return 0;
 }
 
-Dataset describe(hid_t file, const std::string& name) {
+Dataset describe(hid_t file, const std::string& name, bool matlabOrder) {
     Dataset d;
     d.name = name;
     const Id<H5Dclose> set(H5Dopen2(file, name.c_str(), H5P_DEFAULT));
@@ -69,11 +70,81 @@ Dataset describe(hid_t file, const std::string& name) {
     if (rank >= 0) {
         d.dims.resize(size_t(rank));
         H5Sget_simple_extent_dims(space.get(), d.dims.data(), nullptr);
+        if (matlabOrder) // HDF5 lists the dimensions of MATLAB's column-major arrays backwards
+            std::reverse(d.dims.begin(), d.dims.end());
     }
     return d;
 }
 
+// What the walk of a file's links found leading out of it ("" = nothing).
+struct Containment {
+    std::string refusal;
+};
+
+std::string quoted(const char* name) {
+    return std::string("'") + (name[0] == '/' ? "" : "/") + name + "'";
+}
+
+// Examines one link of the walk: its kind before anything is followed, then, for a dataset
+// reached through a hard link, where its data is stored.
+herr_t examine(hid_t root, const char* name, const H5L_info_t* link, void* data) {
+    std::string& refusal = static_cast<Containment*>(data)->refusal;
+    if (link->type == H5L_TYPE_EXTERNAL) {
+        refusal = quoted(name) + " is an external link to another file";
+        std::vector<char> value(link->u.val_size + 1, '\0');
+        const char *file = nullptr, *object = nullptr;
+        unsigned flags = 0;
+        if (H5Lget_val(root, name, value.data(), value.size(), H5P_DEFAULT) >= 0 &&
+            H5Lunpack_elink_val(value.data(), link->u.val_size, &flags, &file, &object) >= 0 &&
+            file)
+            refusal += std::string(" (") + file + ")";
+        return 1;
+    }
+    if (link->type == H5L_TYPE_SOFT)
+        return 0; // a path in this file: the walk examines every link it could pass
+    if (link->type != H5L_TYPE_HARD) {
+        refusal = quoted(name) + " is a link of a user-defined kind, which may lead anywhere";
+        return 1;
+    }
+    H5O_info_t info{};
+    if (H5Oget_info_by_name(root, name, &info, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_DATASET)
+        return 0;
+    const Id<H5Dclose> set(H5Dopen2(root, name, H5P_DEFAULT));
+    const Id<H5Pclose> creation(set.valid() ? H5Dget_create_plist(set.get()) : -1);
+    if (!creation.valid()) {
+        refusal = "the HDF5 library cannot open the dataset " + quoted(name) +
+                  " to see where its data is stored";
+        return 1;
+    }
+    if (H5Pget_layout(creation.get()) == H5D_VIRTUAL)
+        refusal = "the dataset " + quoted(name) +
+                  " is a virtual dataset, whose data is taken from other datasets or files";
+    else if (H5Pget_external_count(creation.get()) != 0) {
+        refusal = "the dataset " + quoted(name) + " keeps its data in another file";
+        char file[4096] = {};
+        off_t offset = 0;
+        hsize_t size = 0;
+        if (H5Pget_external(creation.get(), 0, sizeof file, file, &offset, &size) >= 0 && file[0])
+            refusal += std::string(" (") + file + ")";
+    }
+    return refusal.empty() ? 0 : 1;
+}
+
 } // namespace
+
+void refuseDataOutsideHdf5File(const std::string& path) {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // refusals are ours to word
+    const Id<H5Fclose> file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (!file.valid())
+        throw RecordingError("the HDF5 library cannot open this file");
+    Containment found;
+    // Hard links only are descended, each group once, so a cycle of links ends.
+    const herr_t walked = H5Lvisit(file.get(), H5_INDEX_NAME, H5_ITER_NATIVE, examine, &found);
+    if (!found.refusal.empty())
+        throw RecordingError(found.refusal + "; only data stored in the file itself is read");
+    if (walked < 0)
+        throw RecordingError("the HDF5 library cannot list what this file holds");
+}
 
 bool startsAsHdf5(std::string_view start) {
     const std::string_view signature("\x89HDF\r\n\x1a\n", 8);
@@ -81,7 +152,8 @@ bool startsAsHdf5(std::string_view start) {
            (start.size() >= 520 && start.substr(512, 8) == signature);
 }
 
-Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice) {
+Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice,
+                          bool matlabOrder) {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // refusals are ours to word
     const Id<H5Fclose> file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
     if (!file.valid())
@@ -91,7 +163,7 @@ Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice
     std::vector<Dataset> sets;
     std::vector<std::string> all, numeric;
     for (const std::string& n : names) {
-        sets.push_back(describe(file.get(), n));
+        sets.push_back(describe(file.get(), n, matlabOrder));
         all.push_back(sets.back().described());
         if (sets.back().numeric)
             numeric.push_back(n);
@@ -124,8 +196,8 @@ Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice
     checkClaimedElements(elements, filtered, fileBytes,
                          "this HDF5 file is truncated, or lies about its dataset " + d.described());
 
-    const MatrixLayout layout =
-        matrixLayout(rows, columns, false, choice.orientation, "the dataset " + d.described());
+    const MatrixLayout layout = matrixLayout(rows, columns, matlabOrder, choice.orientation,
+                                             "the dataset " + d.described());
     std::vector<std::string> channelNames(layout.channels);
     const size_t channel =
         chooseChannel(choice.channel, {"the dataset " + d.described() + ", a matrix",
@@ -138,13 +210,15 @@ Recording readHdf5Dataset(const std::string& path, const RecordingChoice& choice
     const hsize_t length = layout.length;
     const Id<H5Sclose> memory(H5Screate_simple(1, &length, nullptr));
     herr_t status = 0;
-    if (d.dims.size() == 2) {
-        const hsize_t start[2] = {layout.channelsAreColumns ? 0 : channel,
-                                  layout.channelsAreColumns ? channel : 0};
-        const hsize_t count[2] = {layout.channelsAreColumns ? rows : 1,
-                                  layout.channelsAreColumns ? 1 : columns};
+    if (layout.channels > 1) {
+        // In HDF5's own order (rows of `stored[1]` elements), a channel is one stored row or one
+        // stored column; MATLAB's columns are HDF5's rows.
+        const hsize_t stored[2] = {matlabOrder ? columns : rows, matlabOrder ? rows : columns};
+        const bool storedColumn = layout.channelsAreColumns != matlabOrder;
+        const hsize_t start[2] = {storedColumn ? 0 : channel, storedColumn ? channel : 0};
+        const hsize_t count[2] = {storedColumn ? stored[0] : 1, storedColumn ? 1 : stored[1]};
         status = H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
-    }
+    } // a vector, of either shape, is read whole
     if (status < 0 || H5Dread(set.get(), H5T_NATIVE_DOUBLE, memory.get(), space.get(), H5P_DEFAULT,
                               r.samples.data()) < 0)
         throw RecordingError("the HDF5 library cannot read the dataset " + d.described());

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mat.h"
 
+#include "channel_choice.h"
 #include "format_common.h"
 #include "hdf5_datasets.h"
+#include "mat4_headers.h"
+#include "mat5_elements.h"
 #include "matrix.h"
 
 #include <algorithm>
@@ -86,10 +89,24 @@ void checkClaimedSize(const matvar_t& v, bool compressed, uint64_t fileBytes) {
 Recording readMat(const std::string& path, const RecordingChoice& choice) {
     std::call_once(logInstalled, [] { Mat_LogInitFunc("tarvex", keepMessage); });
     std::lock_guard<std::mutex> lock(matioLock);
+    const std::string start = head(path, 520);
+    const bool hdf5 = startsAsHdf5(start);
+    const bool matlabHeader = start.compare(0, 7, "MATLAB ") == 0;
+    if (hdf5)
+        refuseDataOutsideHdf5File(path); // before the MAT library or we follow anything
+    // Without version 5's header (its version and byte-order mark at bytes 124 to 127, in the
+    // file's order), the MAT library reads the file as version 4; either way it allocates what
+    // the variables' headers claim, which are checked against the file first.
+    const std::string mark = start.size() >= 128 ? start.substr(124, 4) : "";
+    const bool version5 =
+        mark == std::string("\x00\x01IM", 4) || mark == std::string("\x01\x00MI", 4);
+    if (!hdf5 && !version5)
+        checkMat4Headers(path);
+    else if (!hdf5)
+        checkMat5Headers(path);
     // HDF5 without MATLAB's header: datasets as other tools write them.
-    const bool hdf5 = startsAsHdf5(head(path, 520));
-    if (hdf5 && head(path, 7) != "MATLAB ")
-        return readHdf5Dataset(path, choice);
+    if (hdf5 && !matlabHeader)
+        return readHdf5Dataset(path, choice, false);
     lastMatioMessage.clear();
     std::unique_ptr<mat_t, MatCloser> mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
     if (!mat)
@@ -112,7 +129,7 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
     }
     // Datasets without MATLAB's class attributes are none of the library's variables.
     if (hdf5 && numeric.empty())
-        return readHdf5Dataset(path, choice);
+        return readHdf5Dataset(path, choice, true);
     std::sort(all.begin(), all.end()); // file order differs between versions 5 and 7.3
     const std::string listing = all.empty() ? "none" : listChannels(all);
     chosen = chooseVariable(choice.variable, found, numeric, "MAT file", "variable", listing);
@@ -125,6 +142,9 @@ Recording readMat(const std::string& path, const RecordingChoice& choice) {
             if (info->name && info->name == chosen)
                 checkClaimedSize(*info, v73 || info->compression != MAT_COMPRESSION_NONE,
                                  fileBytes);
+        // The MAT library reads what a cut or damaged version 5 file lacks as zeros.
+        if (Mat_GetVersion(mat.get()) == MAT_FT_MAT5)
+            checkMat5Variable(path, chosen);
     }
     Mat_Rewind(mat.get());
     lastMatioMessage.clear();

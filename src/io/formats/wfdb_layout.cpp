@@ -3,6 +3,7 @@
 // both start from.
 #include "wfdb_layout.h"
 
+#include "channel_choice.h"
 #include "format_common.h"
 
 #include <cmath>
