@@ -55,9 +55,13 @@ scalogram Renders the wavelet coefficients of each FILE as the window's spectrog
           colour bar: one FILE to OUT, whose extension gives the format (.png, .svg or .pdf), or
           any number of them into the existing folder DIR as NAME.png (or --type). With a
           known rate (the file's own or --rate) time runs across in seconds (minutes past 10
-          min, hours past 10 h) and the rows are labelled in Hz, each at the peak of its kernel's
-          spectrum (0.2251 x rate / scale); otherwise in samples and scale indices.
-  --colormap=M    alpha (default), hue or rgb
+          min, hours past 10 h), the rows are labelled in Hz, each at the peak of its kernel's
+          spectrum (0.2251 x rate / scale), high frequencies at the top, and the picture is the
+          amplitude view: a tone of amplitude A reads A, in the signal's unit, on the row
+          labelled with its frequency (each row's magnitudes times e / (2 sqrt(2 pi scale))).
+          Otherwise the axes count samples and scale indices, and the picture is the window's
+          (the coefficients spread from the smallest, 0, to the largest, 1).
+  --colormap=M    alpha (default without a rate), hue, rgb or heat (default with a rate)
   --contours      draw the contour lines too
   --cone          shade the cone of influence: at a row of scale s, the 5 s samples at either
                   end, which the kernel (10 s samples long) computes partly from outside
