@@ -58,7 +58,14 @@ def test_log_scales_are_the_log_grids():
 # stand for by under 4e-4 at scale 1 and less beyond.
 @pytest.mark.parametrize(
     "rate,frequency",
-    [(250.0, 1.7), (250.0, 7.0), (250.0, 31.0), (8000.0, 200.0), (8000.0, 1000.0), (44100.0, 440.0)],
+    [
+        (250.0, 1.7),
+        (250.0, 7.0),
+        (250.0, 31.0),
+        (8000.0, 200.0),
+        (8000.0, 1000.0),
+        (44100.0, 440.0),
+    ],
 )
 @pytest.mark.parametrize("amplitude", [0.02, 1.0, 300.0])
 def test_amplitude_view_reads_a_tones_frequency_and_amplitude(rate, frequency, amplitude):
