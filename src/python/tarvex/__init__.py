@@ -7,7 +7,8 @@ The functions run Tarvex's C++ engine (the one the window and tarvex-batch use) 
 ``window_scales(n)``        the window's 800 scales for n samples
 ``log_scales(n, ...)``      a logarithmic grid: voices per octave between two frequencies
 ``scale_frequencies(s)``    the frequency of each scale (Hz with ``rate=``)
-``cwt(x, scales=None)``     the transform, float64 (len(scales), len(x))
+``cwt(x, scales=None)``     the transform, float64 (len(scales), len(x)); the window's rows, or
+                            the amplitude view with ``normalization='amplitude'``
 ``reconstruct(c, s, x)``    the signal rebuilt from (modified) coefficients, as the window does
 ``denoise(x, ...)``         tarvex-batch's denoising, streamed, to the last bit
 ``read(path, ...)``         one channel of a recording (EDF, WAV/FLAC, CSV, MAT, WFDB, .npy)
