@@ -793,7 +793,7 @@ private slots:
             << "must not exceed";
         QTest::newRow("bad colour map")
             << QStringList{"scalogram", "--colormap", "jet", "-o", "a.png", "a.txt"}
-            << "alpha, hue or rgb";
+            << "alpha, hue, rgb or heat";
         QTest::newRow("bad size") << QStringList{"scalogram", "--size", "800",
                                                  "-o",        "a.png",  "a.txt"}
                                   << "WIDTHxHEIGHT";
@@ -977,8 +977,8 @@ private slots:
             return;
         }
         QCOMPARE(units, (QStringList{"Frequency (Hz)", time}));
-        // The frequency labels are numbers, several of them, between the title and "Intensity".
-        const int from = texts.indexOf("Frequency (Hz)") + 1, to = texts.indexOf("Intensity");
+        // The frequency labels are numbers, several of them, between the title and the colour bar's "Amplitude (...)".
+        const int from = texts.indexOf("Frequency (Hz)") + 1, to = texts.indexOf(QRegularExpression("^Amplitude"));
         QVERIFY2(to - from >= 3, qPrintable(texts.join(" | ")));
         for (int i = from; i < to; ++i) {
             bool number = false;

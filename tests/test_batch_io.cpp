@@ -420,3 +420,57 @@ TEST(BatchScalogram, KilledWhileDrawingLeavesNoRuntimeFolder) {
 }
 
 } // namespace
+
+// With --progress and standard error a pipe (a batch job's log), progress comes as whole lines:
+// each step's percentages rise to 100 % in lines of their own, the steps in their order, with
+// the time left before the end and no control characters; without --progress, nothing.
+TEST(BatchProgress, ComesAsLinesOffATerminalOnlyWhenAsked) {
+    TempFolder dir;
+    { std::ofstream(dir.file("run.txt")) << signalText(6000); }
+    const std::vector<std::string> steps = {"pass 1 of 2: largest coefficient",
+                                            "pass 2 of 2: reconstructing"};
+    for (const bool asked : {true, false}) {
+        std::vector<std::string> args = {kBatch, "denoise",  "--threshold=10",
+                                         "-o",   dir.folder, dir.file("run.txt")};
+        if (asked)
+            args.insert(args.begin() + 2, "--progress");
+        Child run = start(args);
+        ASSERT_GT(run.pid, 0);
+        auto [status, err] = finish(run, std::chrono::seconds(120));
+        ASSERT_EQ(status, 0) << err;
+        if (!asked) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(err.find_first_of("\r\033"), std::string::npos) << err;
+        std::istringstream lines(err);
+        std::string line;
+        size_t step = 0;
+        int last = -1, count = 0;
+        bool estimated = false;
+        while (std::getline(lines, line)) {
+            const std::string prefix = dir.file("run.txt") + ": ";
+            ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+            std::string rest = line.substr(prefix.size());
+            if (last == 100) { // the next step begins
+                ++step;
+                last = -1;
+            }
+            ASSERT_LT(step, steps.size()) << err;
+            ASSERT_EQ(rest.rfind(steps[step] + " ", 0), 0u) << line;
+            rest = rest.substr(steps[step].size() + 1);
+            const int percent = std::stoi(rest);
+            EXPECT_GT(percent, last) << err;
+            estimated |= rest.find("%, about ") != std::string::npos;
+            if (percent == 100) {
+                EXPECT_EQ(rest, "100%") << line;
+            }
+            last = percent;
+            ++count;
+        }
+        EXPECT_EQ(step, steps.size() - 1) << err;
+        EXPECT_EQ(last, 100) << err;
+        EXPECT_GE(count, 2 * 3) << err; // a few a step: the engine reports in strides
+        EXPECT_TRUE(estimated) << err;
+    }
+}

@@ -265,6 +265,52 @@ TEST(MexicanHat, PeakFrequencyIsWhereTheSpectrumIsLargest) {
 // the integrand 2 pi w^3 exp(-w^2) has fallen below 1e-59; its error at a step of 1e-3 is far
 // under 1e-12). The reconstruction's gain per unit strip is within 3 % of 1 / C, and the cut
 // kernel's last sample lies under 1e-4 of its peak.
+// The amplitude view's factor is the reciprocal of the spectrum's peak at each scale, and a
+// tone's rows multiplied by it peak, across scales, on the row labelled with the tone's
+// frequency, at the tone's amplitude. Tones of 40 to 2000 periods' worth of samples through the
+// engine's transform on a grid of ratio 2^(1/32) (a spacing of 2.2 %); the ridge is read at the
+// middle of the signal, far from its ends (each kernel's reach is under a quarter of it). The
+// height is within 3 %: the sampled kernel's spectrum departs from H_s by under 2e-5 of its peak
+// at these scales, the grid's step moves the ridge's row by under half a step (a relative
+// 3e-4 off the peak of the flat top (s w)^2 exp(1 - (s w)^2 / 2) / 2); the tones have whole
+// periods and no phase, so that their crests fall on samples and the rows' crests with them.
+TEST(MexicanHat, AmplitudeViewReadsToneAmplitudeAtItsFrequency) {
+    for (const double s : {1.0, 3.0, 100.0})
+        EXPECT_TRUE(ref::nearRel(mexicanHatAmplitudeFactor(s) *
+                                     mexicanHatSpectrum(2 * M_PI * mexicanHatPeakFrequency(s), s),
+                                 1.0, 1.0, 1e-14))
+            << "scale " << s;
+    std::vector<double> scales;
+    for (double s = 1.5; s < 60.0; s *= std::pow(2.0, 1.0 / 32))
+        scales.push_back(s);
+    const double spacing = std::pow(2.0, 1.0 / 32) - 1;
+    const int n = 4096;
+    for (const double period : {8.0, 25.0, 90.0})
+        for (const double amplitude : {0.5, 3.0}) {
+            std::vector<double> x(n);
+            for (int i = 0; i < n; ++i)
+                x[i] = amplitude * std::cos(2 * M_PI * i / period);
+            const std::vector<cv::Mat> rows = waveletTransform(x, scales);
+            size_t ridge = 0;
+            double height = 0.0;
+            for (size_t r = 0; r < rows.size(); ++r) {
+                double largest = 0.0;
+                for (int b = n / 2 - 64; b < n / 2 + 64; ++b)
+                    largest = std::max(largest, std::abs(rows[r].at<double>(0, b)));
+                largest *= mexicanHatAmplitudeFactor(scales[r]);
+                if (largest > height) {
+                    height = largest;
+                    ridge = r;
+                }
+            }
+            const double f = scaleFrequency(scales[ridge]);
+            EXPECT_TRUE(ref::nearRel(f, 1.0 / period, 1.0 / period, spacing))
+                << "period " << period << ": ridge at " << 1.0 / f;
+            EXPECT_TRUE(ref::nearRel(height, amplitude, amplitude, 0.03))
+                << "period " << period << ", amplitude " << amplitude << ": " << height;
+        }
+}
+
 TEST(MexicanHat, AdmissibilityGainAndSupport) {
     const int steps = 12000;
     const double h = 12.0 / steps;

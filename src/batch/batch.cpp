@@ -63,9 +63,13 @@ scalogram Renders the wavelet coefficients of each FILE as the window's spectrog
           colour bar: one FILE to OUT, whose extension gives the format (.png, .svg or .pdf), or
           any number of them into the existing folder DIR as NAME.png (or --type). With a
           known rate (the file's own or --rate) time runs across in seconds (minutes past 10
-          min, hours past 10 h) and the rows are labelled in Hz, each at the peak of its kernel's
-          spectrum (0.2251 x rate / scale); otherwise in samples and scale indices.
-  --colormap=M    alpha (default), hue or rgb
+          min, hours past 10 h), the rows are labelled in Hz, each at the peak of its kernel's
+          spectrum (0.2251 x rate / scale), high frequencies at the top, and the picture is the
+          amplitude view: a tone of amplitude A reads A, in the signal's unit, on the row
+          labelled with its frequency (each row's magnitudes times e / (2 sqrt(2 pi scale))).
+          Otherwise the axes count samples and scale indices, and the picture is the window's
+          (the coefficients spread from the smallest, 0, to the largest, 1).
+  --colormap=M    alpha (default without a rate), hue, rgb or heat (default with a rate)
   --contours      draw the contour lines too
   --cone          shade the cone of influence: at a row of scale s, the 5 s samples at either
                   end, which the kernel (10 s samples long) computes partly from outside
@@ -119,13 +123,17 @@ denoise and scalogram:
                   the time per sample then depend on F only
   --threads=N     use N threads (default: one per processor core)
 All commands:
+  --progress      report progress on standard error even when it is not a terminal (a batch
+                  job's log): a line each tenth of a step, or every 5 s, with the time left
   -h, --help      print this help
   --version       print the version
 
 Options take their value as --option=VALUE or as the next argument. A file that is not a valid
 signal is reported as FILE:LINE:COLUMN: 'TOKEN' is not a number; other problems with a file as
 tarvex-batch: FILE: what was found. Progress is shown on standard error when it is a terminal and
-a file takes more than a second, with the time left on long runs. Coefficients are
+a file takes more than a second, with the time left on long runs; with --progress (any
+command), off a terminal too, as lines: one each tenth of a step or every 5 seconds, with the
+percentage and the time left (for batch jobs' logs). Coefficients are
 computed, used and let go, never all kept: a run needs memory for the signal, its result and a
 working set, whatever the length.
 
@@ -182,9 +190,24 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         if (args.empty())
             throw UsageError{"no command given"};
-        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        // --progress belongs to every command: taken out here, before the command's options.
+        std::vector<std::string> rest;
+        bool progressLines = false;
+        for (auto a = args.begin() + 1; a != args.end(); ++a) {
+            if (*a == "--") {
+                rest.insert(rest.end(), a, args.end());
+                break;
+            }
+            if (*a == "--progress")
+                progressLines = true;
+            else
+                rest.push_back(*a);
+        }
         setWorkerThreads(0); // all cores, unless this command line says otherwise
-        const BatchStreams io{out, err, stdinFd, showProgress};
+        const ProgressStyle style = showProgress    ? ProgressStyle::Terminal
+                                    : progressLines ? ProgressStyle::Lines
+                                                    : ProgressStyle::None;
+        const BatchStreams io{out, err, stdinFd, style};
         if (args[0] == "denoise")
             return denoise(rest, io);
         if (args[0] == "scalogram")

@@ -17,7 +17,8 @@
 #include <vector>
 
 // Runs one command line (`args` without the program name). Writes help, version and results to
-// `out`, messages to `err` (progress too, when `showProgress`: standard error is a terminal), and
+// `out`, messages to `err` (progress too: updated in place when `showProgress`, standard error
+// being a terminal; as lines otherwise when the command line holds --progress, before any --), and
 // reads "-" from the descriptor `stdinFd`. Returns 0 when everything succeeded, 1 when a file
 // failed (the others are still processed), 2 for a usage error (nothing is done then). The
 // scalogram command needs a QApplication; runBatch makes one when none exists.

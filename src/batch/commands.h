@@ -6,6 +6,8 @@
 // succeeded, 1 when one failed. They throw UsageError for a command line that cannot be run,
 // before anything is written.
 
+#include "progress.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -13,8 +15,8 @@
 struct BatchStreams {
     std::ostream& out;
     std::ostream& err;
-    int stdinFd;       // what "-" reads
-    bool showProgress; // standard error is a terminal
+    int stdinFd;                // what "-" reads
+    ProgressStyle showProgress; // on a terminal, or as lines with --progress
 };
 
 int denoise(const std::vector<std::string>& args, const BatchStreams& io);

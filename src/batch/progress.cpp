@@ -7,9 +7,10 @@
 
 std::chrono::steady_clock::duration TerminalProgress::delayBeforeShowing = std::chrono::seconds(1);
 std::chrono::steady_clock::duration TerminalProgress::delayBeforeEstimate = std::chrono::seconds(5);
+std::chrono::steady_clock::duration TerminalProgress::lineInterval = std::chrono::seconds(5);
 
-TerminalProgress::TerminalProgress(std::ostream& err, bool shown, std::string name)
-    : err(err), shown(shown), name(std::move(name)), start(std::chrono::steady_clock::now()) {}
+TerminalProgress::TerminalProgress(std::ostream& err, ProgressStyle style, std::string name)
+    : err(err), style(style), name(std::move(name)), start(std::chrono::steady_clock::now()) {}
 
 TerminalProgress::~TerminalProgress() {
     clear();
@@ -31,9 +32,35 @@ std::string timeLeft(double seconds) {
 
 } // namespace
 
+ProgressCallback TerminalProgress::lines(const char* step) {
+    const auto begun = std::chrono::steady_clock::now();
+    return [this, step, begun, last = begun, shownTenth = -1,
+            shownPercent = -1](int done, int total) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        const int percent = static_cast<int>(100LL * done / std::max(total, 1));
+        const int tenth = percent / 10;
+        // A log wants few lines: a tenth passed, or a slow step's few seconds, and the end.
+        if (percent == shownPercent ||
+            (tenth == shownTenth && now - last < lineInterval && done < total))
+            return true;
+        std::string line = name + ": " + step + ' ' + std::to_string(percent) + '%';
+        // The time left, from the step's pace, once a tenth of it (or a few seconds) is behind.
+        if (done > 0 && done < total && (tenth > 0 || now - begun >= delayBeforeEstimate))
+            line += ", " + timeLeft(std::chrono::duration<double>(now - begun).count() *
+                                    (total - done) / done);
+        err << line << '\n' << std::flush;
+        shownTenth = tenth;
+        shownPercent = percent;
+        last = now;
+        return true;
+    };
+}
+
 ProgressCallback TerminalProgress::step(const char* step) {
-    if (!shown)
+    if (style == ProgressStyle::None)
         return nullptr;
+    if (style == ProgressStyle::Lines)
+        return lines(step);
     const auto begun = std::chrono::steady_clock::now();
     return [this, step, begun, shownPercent = -1, shownLeft = std::string()](int done,
                                                                              int total) mutable {

@@ -14,8 +14,8 @@
 
 #include "analysis.h"
 #include "available_memory.h"
-#include "scalogram_drawing.h"
 #include "image_choice.h"
+#include "scalogram_drawing.h"
 #include "wavelet.h"
 
 #include <QApplication>
@@ -71,7 +71,7 @@ private:
 };
 
 struct Options {
-    int colorMap = 0;
+    std::optional<int> colorMap; // defaultColorMap(rate) when not given
     GridChoice grid;
     bool contours = false;
     bool cone = false;
@@ -115,14 +115,14 @@ Options readOptions(const std::vector<std::string>& args) {
         } else if (a == "--size") {
             const std::string v = r.value();
             const size_t x = v.find_first_of("xX");
-            const auto bad = UsageError{"--size takes WIDTHxHEIGHT in pixels, " +
-                                        std::to_string(kSmallestImageSide) + " to " +
-                                        std::to_string(kLargestImageSide) + " each, not '" + v +
-                                        "'"};
+            const auto bad = UsageError{
+                "--size takes WIDTHxHEIGHT in pixels, " + std::to_string(kSmallestImageSide) +
+                " to " + std::to_string(kLargestImageSide) + " each, not '" + v + "'"};
             if (x == std::string::npos)
                 throw bad;
             try {
-                o.width = parseWholeNumber(a, v.substr(0, x), kSmallestImageSide, kLargestImageSide);
+                o.width =
+                    parseWholeNumber(a, v.substr(0, x), kSmallestImageSide, kLargestImageSide);
                 o.height =
                     parseWholeNumber(a, v.substr(x + 1), kSmallestImageSide, kLargestImageSide);
             } catch (const UsageError&) {
@@ -219,20 +219,21 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
     } catch (const SettingError& e) {
         return fail(fileMessage(file, e.message));
     }
-    if (std::string refusal = memoryRefusal(withGrid(MemoryPlan::scalogram(0, o.width, o.height),
-                                                     scales, o.grid.length.has_value()),
-                                            input.samples.size(), availableMemoryBytes(),
-                                            optionWords());
+    if (std::string refusal =
+            memoryRefusal(withGrid(MemoryPlan::scalogram(0, o.width, o.height), scales,
+                                   o.grid.length.has_value()),
+                          input.samples.size(), availableMemoryBytes(), optionWords());
         !refusal.empty())
         return fail(fileMessage(file, refusal));
     ensureApplication(ownApp, runtime);
     QByteArray image;
     try {
         // The image is computed at the width it is drawn at.
-        // With a rate, the axes read in time and hertz.
+        // With a rate, the axes read in time and hertz, and the values in the signal's unit.
         const ScalogramFrame frame{static_cast<int64_t>(input.samples.size()), scales.scales,
-                                   input.rate};
-        const ScalogramStyle style{o.colorMap, o.contours, o.cone};
+                                   input.rate, input.unit};
+        const ScalogramStyle style{o.colorMap.value_or(defaultColorMap(input.rate)), o.contours,
+                                   o.cone};
         ScalogramPage page;
         page.format = o.format;
         page.width = o.width;
@@ -245,7 +246,7 @@ int scalogramOf(const Options& o, const std::string& file, const fs::path& targe
         if (!std::isfinite(streamed.coefMax - streamed.coefMin))
             throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);
         progress.clear();
-        image = drawScalogram(streamed.image, 0.0, 1.0, frame, style, page);
+        image = drawStreamedScalogram(streamed, frame, style, page);
     } catch (const std::bad_alloc&) {
         return fail(fileMessage(file, analysisFailedText(kNoMemoryReason)));
     } catch (const cv::Exception& e) {

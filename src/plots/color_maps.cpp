@@ -64,7 +64,18 @@ LinearColorMapIndexed::LinearColorMapIndexed()
     addStops(*this);
 }
 
+HeatColorMap::HeatColorMap()
+    : QwtLinearColorMap(QColor(10, 10, 40), QColor(252, 248, 190), QwtColorMap::RGB) {
+    // Relative luminances 0.004, 0.04, 0.13, 0.27, 0.49, 0.92: rising at every stop.
+    addColorStop(0.25, QColor(80, 25, 115));
+    addColorStop(0.5, QColor(185, 50, 90));
+    addColorStop(0.7, QColor(235, 100, 45));
+    addColorStop(0.85, QColor(248, 170, 40));
+}
+
 QwtColorMap* createColorMap(int index) {
+    if (index == 4)
+        return new HeatColorMap;
     if (index == 1)
         return new HueColorMap;
     if (index == 3)

@@ -49,6 +49,15 @@ public:
     LinearColorMapIndexed();
 };
 
-// A new map for a colour-map index: 1 hue, 3 indexed linear, 0 alpha, anything else the linear
-// RGB map. The caller owns the result.
+// Lightness rising steadily with the value, from a dark blue-black through purple, red and orange
+// to a pale yellow: every step of the value is a visible step of lightness, which survives
+// printing in grey and most colour blindness; true colour. The exported scalogram's map for
+// amplitudes (the window does not offer it).
+class HeatColorMap : public QwtLinearColorMap {
+public:
+    HeatColorMap();
+};
+
+// A new map for a colour-map index: 1 hue, 3 indexed linear, 0 alpha, 4 heat, anything else the
+// linear RGB map. The caller owns the result.
 QwtColorMap* createColorMap(int index);

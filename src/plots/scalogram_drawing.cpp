@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scalogram_drawing.h"
 
+#include "amplitude_image.h"
 #include "cone_of_influence.h"
 #include "scalogram_axes.h"
 #include "scalogram_view.h"
@@ -15,6 +16,7 @@
 #include <qwt_plot_layout.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_plot_spectrogram.h>
+#include <qwt_scale_widget.h>
 
 #include <algorithm>
 
@@ -67,10 +69,17 @@ QString xmlText(const QString& text) {
     return out;
 }
 
-// `image` (taken over) drawn into the page's format.
+// `image` (taken over) drawn into the page's format; `valueTitle`, when not empty, replaces the
+// colour bar's title and sets the contour levels at `contours` (the window's otherwise).
 QByteArray render(QwtRasterData* image, const ScalogramFrame& frame, const ScalogramStyle& style,
-                  const ScalogramPage& page) {
+                  const ScalogramPage& page, const QString& valueTitle = QString(),
+                  const QList<double>& contours = {}) {
     ScalogramView view(image);
+    if (!valueTitle.isEmpty()) {
+        view.axisWidget(QwtPlot::yRight)->setTitle(valueTitle);
+        for (QwtPlotItem* item : view.itemList(QwtPlotItem::Rtti_PlotSpectrogram))
+            static_cast<QwtPlotSpectrogram*>(item)->setContourLevels(contours);
+    }
     view.setColorMap(style.colorMap);
     view.showSpectrogram(true);
     view.showContour(style.contours);
@@ -86,6 +95,11 @@ QByteArray render(QwtRasterData* image, const ScalogramFrame& frame, const Scalo
         const double canvas = std::max(1.0, view.plotLayout()->canvasRect().height());
         const double rows = static_cast<double>(frame.scales.size());
         setFrequencyAxis(view, QwtPlot::yLeft, frame.scales, frame.rate, 40.0 * rows / canvas);
+        // High frequencies at the top, as a frequency axis reads: the rows from the coarsest
+        // scale at the bottom to the finest at the top; the image, contours and cone follow.
+        QwtScaleDiv upward = view.axisScaleDiv(QwtPlot::yLeft);
+        upward.invert();
+        view.setAxisScaleDiv(QwtPlot::yLeft, upward);
     }
     if (style.cone)
         (new ConeOfInfluence(frame.samples, frame.scales))->attach(&view); // owned by the view
@@ -146,4 +160,22 @@ QByteArray drawScalogram(const cv::Mat& image, double low, double high, const Sc
     auto* data = new StreamedImageData(image, frame.samples);
     data->setInterval(Qt::ZAxis, QwtInterval(low, high));
     return render(data, frame, style, page);
+}
+
+QString amplitudeTitle(const std::string& unit) {
+    return QString("Amplitude (%1)")
+        .arg(unit.empty() ? QString("signal's unit") : QString::fromStdString(unit));
+}
+
+QByteArray drawStreamedScalogram(const StreamedImage& streamed, const ScalogramFrame& frame,
+                                 const ScalogramStyle& style, const ScalogramPage& page) {
+    if (!(frame.rate > 0))
+        return drawScalogram(streamed.image, 0.0, 1.0, frame, style, page);
+    const AmplitudeImage amplitude = amplitudeImage(streamed, frame.scales);
+    // A signal of zeros still gets a colour bar that runs somewhere.
+    const double high = amplitude.max > 0 ? amplitude.max : 1.0;
+    auto* data = new StreamedImageData(amplitude.image, frame.samples);
+    data->setInterval(Qt::ZAxis, QwtInterval(0.0, high));
+    return render(data, frame, style, page, amplitudeTitle(frame.unit),
+                  {0.25 * high, 0.5 * high, 0.75 * high});
 }

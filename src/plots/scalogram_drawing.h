@@ -7,6 +7,8 @@
 // before the image exists. Needs a QApplication (any platform, "offscreen" included); runs on
 // the GUI thread.
 
+#include "streaming.h"
+
 #include <opencv2/core.hpp>
 
 #include <QByteArray>
@@ -18,11 +20,13 @@
 #include <vector>
 
 // What the picture stands for: its extent and how its axes read. Without a rate the axes count
-// sample positions and row indices; with one they read time and frequency (scalogram_axes.h).
+// sample positions and row indices, the finest scale at the bottom; with one they read time and
+// frequency (scalogram_axes.h), the highest frequency (the finest scale) at the top.
 struct ScalogramFrame {
     int64_t samples = 0;        // N >= 1: the x axis runs over [0, N] samples
-    std::vector<double> scales; // the rows' scales, ascending, bottom row first (R >= 1 rows)
+    std::vector<double> scales; // the rows' scales, ascending (R >= 1 rows)
     double rate = 0.0;          // samples per second; 0 when unknown
+    std::string unit{};         // the signal's unit ("mV"), for the amplitude view; "" when unknown
 };
 
 struct ScalogramStyle {
@@ -54,3 +58,16 @@ QSize scalogramRasterSize(const ScalogramFrame& frame, const ScalogramStyle& sty
 // encoded. Throws std::bad_alloc when the memory runs out.
 QByteArray drawScalogram(const cv::Mat& image, double low, double high, const ScalogramFrame& frame,
                          const ScalogramStyle& style, const ScalogramPage& page);
+
+// The picture both front ends export from a streamed image (streaming.h; not changed) over
+// frame.scales. Without a rate: the window's picture, the normalised image from 0 to 1 under
+// the colour bar "Intensity", as drawScalogram(streamed.image, 0, 1, ...). With a rate: the
+// amplitude view (amplitude_image.h), a tone of amplitude A reading A on the row labelled with
+// its frequency, from 0 to the largest amplitude under the colour bar "Amplitude (UNIT)" (or
+// "Amplitude (signal's unit)"), with contour lines at a quarter, a half and three quarters of
+// it. Errors as drawScalogram's.
+QByteArray drawStreamedScalogram(const StreamedImage& streamed, const ScalogramFrame& frame,
+                                 const ScalogramStyle& style, const ScalogramPage& page);
+
+// The colour bar's title of the amplitude view for a signal in `unit` ("" when unknown).
+QString amplitudeTitle(const std::string& unit);

@@ -7,10 +7,10 @@
 #include "atomic_file.h"
 #include "available_memory.h"
 #include "grid_choice.h"
+#include "image_choice.h"
 #include "memory_budget.h"
 #include "messages.h"
 #include "scalogram_drawing.h"
-#include "image_choice.h"
 #include "streamed_denoise.h"
 #include "streaming.h"
 
@@ -58,20 +58,22 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
                const std::optional<double>& rate, const std::optional<py::ssize_t>& gridLength,
                const std::string& grid, const std::optional<int>& voices,
                const std::optional<double>& minFreq, const std::optional<double>& maxFreq,
-               const std::string& colormap, bool contours, bool cone,
+               const std::optional<std::string>& colormap, bool contours, bool cone,
                const std::pair<int, int>& size, const std::optional<std::string>& format,
                const std::optional<std::string>& title, const std::optional<int>& threads,
                const std::optional<py::function>& progress) {
     const std::vector<double> samples = samplesOf(x, "x");
-    const StreamGrid scales = gridOf(GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate},
-                                     samples.size(), std::nullopt);
+    const StreamGrid scales =
+        gridOf(GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate}, samples.size(),
+               std::nullopt);
     const auto [width, height] = size;
     for (const int side : {width, height})
         if (side < kSmallestImageSide || side > kLargestImageSide)
             throw py::value_error("size takes (width, height) in pixels, " +
                                   std::to_string(kSmallestImageSide) + " to " +
                                   std::to_string(kLargestImageSide) + " each");
-    const ScalogramStyle style{colorMapOf(colormap), contours, cone};
+    const ScalogramStyle style{colormap ? colorMapOf(*colormap) : defaultColorMap(rate.value_or(0)),
+                               contours, cone};
     ScalogramPage page;
     page.format = formatOf(path, format);
     page.width = width;
@@ -88,7 +90,7 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
 
     ensureApplication();
     const ScalogramFrame frame{static_cast<int64_t>(samples.size()), scales.scales,
-                               rate.value_or(0.0)};
+                               rate.value_or(0.0), std::string()};
     // The image is computed at the width it is drawn at, as tarvex-batch computes it.
     const QSize drawn = scalogramRasterSize(frame, style, page);
     const ProgressCallback tell = interruptible(progress);
@@ -101,7 +103,7 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
     });
     QByteArray image;
     try {
-        image = drawScalogram(streamed.image, 0.0, 1.0, frame, style, page);
+        image = drawStreamedScalogram(streamed, frame, style, page);
     } catch (abi::__forced_unwind&) {
         throw; // the thread is being ended: it must go on unwinding
     } catch (...) {
@@ -127,7 +129,7 @@ PYBIND11_MODULE(_scalogram, m) {
     translateSettingErrors();
     m.def("scalogram", &scalogram, "x"_a, "path"_a, py::kw_only(), "rate"_a = py::none(),
           "grid_length"_a = py::none(), "grid"_a = "linear", "voices"_a = py::none(),
-          "min_freq"_a = py::none(), "max_freq"_a = py::none(), "colormap"_a = "alpha",
+          "min_freq"_a = py::none(), "max_freq"_a = py::none(), "colormap"_a = py::none(),
           "contours"_a = false, "cone"_a = false, "size"_a = std::pair<int, int>(1200, 600),
           "format"_a = py::none(), "title"_a = py::none(), "threads"_a = py::none(),
           "progress"_a = py::none(), "tarvex.scalogram, whose docstring says everything.");

@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "available_memory.h"
+#include "mexican_hat.h"
 #include "scale_frequency.h"
 #include "threshold_choice.h"
 
@@ -46,9 +47,20 @@ py::array_t<double> frequenciesOf(const py::object& scales, double rate) {
     return toArray(scaleFrequencies(scalesOf(scales), rate));
 }
 
+// The rows' normalisation by its keyword's name: whether the amplitude view is asked for.
+bool amplitudeView(const std::string& normalization) {
+    if (normalization == "window")
+        return false;
+    if (normalization == "amplitude")
+        return true;
+    throw py::value_error("normalization takes 'window' or 'amplitude', not '" + normalization +
+                          "'");
+}
+
 py::array_t<double> cwt(const py::object& x, const py::object& scales,
-                        const std::optional<int>& threads,
+                        const std::string& normalization, const std::optional<int>& threads,
                         const std::optional<py::function>& progress) {
+    const bool amplitude = amplitudeView(normalization);
     const std::vector<double> signal = samplesOf(x, "x");
     const std::vector<double> grid = !scales.is_none()
                                          ? scalesOf(scales)
@@ -63,7 +75,15 @@ py::array_t<double> cwt(const py::object& x, const py::object& scales,
         return out;
     double* rows = out.mutable_data();
     const ProgressCallback tell = interruptible(progress);
-    withoutGil([&] { waveletTransformInto(signal, grid, rows, tell); });
+    withoutGil([&] {
+        waveletTransformInto(signal, grid, rows, tell);
+        if (amplitude)
+            for (uint64_t i = 0; i < r; ++i) {
+                const double a = mexicanHatAmplitudeFactor(grid[i]);
+                for (double *v = rows + i * n, *end = v + n; v != end; ++v)
+                    *v *= a;
+            }
+    });
     return out;
 }
 
@@ -163,19 +183,33 @@ numpy.ndarray
     sample), descending as the scales ascend. The kernel (1 - t^2) exp(-t^2 / 2) at t = u / s
     has the spectrum w^2 exp(-w^2 / 2) at w = s * 2 pi f, largest at w = sqrt(2).
 
+Notes
+-----
+These are the frequencies of the rows of cwt(x, scales, normalization='amplitude'): a pure tone
+peaks, across the rows, on the row whose frequency is the tone's. The window's rows
+(normalization='window') grow as sqrt(s) for equal tones, so there a tone peaks on a coarser
+row, labelled sqrt(2 / 2.5) = 0.894 times its frequency (11 % low).
+
 Raises
 ------
 ValueError
     A scale below 1 or not finite, scales not 1-D, or a rate that is not a positive number.
 )doc");
 
-    m.def("cwt", &cwt, "x"_a, "scales"_a = py::none(), py::kw_only(), "threads"_a = py::none(),
-          "progress"_a = py::none(),
+    m.def("cwt", &cwt, "x"_a, "scales"_a = py::none(), py::kw_only(), "normalization"_a = "window",
+          "threads"_a = py::none(), "progress"_a = py::none(),
           R"doc(The continuous wavelet transform with the Mexican hat, as the window computes it.
 
 Row i is the centred convolution of x with the kernel (1 - t^2) exp(-t^2 / 2) sampled at
 t = (l - 5 s) / s, l = 0 .. floor(10 s), divided by sqrt(s), with s = scales[i]: bit for bit
 the rows the window and tarvex-batch compute. Samples beyond the signal's ends count as 0.
+
+With normalization='amplitude' row i is further multiplied by e / (2 sqrt(2 pi s)), the
+reciprocal of its filter's largest gain: a pure tone A cos(2 pi f t) then reads A (its
+coefficients swing between -A and A) on the row whose scale_frequencies value is f, and less
+on every other row. This is the view to read amplitudes and frequencies off; the window's rows
+(the default) are those its reconstruction and thresholds work on, and give a tone of equal
+amplitude coefficients in proportion to sqrt(s), peaking 11 % below its frequency.
 
 Parameters
 ----------
@@ -185,6 +219,9 @@ x : array_like
     on its own copy of the samples (8 bytes a sample, beside the result's 8 bytes a coefficient).
 scales : array_like, optional
     Scales in samples, shape (R,), each at least 1. Default: window_scales(N).
+normalization : {'window', 'amplitude'}, optional
+    'window' (default): the window's rows, bit for bit. 'amplitude': each row scaled so that a
+    tone's ridge reads its amplitude, in the signal's unit, at its frequency.
 threads : int, optional
     Worker threads for the engine (default: one per core). Results do not depend on it. The
     setting is the process's own: it stays until the next call that sets it.
@@ -201,7 +238,8 @@ numpy.ndarray
 Raises
 ------
 ValueError
-    x is not 1-D, is empty, or holds a NaN or an infinity; a scale is below 1.
+    x is not 1-D, is empty, or holds a NaN or an infinity; a scale is below 1; normalization
+    is neither 'window' nor 'amplitude'.
 MemoryError
     The result does not fit in the memory this process can take; the message names the
     longest signal that fits.

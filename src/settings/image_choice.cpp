@@ -11,7 +11,13 @@ std::optional<int> colorMapNamed(const std::string& name) {
         return 1;
     if (name == "rgb")
         return 2;
+    if (name == "heat")
+        return 4;
     return std::nullopt;
+}
+
+int defaultColorMap(double rate) {
+    return rate > 0 ? 4 : 0;
 }
 
 bool isImageFormat(const std::string& format) {

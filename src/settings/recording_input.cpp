@@ -180,11 +180,13 @@ InputRecording readRecordingInput(const std::string& path, int stdinFd,
             in.samples = std::move(r.samples);
             in.rate = r.rate;
             in.format = r.format;
+            in.unit = r.unit;
             for (const std::string& w : r.warnings)
                 in.warnings.push_back(fileMessage(request.words, path, "warning: " + w));
         } catch (const RecordingTooLong& e) { // in the command's words
-            return failed(fileMessage(request.words, path,
-                                      readingStoppedText(plan, request.words, e.longest, e.samples)));
+            return failed(
+                fileMessage(request.words, path,
+                            readingStoppedText(plan, request.words, e.longest, e.samples)));
         } catch (const RecordingError& e) {
             if (nothingChosen(request.choice) && isDelimitedText(path))
                 if (std::string failure = signalTextFailure(path); !failure.empty())

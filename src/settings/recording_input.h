@@ -62,8 +62,9 @@ struct InputRecording {
     std::vector<double> samples; // the piece asked for, or the whole channel
     double rate = 0;             // samples per second (--rate, else the file's); 0: unknown
     std::string format;          // as the formats library names it; "text" for standard input
-    uint64_t first = 0;          // where the piece starts in the channel, in samples
-    uint64_t channelLength = 0;  // samples in the whole channel
+    std::string unit;   // the channel's physical unit where the file gives one ("mV"), else ""
+    uint64_t first = 0; // where the piece starts in the channel, in samples
+    uint64_t channelLength = 0; // samples in the whole channel
     // Empty on success; otherwise the whole message for the user, as SignalInput's.
     std::string failure;
     // What the user should know although the reading succeeded, one whole line each

@@ -44,6 +44,18 @@
 // the window's results stay what they were. With it a full reconstruction passes periods from 15
 // samples to a quarter of the signal at 0.99 to 1.03 of their amplitude (measured in the engine's
 // tests).
+//
+// Amplitude view. A tone A cos(w u + phi) passes a row as A H_s(w) cos(w b + phi): its
+// coefficients swing between +-A H_s(w). Across the scales, at a fixed w, H_s(w) =
+// sqrt(2 pi) sqrt(s) (s w)^2 exp(-(s w)^2 / 2) grows with the sqrt(s) in front, so the rows'
+// largest swing lies at s w = sqrt(5 / 2) (d/ds of s^(5/2) exp(-s^2 w^2 / 2) vanishes there), not
+// at the kernel's peak s w = sqrt(2): the frequency label sqrt(2) / (2 pi s) of that row is 11 %
+// below the tone's. Dividing row s by the spectrum's largest value at that scale, 2 sqrt(2 pi s)
+// / e, leaves A (s w)^2 exp(1 - (s w)^2 / 2) / 2, which is largest at s w = sqrt(2), exactly where
+// the row is labelled, and equal to A there. So a row of the transform times
+//     a(s) = e / (2 sqrt(2 pi s))
+// reads a tone's amplitude on its ridge, at the row that stands for its frequency
+// (mexicanHatAmplitudeFactor).
 
 #include <cmath>
 
@@ -62,6 +74,13 @@ double mexicanHatSpectrum(double w, double s);
 // kernel's own samples, so that the row applies mexicanHatSpectrum(w, s).
 inline double mexicanHatRowFactor(double s) {
     return 1.0 / std::sqrt(s);
+}
+
+// a(s) = e / (2 sqrt(2 pi s)): the factor that turns a row of the transform at scale s (> 0) into
+// the amplitude view (see above), where a tone of amplitude A reads A on the row whose peak
+// frequency is the tone's. The reciprocal of mexicanHatSpectrum's largest value at scale s.
+inline double mexicanHatAmplitudeFactor(double s) {
+    return M_E / (2.0 * std::sqrt(2.0 * M_PI * s));
 }
 
 // The half-width of the kernel's support in units of the scale: the kernel reaches 5 s samples

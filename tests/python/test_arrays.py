@@ -51,6 +51,56 @@ def test_log_scales_are_the_log_grids():
         tarvex.log_scales(1000, voices=0)
 
 
+# Tones through the amplitude view, on a grid of 32 voices an octave (rows 2.2 % apart): the row
+# where the tone is strongest is labelled with its frequency, to within the grid's spacing, and
+# reads its amplitude within 3 %. A row's swing is read as sqrt(2) times its RMS over the middle
+# half of the signal, far from the ends (every kernel reaches under an eighth of the signal) and
+# over 50 periods or more, so that a partial period moves it by under 1 %. The ridge's top is
+# flat: half a row off its peak costs 3e-4; the sampled kernels depart from the spectrum they
+# stand for by under 4e-4 at scale 1 and less beyond.
+@pytest.mark.parametrize(
+    "rate,frequency",
+    [
+        (250.0, 1.7),
+        (250.0, 7.0),
+        (250.0, 31.0),
+        (8000.0, 200.0),
+        (8000.0, 1000.0),
+        (44100.0, 440.0),
+    ],
+)
+@pytest.mark.parametrize("amplitude", [0.02, 1.0, 300.0])
+def test_amplitude_view_reads_a_tones_frequency_and_amplitude(rate, frequency, amplitude):
+    n = int(max(200 * rate / frequency, 8000))
+    t = np.arange(n) / rate
+    x = amplitude * np.sin(2 * np.pi * frequency * t + 0.4)
+    scales = tarvex.log_scales(
+        n, voices=32, min_freq=frequency / 3, max_freq=min(frequency * 3, rate * 0.22), rate=rate
+    )
+    rows = tarvex.cwt(x, scales, normalization="amplitude")
+    middle = rows[:, n // 4 : 3 * n // 4]
+    swing = np.sqrt(2 * np.mean(middle**2, axis=1))
+    ridge = int(np.argmax(swing))
+    spacing = 2 ** (1 / 32) - 1
+    assert tarvex.scale_frequencies(scales, rate=rate)[ridge] == pytest.approx(
+        frequency, rel=spacing
+    )
+    assert swing[ridge] == pytest.approx(amplitude, rel=0.03)
+
+
+def test_amplitude_view_is_the_window_rows_times_the_factor():
+    x = signal(3000)
+    scales = tarvex.window_scales(3000)[::37]
+    window = tarvex.cwt(x, scales)
+    assert np.array_equal(window, tarvex.cwt(x, scales, normalization="window"))
+    amplitude = tarvex.cwt(x, scales, normalization="amplitude")
+    # e / (2 sqrt(2 pi s)): one product per coefficient, so within a rounding of it.
+    factor = np.e / (2 * np.sqrt(2 * np.pi * scales))
+    assert np.allclose(amplitude, window * factor[:, None], rtol=4e-16, atol=0)
+    with pytest.raises(ValueError, match="normalization takes 'window' or 'amplitude', not 'peak'"):
+        tarvex.cwt(x, scales, normalization="peak")
+
+
 def test_window_scales_and_frequencies():
     s = tarvex.window_scales(8000)
     assert s.shape == (800,) and s[0] == 1.0 and np.all(np.diff(s) > 0)

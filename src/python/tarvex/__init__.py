@@ -7,7 +7,8 @@ The functions run Tarvex's C++ engine (the one the window and tarvex-batch use) 
 ``window_scales(n)``        the window's 800 scales for n samples
 ``log_scales(n, ...)``      a logarithmic grid: voices per octave between two frequencies
 ``scale_frequencies(s)``    the frequency of each scale (Hz with ``rate=``)
-``cwt(x, scales=None)``     the transform, float64 (len(scales), len(x))
+``cwt(x, scales=None)``     the transform, float64 (len(scales), len(x)); the window's rows, or
+                            the amplitude view with ``normalization='amplitude'``
 ``reconstruct(c, s, x)``    the signal rebuilt from (modified) coefficients, as the window does
 ``denoise(x, ...)``         tarvex-batch's denoising, streamed, to the last bit; ``threshold='auto'``
                             sets the threshold from the noise and gives the signal back whole
@@ -47,7 +48,7 @@ def scalogram(
     voices=None,
     min_freq=None,
     max_freq=None,
-    colormap="alpha",
+    colormap=None,
     contours=False,
     cone=False,
     size=(1200, 600),
@@ -60,8 +61,12 @@ def scalogram(
 
     The coefficient image (800 rows, as many columns as the plot has pixels; a column of many
     samples shows the coefficient of largest magnitude among them) drawn like the window's view,
-    with its colour bar. With a rate the time axis reads in seconds (or min, h) and the scale axis
-    in Hz. The file is replaced whole or not at all.
+    with its colour bar. With a rate the time axis reads in seconds (or min, h), the scale axis in
+    Hz with high frequencies at the top, and the picture is the amplitude view (as
+    cwt(normalization='amplitude'): a tone of amplitude A reads A, in x's unit, on the row labelled
+    with its frequency; magnitudes, from 0 to the largest, under the colour bar "Amplitude").
+    Without a rate it is the window's picture: the coefficients spread from the smallest (0) to
+    the largest (1). The file is replaced whole or not at all.
 
     Parameters
     ----------
@@ -76,7 +81,9 @@ def scalogram(
         for N samples).
     grid, voices, min_freq, max_freq : optional
         A logarithmic grid, as for denoise: drawn on a logarithmic frequency axis with a rate.
-    colormap : {'alpha', 'hue', 'rgb'}, optional
+    colormap : {'alpha', 'hue', 'rgb', 'heat'}, optional
+        Default: 'heat' (lightness rising with the amplitude) with a rate, 'alpha' (the
+        window's) without.
     contours : bool, optional
         Draw the contour lines too.
     cone : bool, optional

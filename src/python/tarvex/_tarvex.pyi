@@ -3,7 +3,7 @@
 # N samples, (R, N) a coefficient row per scale.
 
 import os
-from typing import Any, Callable, Dict, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Literal, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -29,6 +29,7 @@ def cwt(
     x: ArrayLike,
     scales: Optional[ArrayLike] = None,
     *,
+    normalization: Literal["window", "amplitude"] = "window",
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
 ) -> Float64Array: ...
