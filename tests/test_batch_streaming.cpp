@@ -43,6 +43,22 @@ std::vector<double> wave(int n) {
     return x;
 }
 
+// A process whose child takes SIGINT and SIGTERM with their default action, whatever the test
+// inherited: a shell starts a background job with SIGINT ignored, and an ignored signal stays
+// ignored across exec, so the signal this test sends would otherwise do nothing.
+class DefaultSignalsProcess : public QProcess {
+protected:
+    void setupChildProcess() override { // in the child, between fork and exec
+        sigset_t both;
+        sigemptyset(&both);
+        for (int s : {SIGINT, SIGTERM}) {
+            std::signal(s, SIG_DFL);
+            sigaddset(&both, s);
+        }
+        sigprocmask(SIG_UNBLOCK, &both, nullptr);
+    }
+};
+
 int batch(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     const int code = runBatch(args, out, err);
@@ -250,7 +266,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(old);
         }
-        QProcess p;
+        DefaultSignalsProcess p;
         p.start(TARVEX_BATCH_BINARY, {"denoise", "--threshold=20", here.filePath("long.txt")});
         QVERIFY(p.waitForStarted());
         QTest::qWait(700);
