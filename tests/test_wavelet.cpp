@@ -205,6 +205,20 @@ TEST(ScaleFrequency, IsThePeakOfTheSampledKernelsSpectrum) {
         EXPECT_EQ(hertz[i], scaleFrequency(scales[i], 44100.0));
 }
 
+// The peak frequency's closed form, sqrt(2) / (2 pi s) cycles per sample: the constant and the
+// division each round once, so 4 units in the last place (1e-15 of the value) bound the
+// difference; a constant written to four or eight digits is off by 4e-5 or 3e-9 of it.
+TEST(ScaleFrequency, IsTheClosedForm) {
+    const double factor = std::sqrt(2.0) / (2.0 * M_PI);
+    EXPECT_TRUE(ref::nearRel(kScaleFrequencyFactor, factor, factor, 1e-15));
+    for (const double s : {1.0, 1.5, 3.25, 12.5, 400.0, 1e6})
+        for (const double rate : {1.0, 250.0, 44100.0}) {
+            const double expected = std::sqrt(2.0) * rate / (2.0 * M_PI * s);
+            EXPECT_TRUE(ref::nearRel(scaleFrequency(s, rate), expected, expected, 1e-15))
+                << "scale " << s << ", rate " << rate << ": " << scaleFrequency(s, rate);
+        }
+}
+
 TEST(MexicanHatKernel, UnitScaleIsSymmetricAboutItsPeak) {
     const cv::Mat k = mexicanHatKernel(1.0);
     EXPECT_EQ(k.at<double>(0, 5), 1.0);
