@@ -9,6 +9,7 @@
 #include "memory_budget.h"
 #include "messages.h"
 #include "progress.h"
+#include "reference.h"
 #include "signal_file.h"
 #include "streamed.h"
 #include "support/small_filesystem.h"
@@ -194,6 +195,53 @@ private slots:
         QVERIFY2(zero.err.find("threshold: 0 (--threshold-value)") != std::string::npos,
                  zero.err.c_str());
         QCOMPARE(zero.out, batch({"denoise", "-o", "-", path("long.txt")}).out);
+    }
+
+    // --reference takes the threshold from the piece, not from the file it is applied to: a
+    // spike far after the piece, beyond twice the longest kernel's reach (the coefficients it
+    // touches, and the samples those rebuild), changes nothing from the file's start to past the
+    // piece, where a percentage of the file's largest coefficient (the spike's) would zero most.
+    // Compared to 1e-9 of the signal's amplitude: the blocks' DFTs carry rounding of the spike's
+    // size (1e-16 of it, 40) into every sample, far below that.
+    void aFarSpikeChangesNothingNearTheReference() {
+        std::ostringstream piece, plain, spiked;
+        const int n = 8000, from = 1000, to = 1900, spike = 6000;
+        for (int i = 0; i < n; ++i) {
+            const std::string v = formatSample(std::sin(i / 9.0) + 0.2 * std::cos(i * 1.3)) + "\n";
+            if (i >= from && i < to)
+                piece << v;
+            plain << v;
+            spiked << (i >= spike && i < spike + 50 ? std::string("40\n") : v);
+        }
+        writeText(dir.filePath("far-piece.txt"), piece.str());
+        writeText(dir.filePath("far-plain.txt"), plain.str());
+        writeText(dir.filePath("far-spiked.txt"), spiked.str());
+        const auto denoised = [&](const char* file, std::string* err = nullptr) {
+            const Run r = batch({"denoise", "--reference=" + path("far-piece.txt"),
+                                 "--threshold=20", "--exact", "--verbose", "-o", "-", path(file)});
+            if (r.code != 0)
+                qFatal("%s", r.err.c_str());
+            if (err)
+                *err = r.err;
+            return parseSignalText(r.out).samples;
+        };
+        std::string err;
+        const std::vector<double> before = denoised("far-plain.txt", &err);
+        const std::vector<double> after = denoised("far-spiked.txt");
+        std::smatch m;
+        QVERIFY2(std::regex_search(err, m, std::regex("\\(1 to ([0-9.]+)\\)")), err.c_str());
+        const int reach = static_cast<int>(std::ceil(5.0 * std::stod(m[1].str())));
+        const int kept = spike - 2 * reach;
+        QVERIFY2(kept >= to + 1000, err.c_str()); // the fixture keeps the spike far enough
+        QCOMPARE(int(before.size()), n);
+        QCOMPARE(int(after.size()), n);
+        double largest = 0.0;
+        for (int i = from; i < to; ++i)
+            largest = std::max(largest, std::abs(before[i]));
+        QVERIFY(largest > 0.1); // the piece keeps its tone: a change would show
+        for (int i = 0; i < kept; ++i)
+            QVERIFY2(ref::nearRel(after[i], before[i], 1.2, 1e-9), // 1.2: the amplitude
+                     qPrintable(QString("sample %1: %2, %3").arg(i).arg(after[i]).arg(before[i])));
     }
 
     // A logarithmic grid reads frequencies in Hz with a rate, in cycles per sample without; a band
