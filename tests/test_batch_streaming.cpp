@@ -245,6 +245,21 @@ private slots:
                  refusal.c_str());
     }
 
+    // denoise holds the samples, the result as doubles and the result's text: on a grid of a
+    // fixed length, whose working set does not grow with the signal, each further sample costs
+    // 8 + 8 + 13 bytes (8 + 8 + 25 with --exact), and the whole at least that much a sample.
+    void denoisesMemoryIsTheSamplesTheResultAndItsText() {
+        for (const bool exact : {false, true}) {
+            MemoryPlan plan = MemoryPlan::denoise(1000);
+            plan.exact = exact;
+            const uint64_t perSample = 8 + 8 + (exact ? 25 : 13);
+            const uint64_t shorter = 1000000, longer = 3000000;
+            QCOMPARE(commandBytes(plan, longer) - commandBytes(plan, shorter),
+                     (longer - shorter) * perSample);
+            QVERIFY(commandBytes(plan, shorter) > shorter * perSample);
+        }
+    }
+
     // The real program stopped by a signal while it computes leaves the previous result as it
     // was, or no result where there was none, and nothing else.
     void anInterruptedRunLeavesTheOldOutputOrNone_data() {
