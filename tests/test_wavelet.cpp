@@ -6,6 +6,7 @@
 #include "reference.h"
 #include "scale_frequency.h"
 #include "support/response.h"
+#include "support/sweeps.h"
 #include "wavelet.h"
 
 #include <gtest/gtest.h>
@@ -735,9 +736,9 @@ TEST(ReconstructSignal, RebuildsTheNoiseFreeStartUpSignal) {
 }
 
 // A full reconstruction keeps the signal's amplitude at every length, not only at the 1000
-// samples of the start-up grid.
+// samples of the start-up grid. The sanitizer trees leave out the longest.
 TEST(ReconstructSignal, FullReconstructionKeepsTheAmplitudeAtEveryLength) {
-    for (const int n : {1000, 2000, 20000, 100000}) {
+    for (const int n : sweep<int>({1000, 2000, 20000, 100000}, {1000, 2000, 20000})) {
         SCOPED_TRACE(testing::Message() << "N = " << n);
         const std::vector<double> x = stretchedTestSignal(n);
         const std::vector<double> scales = makeScales(n, 800);
@@ -752,8 +753,9 @@ TEST(ReconstructSignal, FullReconstructionKeepsTheAmplitudeAtEveryLength) {
 // A full reconstruction gives every period from 15 samples to a quarter of the signal back at
 // its amplitude, at every length. Shorter periods roll off as they do at 1000 samples, where scale
 // 1 is the finest the wavelet sees (period 10 comes back at 0.91 there), and are never boosted.
+// The sanitizer trees leave out the longest.
 TEST(ReconstructSignal, FullReconstructionPassesEveryPeriodAtEveryLength) {
-    for (const int n : {1500, 2000, 10000, 100000}) {
+    for (const int n : sweep<int>({1500, 2000, 10000, 100000}, {1500, 2000, 10000})) {
         SCOPED_TRACE(testing::Message() << "N = " << n);
         const std::vector<double> periods = {4, 10, 15, 30, 100, n / 4.0};
         const std::vector<double> gains = fullReconstructionGains(n, periods);
