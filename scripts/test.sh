@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Tarvex with its tests and runs every test: the normal build,
-# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets of
-# our own readers (60 seconds in all), and the Debian package made from the normal build,
-# reviewed by lintian, installed, used and removed again.
+# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, then side by side the
+# fuzz targets of our own readers (60 seconds in all) and the Debian package made from the normal
+# build, reviewed by lintian, installed, used and removed again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -32,10 +32,27 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs")
 
-echo "== fuzzing our own readers for 60 seconds in all"
-bash "$root/scripts/fuzz.sh" 60
+# The fuzzers run for a fixed time, while making the package and lintian's review wait mostly on
+# one core and on the disk: side by side, the two take about the longer of the two. The fuzzers'
+# report is printed whole once both have ended; either one failing fails the script.
+echo "== fuzzing our own readers for 60 seconds in all, beside the Debian package"
+fuzz_log=$(mktemp)
+bash "$root/scripts/fuzz.sh" 60 >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
+trap 'kill "$fuzz_pid" 2>/dev/null || true; rm -f "$fuzz_log"' EXIT
 
 echo "== the Debian package"
-deb=$(bash "$root/scripts/package.sh" "$root/build" | tail -n 1)
-echo "built $deb"
-bash "$root/scripts/check-package.sh" "$deb"
+package_status=0
+{
+  deb=$(bash "$root/scripts/package.sh" "$root/build" | tail -n 1) &&
+    echo "built $deb" &&
+    bash "$root/scripts/check-package.sh" "$deb"
+} || package_status=$?
+
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+echo "== fuzzing our own readers: the report"
+cat "$fuzz_log"
+[ "$package_status" -eq 0 ] || echo "test: making or checking the Debian package failed" >&2
+[ "$fuzz_status" -eq 0 ] || echo "test: the fuzzing step failed (its report above)" >&2
+[ "$package_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]

@@ -45,6 +45,22 @@ std::vector<double> wave(int n) {
     return x;
 }
 
+// A process whose child takes SIGINT and SIGTERM with their default action, whatever the test
+// inherited: a shell starts a background job with SIGINT ignored, and an ignored signal stays
+// ignored across exec, so the signal this test sends would otherwise do nothing.
+class DefaultSignalsProcess : public QProcess {
+protected:
+    void setupChildProcess() override { // in the child, between fork and exec
+        sigset_t both;
+        sigemptyset(&both);
+        for (int s : {SIGINT, SIGTERM}) {
+            std::signal(s, SIG_DFL);
+            sigaddset(&both, s);
+        }
+        sigprocmask(SIG_UNBLOCK, &both, nullptr);
+    }
+};
+
 int batch(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     const int code = runBatch(args, out, err);
@@ -231,6 +247,21 @@ private slots:
                  refusal.c_str());
     }
 
+    // denoise holds the samples, the result as doubles and the result's text: on a grid of a
+    // fixed length, whose working set does not grow with the signal, each further sample costs
+    // 8 + 8 + 13 bytes (8 + 8 + 25 with --exact), and the whole at least that much a sample.
+    void denoisesMemoryIsTheSamplesTheResultAndItsText() {
+        for (const bool exact : {false, true}) {
+            MemoryPlan plan = MemoryPlan::denoise(1000);
+            plan.exact = exact;
+            const uint64_t perSample = 8 + 8 + (exact ? 25 : 13);
+            const uint64_t shorter = 1000000, longer = 3000000;
+            QCOMPARE(commandBytes(plan, longer) - commandBytes(plan, shorter),
+                     (longer - shorter) * perSample);
+            QVERIFY(commandBytes(plan, shorter) > shorter * perSample);
+        }
+    }
+
     // The real program stopped by a signal while it computes leaves the previous result as it
     // was, or no result where there was none, and nothing else.
     void anInterruptedRunLeavesTheOldOutputOrNone_data() {
@@ -252,7 +283,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(old);
         }
-        QProcess p;
+        DefaultSignalsProcess p;
         p.start(TARVEX_BATCH_BINARY, {"denoise", "--threshold=20", here.filePath("long.txt")});
         QVERIFY(p.waitForStarted());
         QTest::qWait(700);

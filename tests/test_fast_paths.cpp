@@ -8,16 +8,19 @@
 #include "real_fft.h"
 #include "reference.h"
 #include "support/stepwise.h"
+#include "support/sweeps.h"
 #include "wavelet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,7 +87,11 @@ TEST_P(FastPaths, AgreeWithTheStepByStepDefinitions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, FastPaths, ::testing::Values(1, 7, 1000, 1500, 2000, 4097));
+// One sample, a few, the start-up grid's 1000, the fine scales past it, and a long signal; the
+// sanitizer trees leave out 2000, a second length with the fine scales.
+INSTANTIATE_TEST_SUITE_P(Lengths, FastPaths,
+                         ::testing::ValuesIn(sweep<int>({1, 7, 1000, 1500, 2000, 4097},
+                                                        {1, 7, 1000, 1500, 4097})));
 
 // Multiples of 8 with factors 2, 3 and 5 only, past the multiples of 4096 and 5120.
 TEST(FastDftLength, IsTheSmallestFastLengthAtOrAboveTheMinimum) {
@@ -117,7 +124,15 @@ TEST_P(RealFftLengths, ForwardIsTheDftAndInverseUndoesIt) {
     for (double v : x)
         magnitude += std::abs(v);
     const long double pi = 3.141592653589793238462643383279502884L;
-    for (int k = 0; k < bins; ++k) {
+    // The direct sums cost length^2: the sanitizer trees check about 40 bins spread over all,
+    // the last included, of a transform that still runs whole.
+    const int step = kShortSweeps ? std::max(1, bins / 40) : 1;
+    std::vector<int> checked;
+    for (int k = 0; k < bins; k += step)
+        checked.push_back(k);
+    if (checked.back() != bins - 1)
+        checked.push_back(bins - 1);
+    for (const int k : checked) {
         long double sumRe = 0, sumIm = 0;
         for (int j = 0; j < length; ++j) {
             const long double angle = -2 * pi * ((static_cast<long long>(j) * k) % length) / length;

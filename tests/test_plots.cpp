@@ -3,6 +3,7 @@
 
 #include "analysis_state.h"
 #include "color_maps.h"
+#include "cone_of_influence.h"
 #include "data_adapters.h"
 #include "gui_fixture.h"
 #include "line_plot.h"
@@ -19,6 +20,7 @@
 #include <qwt_plot_panner.h>
 #include <qwt_plot_spectrogram.h>
 #include <qwt_scale_draw.h>
+#include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 
 #include <cmath>
@@ -501,6 +503,44 @@ private slots:
         const double decade = 16.0 * std::log2(10.0);
         QCOMPARE(positionOf[2.0] - positionOf[20.0], decade);
         QCOMPARE(positionOf[20.0] - positionOf[200.0], decade);
+    }
+
+    // The cone of influence shades, at the row of scale s, the first and the last min(5 s, N / 2)
+    // sample positions: the kernel's reach on either side of its centre. Drawn at one pixel a
+    // sample and ten a row, each row's shade must end within two pixels (the dashed edge's and
+    // the rounding's width) of that closed form on both sides, for scales whose reach is a few
+    // samples, most of the signal, and more than half of it (the halves meet, not overlap).
+    void theConeOfInfluenceReachesFiveScalesIntoEachRow() {
+        const int n = 1000, rowHeight = 10;
+        const std::vector<double> scales = {1, 3, 8, 20, 45, 80, 99, 100.5, 150, 400};
+        const int rows = static_cast<int>(scales.size());
+        QImage image(n, rows * rowHeight, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QwtScaleMap xMap, yMap;
+        xMap.setPaintInterval(0, n);
+        xMap.setScaleInterval(0, n);
+        yMap.setPaintInterval(image.height(), 0);
+        yMap.setScaleInterval(0, rows);
+        {
+            QPainter painter(&image);
+            ConeOfInfluence(n, scales).draw(&painter, xMap, yMap, QRectF(image.rect()));
+        }
+        const QRgb white = QColor(Qt::white).rgb();
+        const QRgb shade = image.pixel(0, image.height() - 1); // inside the finest row's reach
+        QVERIFY(shade != white);
+        for (int r = 0; r < rows; ++r) {
+            const int y = static_cast<int>(yMap.transform(r + 0.5));
+            const int reach = static_cast<int>(std::min(5.0 * scales[r], n / 2.0));
+            const auto at = [&](int x) { return image.pixel(x, y); };
+            const QString where =
+                QString("row %1 (scale %2), reach %3").arg(r).arg(scales[r]).arg(reach);
+            QVERIFY2(at(reach - 2) == shade && at(n - 1 - (reach - 2)) == shade, qPrintable(where));
+            if (reach + 2 < n / 2)
+                QVERIFY2(at(reach + 2) == white && at(n - 1 - (reach + 2)) == white,
+                         qPrintable(where));
+            else // both halves end in the middle, side by side, with one shade
+                QVERIFY2(at(n / 2 - 2) == shade && at(n / 2 + 1) == shade, qPrintable(where));
+        }
     }
 
     // --- line plot --------------------------------------------------------------------------

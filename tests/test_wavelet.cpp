@@ -7,6 +7,7 @@
 #include "reference.h"
 #include "scale_frequency.h"
 #include "support/response.h"
+#include "support/sweeps.h"
 #include "wavelet.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +332,21 @@ TEST(MexicanHat, AdmissibilityGainAndSupport) {
         EXPECT_EQ(mexicanHatReach(s), 5.0 * s);
         EXPECT_EQ(mexicanHatKernelLength(s), ref::exactFloorTenTimes(s) + 1);
     }
+}
+
+
+// The peak frequency's closed form, sqrt(2) / (2 pi s) cycles per sample: the constant and the
+// division each round once, so 4 units in the last place (1e-15 of the value) bound the
+// difference; a constant written to four or eight digits is off by 4e-5 or 3e-9 of it.
+TEST(ScaleFrequency, IsTheClosedForm) {
+    const double factor = std::sqrt(2.0) / (2.0 * M_PI);
+    EXPECT_TRUE(ref::nearRel(kMexicanHatPeakFrequency, factor, factor, 1e-15));
+    for (const double s : {1.0, 1.5, 3.25, 12.5, 400.0, 1e6})
+        for (const double rate : {1.0, 250.0, 44100.0}) {
+            const double expected = std::sqrt(2.0) * rate / (2.0 * M_PI * s);
+            EXPECT_TRUE(ref::nearRel(scaleFrequency(s, rate), expected, expected, 1e-15))
+                << "scale " << s << ", rate " << rate << ": " << scaleFrequency(s, rate);
+        }
 }
 
 TEST(MexicanHatKernel, UnitScaleIsSymmetricAboutItsPeak) {
@@ -901,9 +917,9 @@ TEST(ReconstructSignal, RebuildsTheNoiseFreeStartUpSignal) {
 }
 
 // A full reconstruction keeps the signal's amplitude at every length, not only at the 1000
-// samples of the start-up grid.
+// samples of the start-up grid. The sanitizer trees leave out the longest.
 TEST(ReconstructSignal, FullReconstructionKeepsTheAmplitudeAtEveryLength) {
-    for (const int n : {1000, 2000, 20000, 100000}) {
+    for (const int n : sweep<int>({1000, 2000, 20000, 100000}, {1000, 2000, 20000})) {
         SCOPED_TRACE(testing::Message() << "N = " << n);
         const std::vector<double> x = stretchedTestSignal(n);
         const std::vector<double> scales = makeScales(n, 800);
@@ -918,8 +934,9 @@ TEST(ReconstructSignal, FullReconstructionKeepsTheAmplitudeAtEveryLength) {
 // A full reconstruction gives every period from 15 samples to a quarter of the signal back at
 // its amplitude, at every length. Shorter periods roll off as they do at 1000 samples, where scale
 // 1 is the finest the wavelet sees (period 10 comes back at 0.91 there), and are never boosted.
+// The sanitizer trees leave out the longest.
 TEST(ReconstructSignal, FullReconstructionPassesEveryPeriodAtEveryLength) {
-    for (const int n : {1500, 2000, 10000, 100000}) {
+    for (const int n : sweep<int>({1500, 2000, 10000, 100000}, {1500, 2000, 10000})) {
         SCOPED_TRACE(testing::Message() << "N = " << n);
         const std::vector<double> periods = {4, 10, 15, 30, 100, n / 4.0};
         const std::vector<double> gains = fullReconstructionGains(n, periods);

@@ -286,6 +286,9 @@ def test_ctrl_c_and_a_failing_progress_callback_stop_the_engine():
         tarvex.cwt(x[:20000], threads=1, progress=stop)
     assert len(calls) == 3 and calls[0][1] == 800
 
+    # Python leaves SIGINT ignored when it started so (a background job of a shell): the test
+    # installs Python's own handler, as an interpreter started in the foreground has it.
+    previous = signals.signal(signals.SIGINT, signals.default_int_handler)
     timer = threading.Timer(0.2, os.kill, (os.getpid(), signals.SIGINT))
     timer.start()
     try:
@@ -293,6 +296,7 @@ def test_ctrl_c_and_a_failing_progress_callback_stop_the_engine():
             tarvex.denoise(x, threshold=10, threads=1)
     finally:
         timer.cancel()
+        signals.signal(signals.SIGINT, previous)
 
 
 def rss_bytes():
