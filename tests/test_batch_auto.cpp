@@ -136,7 +136,9 @@ TEST_F(BatchAuto, RefusesWhatCannotBeDoneAndWritesNothing) {
         {{"--threshold=auto", "--noise=nan"}, "x.txt", 2, "--noise takes"},
         {{"--threshold=auto", "--noise=inf"}, "x.txt", 2, "--noise takes"},
         {{"--threshold=auto", "--max-scale=50"}, "x.txt", 2, "keeps every scale"},
-        {{"--threshold=auto", "--reference", path("flat.txt")}, "x.txt", 2,
+        {{"--threshold=auto", "--reference", path("flat.txt")},
+         "x.txt",
+         2,
          "the noise cannot be estimated"},
         {{"--threshold=auto"}, "flat.txt", 1, "give the noise's standard deviation with --noise"},
     };

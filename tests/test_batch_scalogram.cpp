@@ -147,8 +147,10 @@ private slots:
             return;
         }
         QCOMPARE(units, (QStringList{"Frequency (Hz)", time}));
-        // The frequency labels are numbers, several of them, between the title and the colour bar's "Amplitude (...)".
-        const int from = texts.indexOf("Frequency (Hz)") + 1, to = texts.indexOf(QRegularExpression("^Amplitude"));
+        // The frequency labels are numbers, several of them, between the title and the colour bar's
+        // "Amplitude (...)".
+        const int from = texts.indexOf("Frequency (Hz)") + 1,
+                  to = texts.indexOf(QRegularExpression("Amplitude.*"));
         QVERIFY2(to - from >= 3, qPrintable(texts.join(" | ")));
         for (int i = from; i < to; ++i) {
             bool number = false;

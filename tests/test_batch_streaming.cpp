@@ -194,8 +194,8 @@ private slots:
         };
         const uint64_t available = need(n, 0) / 3;
         const uint64_t budget = available + n * sizeof(double); // the signal is already held
-        const std::string message =
-            fileMessage("long.txt", memoryRefusal(MemoryPlan::denoise(0), n, available, optionWords()));
+        const std::string message = fileMessage(
+            "long.txt", memoryRefusal(MemoryPlan::denoise(0), n, available, optionWords()));
         const std::regex says("long.txt: .* has 3000000 samples, but the longest .* has ([0-9]+) "
                               "samples. With --grid-length=([0-9]+) or less, it fits. Please");
         std::smatch m;
@@ -205,8 +205,10 @@ private slots:
         QVERIFY(need(longest + 1, 0) > budget);
         QVERIFY(need(n, grid) <= budget);
         QVERIFY(need(n, grid + 1) > budget);
-        QCOMPARE(memoryRefusal(MemoryPlan::denoise(2500), n, available, optionWords()), std::string());
-        QCOMPARE(memoryRefusal(MemoryPlan::denoise(0), n, 3 * available, optionWords()), std::string());
+        QCOMPARE(memoryRefusal(MemoryPlan::denoise(2500), n, available, optionWords()),
+                 std::string());
+        QCOMPARE(memoryRefusal(MemoryPlan::denoise(0), n, 3 * available, optionWords()),
+                 std::string());
     }
 
     // A scalogram too large for the memory left is refused naming the largest size of the same
@@ -231,7 +233,8 @@ private slots:
         QVERIFY(readingLimit(large, available) > n);
         // The raster alone: 16 bytes a pixel at least.
         QVERIFY(commandBytes(large, 1) >= uint64_t(20000) * 10000 * 16);
-        const std::string tooLong = memoryRefusal(MemoryPlan::scalogram(0, 16, 16), n, 1 << 20, optionWords());
+        const std::string tooLong =
+            memoryRefusal(MemoryPlan::scalogram(0, 16, 16), n, 1 << 20, optionWords());
         QVERIFY2(tooLong.find("The signal has 100000 samples, but the longest") !=
                      std::string::npos,
                  tooLong.c_str());
@@ -241,7 +244,8 @@ private slots:
     void extractsMemoryIsTheSamplesAndTheirText() {
         QCOMPARE(commandBytes(MemoryPlan::extract(false), 1000), uint64_t(1000 * (8 + 13)));
         QCOMPARE(commandBytes(MemoryPlan::extract(true), 1000), uint64_t(1000 * (8 + 25)));
-        const std::string refusal = memoryRefusal(MemoryPlan::extract(false), 1000, 10 * 1000, optionWords());
+        const std::string refusal =
+            memoryRefusal(MemoryPlan::extract(false), 1000, 10 * 1000, optionWords());
         QVERIFY2(refusal.find("has 1000 samples, but the longest signal this machine has memory to "
                               "write as text has 857 samples") != std::string::npos,
                  refusal.c_str());

@@ -334,7 +334,6 @@ TEST(MexicanHat, AdmissibilityGainAndSupport) {
     }
 }
 
-
 // The peak frequency's closed form, sqrt(2) / (2 pi s) cycles per sample: the constant and the
 // division each round once, so 4 units in the last place (1e-15 of the value) bound the
 // difference; a constant written to four or eight digits is off by 4e-5 or 3e-9 of it.

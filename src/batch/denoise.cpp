@@ -18,8 +18,8 @@
 
 #include "analysis.h"
 #include "available_memory.h"
-#include "signal_file.h"
 #include "frame_denoise.h"
+#include "signal_file.h"
 #include "wavelet.h"
 
 #include <algorithm>
@@ -284,8 +284,8 @@ std::string denoiseOne(const Options& o, const std::string& file, const Target& 
             return failure;
         std::string failure;
         double threshold = 0.0;
-        results.push_back({channel, denoisedValues(o, file, input, grid, frame, progress, failure,
-                                                   threshold)});
+        results.push_back(
+            {channel, denoisedValues(o, file, input, grid, frame, progress, failure, threshold)});
         if (!failure.empty())
             return failure;
         if (o.verbose) {

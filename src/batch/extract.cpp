@@ -4,10 +4,10 @@
 #include "arguments.h"
 #include "atomic_file.h"
 #include "commands.h"
+#include "grid_options.h"
 #include "input.h"
 #include "memory_budget.h"
 #include "names.h"
-#include "grid_options.h"
 #include "recording_options.h"
 
 #include "available_memory.h"

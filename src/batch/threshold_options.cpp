@@ -28,7 +28,8 @@ bool readThresholdOption(ArgumentReader& r, ThresholdChoice& t) {
         t.percent = t.automatic ? 0 : parsePercent(a, v);
         t.percentGiven = !t.automatic;
     } else if (a == "--noise") {
-        t.noise = parsePositiveNumber(a, r.value(), "the noise's standard deviation, a number of 0 or more", true);
+        t.noise = parsePositiveNumber(
+            a, r.value(), "the noise's standard deviation, a number of 0 or more", true);
     } else if (a == "--threshold-value") {
         t.value = parsePositiveNumber(a, r.value(), "a magnitude, a number of 0 or more", true);
     } else if (a == "--reference") {

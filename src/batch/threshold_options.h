@@ -14,8 +14,8 @@
 
 class ArgumentReader;
 
-// When the current option of `r` is --threshold, --threshold-value, --reference or --noise, reads its
-// value into `t` and returns true; otherwise returns false and leaves both alone. Throws
+// When the current option of `r` is --threshold, --threshold-value, --reference or --noise, reads
+// its value into `t` and returns true; otherwise returns false and leaves both alone. Throws
 // UsageError for a value that can never be right.
 bool readThresholdOption(ArgumentReader& r, ThresholdChoice& t);
 

@@ -80,10 +80,9 @@ ThresholdChoice checkedSettings(const py::object& threshold, const std::optional
 py::array_t<double> denoiseFromNoise(const std::vector<double>& samples, const ThresholdChoice& t,
                                      const GridArguments& gridArguments,
                                      const std::optional<py::function>& progress) {
-    const FrameGrid frame =
-        frameGridFor(gridChoiceOf(gridArguments), samples.size(),
-                     gridArguments.rate.value_or(0.0), keywordWords(),
-                     t.reference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
+    const FrameGrid frame = frameGridFor(
+        gridChoiceOf(gridArguments), samples.size(), gridArguments.rate.value_or(0.0),
+        keywordWords(), t.reference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
     requireMemory(samples.size(), withFrame(MemoryPlan::denoise(0), frame));
     const ProgressCallback tell = interruptible(progress);
     std::vector<double> y;
@@ -124,8 +123,7 @@ py::array_t<double> denoise(const py::object& x, const py::object& threshold, in
     const StreamGrid g =
         gridOf(gridArguments, samples.size(),
                hasReference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
-    requireMemory(samples.size(),
-                  withGrid(MemoryPlan::denoise(0), g, gridLength || hasReference));
+    requireMemory(samples.size(), withGrid(MemoryPlan::denoise(0), g, gridLength || hasReference));
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
         return streamedDenoise(
@@ -133,7 +131,6 @@ py::array_t<double> denoise(const py::object& x, const py::object& threshold, in
     });
     return rowToArray(reco, 0, reco.cols);
 }
-
 
 // The samples of x between `start` and `stop` that a block owns, checked.
 std::pair<int, int> ownedSpan(size_t n, py::ssize_t start, py::ssize_t stop) {
@@ -167,13 +164,14 @@ StreamGrid blockGrid(const py::object& grid) {
 
 void defineDenoise(py::module_& m) {
     using namespace py::literals;
-    m.def("denoise", &denoise, "x"_a, "threshold"_a = py::none(), "min_scale"_a = 0, "max_scale"_a = 100,
-          "grid_length"_a = py::none(), "reference"_a = py::none(),
-          "threshold_value"_a = py::none(), py::kw_only(), "grid"_a = "linear",
-          "voices"_a = py::none(), "min_freq"_a = py::none(), "max_freq"_a = py::none(),
-          "rate"_a = py::none(), "noise"_a = py::none(), "threads"_a = py::none(),
-          "progress"_a = py::none(),
-          R"doc(The signal denoised with the window's sliders, or with a threshold set from the noise.
+    m.def(
+        "denoise", &denoise, "x"_a, "threshold"_a = py::none(), "min_scale"_a = 0,
+        "max_scale"_a = 100, "grid_length"_a = py::none(), "reference"_a = py::none(),
+        "threshold_value"_a = py::none(), py::kw_only(), "grid"_a = "linear",
+        "voices"_a = py::none(), "min_freq"_a = py::none(), "max_freq"_a = py::none(),
+        "rate"_a = py::none(), "noise"_a = py::none(), "threads"_a = py::none(),
+        "progress"_a = py::none(),
+        R"doc(The signal denoised with the window's sliders, or with a threshold set from the noise.
 
 The values are those ``tarvex-batch denoise`` computes for the same samples and options, to the
 last bit: the coefficients are computed from the signal, used and let go, so memory is the
@@ -269,10 +267,7 @@ Examples
 
     m.def(
         "_grid_reach",
-        [](const py::object& gridSpec) {
-            return streamedReach(blockGrid(gridSpec));
-        },
-        "grid"_a,
+        [](const py::object& gridSpec) { return streamedReach(blockGrid(gridSpec)); }, "grid"_a,
         "Samples on each side of a block that its reconstruction over the grid (grid_length, or "
         "(voices, min_freq, max_freq, rate) of a logarithmic one) depends on: the longest "
         "kernel's length.");

@@ -121,10 +121,10 @@ FrameGrid blockFrame(const py::object& gridSpec) {
     if (gridSpec.is_none())
         return frameGrid({});
     const StreamGrid grid = blockGrid(gridSpec);
-    const int voices = py::isinstance<py::tuple>(gridSpec)
-                           ? gridSpec.cast<py::tuple>()[0].cast<std::optional<int>>().value_or(
-                                 kDefaultVoices)
-                           : kFrameVoices;
+    const int voices =
+        py::isinstance<py::tuple>(gridSpec)
+            ? gridSpec.cast<py::tuple>()[0].cast<std::optional<int>>().value_or(kDefaultVoices)
+            : kFrameVoices;
     try {
         return frameGrid(grid.scales, voices);
     } catch (const std::invalid_argument& e) {
@@ -138,8 +138,7 @@ void defineFrame(py::module_& m) {
     using namespace pybind11::literals;
     m.def(
         "_frame_reach",
-        [](const py::object& gridSpec) { return frameDenoisePad(blockFrame(gridSpec)); },
-        "grid"_a,
+        [](const py::object& gridSpec) { return frameDenoisePad(blockFrame(gridSpec)); }, "grid"_a,
         "Samples on each side of a block that its denoising from the noise over the frame of the "
         "grid (None: the frame's own) depends on.");
     m.def(
@@ -157,7 +156,8 @@ void defineFrame(py::module_& m) {
         },
         "block"_a, "start"_a, "stop"_a,
         "The magnitudes of the frame's finest row over block[start:stop], the block mirrored at "
-        "its ends: the pieces of the noise's estimate (their median gives it, _noise_from_median).");
+        "its ends: the pieces of the noise's estimate (their median gives it, "
+        "_noise_from_median).");
     m.def("_finest_reach", &finestDetailReach,
           "Samples on each side of a block that its finest row depends on.");
     m.def(
@@ -288,5 +288,4 @@ Raises
 ValueError
     When the estimate is zero (a constant signal, or one without fine detail).
 )doc");
-
 }

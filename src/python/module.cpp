@@ -6,7 +6,6 @@
 
 #include "wavelet.h"
 
-
 PYBIND11_MODULE(_tarvex, m) {
     m.doc() = "Tarvex's wavelet engine, formats and exports over NumPy arrays.";
     m.attr("__version__") = TARVEX_VERSION;

@@ -137,8 +137,9 @@ py::tuple readPiece(const std::filesystem::path& file, const std::optional<py::o
     try {
         piece = withoutGil([&] { return readRecordingPiece(path, choice, first, count); });
     } catch (const RecordingError& e) {
-        throw py::value_error(path + ": " +
-                              (e.channel ? channelRefusalText(*e.channel, keywordWords().choice) : e.message));
+        throw py::value_error(
+            path + ": " +
+            (e.channel ? channelRefusalText(*e.channel, keywordWords().choice) : e.message));
     }
     const std::vector<double>& v = piece.recording.samples;
     py::array_t<double> samples(static_cast<py::ssize_t>(v.size()));

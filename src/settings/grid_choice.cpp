@@ -3,14 +3,14 @@
 
 #include "log_grid.h"
 #include "mexican_hat.h"
-#include "streamed_denoise.h"
 #include "scale_frequency.h"
+#include "streamed_denoise.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -43,7 +43,8 @@ void checkGridChoice(const GridChoice& o, const SettingWords& words) {
         throw SettingError{words.voices + " takes a whole number from " +
                            std::to_string(kFewestVoices) + " to " + std::to_string(kMostVoices) +
                            ", not " + std::to_string(*o.voices)};
-    for (const auto& [f, word] : {std::pair{&o.minFreq, &words.minFreq}, {&o.maxFreq, &words.maxFreq}})
+    for (const auto& [f, word] :
+         {std::pair{&o.minFreq, &words.minFreq}, {&o.maxFreq, &words.maxFreq}})
         if (*f && !(std::isfinite(**f) && **f > 0))
             throw SettingError{*word + " takes a frequency, a positive number (in Hz with a rate, "
                                        "in cycles per sample without)"};
@@ -53,8 +54,9 @@ void checkGridChoice(const GridChoice& o, const SettingWords& words) {
                                         : words.maxFreq) +
                            " sets a logarithmic grid: add " + words.logGrid};
     if (o.logarithmic && o.length)
-        throw SettingError{words.gridLength + " sets the window's grid; it cannot be combined "
-                                              "with " +
+        throw SettingError{words.gridLength +
+                           " sets the window's grid; it cannot be combined "
+                           "with " +
                            words.logGrid};
     if (o.minFreq && o.maxFreq && !(*o.minFreq < *o.maxFreq))
         throw SettingError{words.minFreq + " must be below " + words.maxFreq};
@@ -98,17 +100,17 @@ StreamGrid gridFor(const GridChoice& o, uint64_t samples, double rate, const Set
     const double unit = rate > 0 ? rate : 1.0;
     if (o.minFreq && *o.minFreq / unit >= mexicanHatPeakFrequency(1.0))
         throw SettingError{words.minFreq + ": " + frequencyText(*o.minFreq / unit, rate) +
-                        " is at or above the highest frequency the wavelet resolves, " +
-                        frequencyText(mexicanHatPeakFrequency(1.0), rate) + " (that of scale 1)"};
-    const double finest =
-        o.maxFreq ? std::max(1.0, mexicanHatPeakScale(*o.maxFreq / unit)) : 1.0;
+                           " is at or above the highest frequency the wavelet resolves, " +
+                           frequencyText(mexicanHatPeakFrequency(1.0), rate) +
+                           " (that of scale 1)"};
+    const double finest = o.maxFreq ? std::max(1.0, mexicanHatPeakScale(*o.maxFreq / unit)) : 1.0;
     const double span = static_cast<double>(pieceLength.value_or(samples));
     const double coarsest = o.minFreq ? mexicanHatPeakScale(*o.minFreq / unit)
                                       : std::min(1.0 + span / 10.0, kCoarsestScale);
     if (coarsest > kCoarsestScale)
         throw SettingError{words.minFreq + ": " + frequencyText(*o.minFreq / unit, rate) +
-                        " is below the lowest frequency a grid reaches, " +
-                        frequencyText(mexicanHatPeakFrequency(kCoarsestScale), rate)};
+                           " is below the lowest frequency a grid reaches, " +
+                           frequencyText(mexicanHatPeakFrequency(kCoarsestScale), rate)};
     return logStreamGrid(finest, std::max(finest, coarsest), o.voices.value_or(kDefaultVoices));
 }
 
@@ -132,8 +134,8 @@ FrameGrid frameGridFor(const GridChoice& o, uint64_t samples, double rate,
         if (!given)
             return frameGrid({});
         const StreamGrid grid = gridFor(o, samples, rate, words, pieceLength);
-        return frameGrid(grid.scales, o.voices.value_or(o.logarithmic ? kDefaultVoices
-                                                                      : kFrameVoices));
+        return frameGrid(grid.scales,
+                         o.voices.value_or(o.logarithmic ? kDefaultVoices : kFrameVoices));
     } catch (const std::invalid_argument& e) {
         throw SettingError{words.grid + ": " + e.what()};
     }

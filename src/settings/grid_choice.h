@@ -45,12 +45,12 @@ uint64_t gridLengthSamples(const std::optional<TimeValue>& length, double rate,
 // `pieceLength` (>= 1 when given) being the length of the piece the grid is chosen on
 // (a reference): the window's grid for that length, or the default band of a logarithmic grid
 // reaches to a tenth of it instead of a tenth of the signal.
-// A logarithmic grid runs from the scale of the upper frequency (default: scale 1; a higher frequency
-// than scale 1's is taken as scale 1's, the finest the sampled kernel resolves) to that of
-// the lower frequency (default: 1 + a tenth of the signal or piece, the window's range), by 2^(1 / voices);
-// the frequency of a scale is scaleFrequency's (scale_frequency.h).
-// Throws SettingError for a grid length time without a rate, a grid length out of range, and a
-// lower frequency at or above scale 1's, or below the coarsest scale's.
+// A logarithmic grid runs from the scale of the upper frequency (default: scale 1; a higher
+// frequency than scale 1's is taken as scale 1's, the finest the sampled kernel resolves) to that
+// of the lower frequency (default: 1 + a tenth of the signal or piece, the window's range), by 2^(1
+// / voices); the frequency of a scale is scaleFrequency's (scale_frequency.h). Throws SettingError
+// for a grid length time without a rate, a grid length out of range, and a lower frequency at or
+// above scale 1's, or below the coarsest scale's.
 StreamGrid gridFor(const GridChoice& o, uint64_t samples, double rate, const SettingWords& words,
                    std::optional<uint64_t> pieceLength = std::nullopt);
 
@@ -60,7 +60,8 @@ StreamGrid gridFor(const GridChoice& o, uint64_t samples, double rate, const Set
 // to a frame (its missing fine scales added, at its voices for a logarithmic grid, else at
 // kFrameVoices). Throws as gridFor, and SettingError for a grid the frame cannot take.
 FrameGrid frameGridFor(const GridChoice& o, uint64_t samples, double rate,
-                       const SettingWords& words, std::optional<uint64_t> pieceLength = std::nullopt);
+                       const SettingWords& words,
+                       std::optional<uint64_t> pieceLength = std::nullopt);
 
 // A line describing a frame: "53 rows and the residual, about 8 per octave, from 0.7071 to 64
 // (0.5 cycles per sample to 0.003517 cycles per sample)": where its finest and coarsest rows peak

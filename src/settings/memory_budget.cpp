@@ -155,8 +155,8 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
                             [&](uint64_t side) { return fits(scaledTo(plan, side), samples); });
         const MemoryPlan p = scaledTo(plan, longer);
         return "File couldn't be drawn.\nA scalogram of " + sizeText(plan.width, plan.height) +
-               " pixels of this signal needs more memory than this machine has.\nWith " + words.size + "=" +
-               sizeText(p.width, p.height) + " or smaller, it fits.";
+               " pixels of this signal needs more memory than this machine has.\nWith " +
+               words.size + "=" + sizeText(p.width, p.height) + " or smaller, it fits.";
     }
     const uint64_t longest =
         largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) { return fits(plan, n); });

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The memory budget of tarvex-batch and the Python module: what each command holds at its peak for a signal of n
-// samples, the longest signal (and, for the window's grid, the largest --grid-length; for a
-// scalogram, the largest --size) that fits in what the system has left, and the refusal that
+// The memory budget of tarvex-batch and the Python module: what each command holds at its peak for
+// a signal of n samples, the longest signal (and, for the window's grid, the largest --grid-length;
+// for a scalogram, the largest --size) that fits in what the system has left, and the refusal that
 // names them. Every command asks here before it reads (how far reading may go) and before it
-// computes (whether the signal read fits); no other file of the front ends counts bytes. Refusals name
-// the settings in the caller's words.
+// computes (whether the signal read fits); no other file of the front ends counts bytes. Refusals
+// name the settings in the caller's words.
 
-#include "setting_words.h"
 #include "frame_grid.h"
+#include "setting_words.h"
 #include "stream_grid.h"
 
 #include <cstdint>
@@ -21,10 +21,10 @@
 struct MemoryPlan {
     enum class Command { Denoise, Scalogram, Extract };
     Command command = Command::Denoise;
-    uint64_t gridLength = 0;   // denoise, scalogram: the grid's length; 0: the whole signal's
-    StreamGrid logGrid;        // denoise, scalogram: a logarithmic grid (ratio > 0) instead
-    int width = 0, height = 0; // scalogram: the image, in pixels
-    bool exact = false;        // extract and denoise --exact: 17 digits a sample
+    uint64_t gridLength = 0;        // denoise, scalogram: the grid's length; 0: the whole signal's
+    StreamGrid logGrid;             // denoise, scalogram: a logarithmic grid (ratio > 0) instead
+    int width = 0, height = 0;      // scalogram: the image, in pixels
+    bool exact = false;             // extract and denoise --exact: 17 digits a sample
     std::optional<FrameGrid> frame; // denoise: the threshold from the noise, with this frame
 
     static MemoryPlan denoise(uint64_t gridLength);
@@ -44,8 +44,8 @@ MemoryPlan withFrame(MemoryPlan plan, const FrameGrid& frame);
 // scalogram the coefficient image (a row per scale of at most `width` doubles), the drawing (16
 // bytes a pixel: the 4-byte raster, the plot's own image of the same size, and the encoded file as
 // it grows) and the streamed working set; with the threshold from the noise, the result as
-// doubles and as text, the noise's estimate (n doubles) and the frame's working set; for extract the text (13 bytes a line, 25 with `exact`).
-// Estimates from above.
+// doubles and as text, the noise's estimate (n doubles) and the frame's working set; for extract
+// the text (13 bytes a line, 25 with `exact`). Estimates from above.
 uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
 
 // The largest v in [lo, hi] for which fits(v) holds, given that fits(lo) holds and that fits holds

@@ -6,8 +6,9 @@
 #include <cmath>
 
 void checkSliders(const SliderSettings& s, const SettingWords& words) {
-    const std::pair<int, const std::string*> sliders[] = {
-        {s.threshold, &words.threshold}, {s.minScale, &words.minScale}, {s.maxScale, &words.maxScale}};
+    const std::pair<int, const std::string*> sliders[] = {{s.threshold, &words.threshold},
+                                                          {s.minScale, &words.minScale},
+                                                          {s.maxScale, &words.maxScale}};
     for (const auto& [percent, word] : sliders)
         if (percent < 0 || percent > 100)
             throw SettingError{*word + " takes a whole number of percent from 0 to 100, not " +

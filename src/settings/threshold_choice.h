@@ -17,8 +17,8 @@
 #include <vector>
 
 struct ThresholdChoice {
-    int percent = 0;          // of the largest coefficient magnitude, 0..100
-    bool percentGiven = false; // the percentage was set, even to 0
+    int percent = 0;             // of the largest coefficient magnitude, 0..100
+    bool percentGiven = false;   // the percentage was set, even to 0
     std::optional<double> value; // an absolute threshold, in the coefficients' units
     // The reference piece: its name for messages (a path), and its samples once read.
     std::optional<std::string> reference;

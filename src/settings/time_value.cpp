@@ -84,7 +84,8 @@ uint64_t timeValueSamples(const TimeValue& time, double rate, const SettingWords
     if (!(rate > 0) || !std::isfinite(rate))
         throw TimeValueError{"the time '" + time.text +
                              "' needs the sampling rate, which this recording does not give; "
-                             "set it with " + words.rate + "=HZ or give a number of samples"};
+                             "set it with " +
+                             words.rate + "=HZ or give a number of samples"};
     const double samples = std::floor(inSeconds(time, time.amount * rate) + 0.5);
     if (!(samples <= kLargestCount))
         throw TimeValueError{"the time '" + time.text + "' is too large"};

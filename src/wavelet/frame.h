@@ -33,10 +33,10 @@
 // Signals are processed in blocks (frame_blocks.h): each block of output takes its stretch of the
 // input with a margin of the filters' reach on both sides, so results do not depend on the block
 // layout beyond rounding. Memory beside the input and the output: a few FFT buffers of the block
-// length per worker thread (frameWorkingBytes, frame_denoise.h). All functions use the engine's worker threads
-// (setWorkerThreads), never modify their inputs, and let std::bad_alloc propagate. `progress`,
-// when given, is told of every block done, on the calling thread; when it returns false the
-// computation stops with AnalysisCancelled, its output partly written.
+// length per worker thread (frameWorkingBytes, frame_denoise.h). All functions use the engine's
+// worker threads (setWorkerThreads), never modify their inputs, and let std::bad_alloc propagate.
+// `progress`, when given, is told of every block done, on the calling thread; when it returns false
+// the computation stops with AnalysisCancelled, its output partly written.
 
 #include "frame_grid.h"
 #include "wavelet.h" // ProgressCallback, AnalysisCancelled

@@ -6,8 +6,8 @@
 // sum of the rows' contributions in an order that does not depend on the threads.
 
 #include "frame_grid.h"
-#include "wavelet.h"
 #include "real_fft.h"
+#include "wavelet.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "noise_threshold.h"
 
-#include "frame_grid.h"
 #include "frame_blocks.h"
+#include "frame_grid.h"
 
 #include <algorithm>
 #include <cmath>
