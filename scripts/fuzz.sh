@@ -30,7 +30,11 @@ fuzz() {
   mkdir -p "corpus-$target"
   cp -n "$root/tests/fuzz/$seeds/"* "corpus-$target/" 2>/dev/null || true
   echo "-- $target for $time seconds"
-  "./tests/fuzz/$target" -max_total_time="$time" -max_len=4096 -timeout=10 \
+  # The MAT library asks calloc for impossible sizes on some hostile files and copes with the
+  # null it gets back, as it does outside the sanitizer: let the allocator return it here too.
+  local options=""
+  [ "$target" = fuzz_mat ] && options="allocator_may_return_null=1"
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$options" "./tests/fuzz/$target" -max_total_time="$time" -max_len=4096 -timeout=10 \
     -print_final_stats=1 "corpus-$target" >"$target.log" 2>&1 || result=$?
   grep -E "INITED|DONE|stat::number_of_executed_units|ERROR|disagreement|SUMMARY|Test unit written" \
     "$target.log" || true
