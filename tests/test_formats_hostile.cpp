@@ -453,16 +453,8 @@ void writeHdf5(const std::string& path, bool matlabHeader) {
     H5Sclose(s2);
     H5Fclose(file);
     H5Pclose(create);
-    if (matlabHeader) {
-        std::string bytes = readBytes(path);
-        const std::string text = "MATLAB 7.3 MAT-file, written by hand for a test";
-        std::memcpy(&bytes[0], text.data(), text.size());
-        bytes[124] = '\0'; // version 0x0200, then the byte-order mark
-        bytes[125] = '\2';
-        bytes[126] = 'I';
-        bytes[127] = 'M';
-        writeBytes(path, bytes);
-    }
+    if (matlabHeader)
+        hdf5_fixtures::putMatlabHeader(path);
 }
 
 // MATLAB's rows and columns, whichever version saved the matrix and whichever library reads it.
