@@ -5,6 +5,7 @@
 #include "messages.h"
 
 #include <cmath>
+#include <unistd.h>
 #include <new>
 
 std::string oneLine(std::string text) {
@@ -72,6 +73,11 @@ void useThreads(const std::optional<int>& threads) {
 void raiseTooLong(uint64_t samples, uint64_t longest) {
     PyErr_SetString(PyExc_MemoryError, oneLine(signalTooLongText(samples, longest)).c_str());
     throw py::error_already_set();
+}
+
+void parkForExit() {
+    for (;;)
+        ::pause();
 }
 
 void rethrowEngineFailure() {

@@ -55,6 +55,12 @@ void useThreads(const std::optional<int>& threads);
 // tarvex-batch prints for a file, on one line.
 template <typename Work> auto withoutGil(Work&& work) -> decltype(work());
 
+// Never returns: the thread waits for the process to end without touching the interpreter. For a
+// (daemon) thread whose computation the module stopped at the interpreter's exit
+// (stopComputations): taking the GIL back then would meet a finalizing interpreter. Python 3.12
+// parks its own daemon threads so.
+[[noreturn]] void parkForExit();
+
 // Texts on one line, as tarvex-batch prints them after the file's name.
 std::string oneLine(std::string text);
 
@@ -70,6 +76,10 @@ template <typename Work> auto withoutGil(Work&& work) -> decltype(work()) {
         py::gil_scoped_release release;
         try {
             return work();
+        } catch (const AnalysisCancelled&) {
+            if (computationsStopped())
+                parkForExit();
+            throw;
         } catch (abi::__forced_unwind&) {
             // The interpreter is ending this (daemon) thread, which asked for the GIL after the
             // exit began: the GIL is not taken back (that would end the thread again, inside the

@@ -18,4 +18,13 @@ PYBIND11_MODULE(_tarvex, m) {
     defineDenoise(m);
     defineRead(m);
     defineFrame(m);
+    m.def(
+        "_stop_engine",
+        [] {
+            py::gil_scoped_release release;
+            stopComputations();
+        },
+        "Stops every computation of the engine and waits until none runs: registered with atexit "
+        "by the package, so that daemon threads inside the engine end before the interpreter is "
+        "torn down (they wait for the process's end without returning into Python).");
 }

@@ -11,6 +11,19 @@
 
 namespace engine {
 
+namespace {
+
+// stopComputations's flag, and the number of parallelFor calls running.
+std::atomic<bool> stopping{false};
+std::atomic<int> running{0};
+
+struct Running {
+    Running() { ++running; }
+    ~Running() { --running; }
+};
+
+} // namespace
+
 void ProgressTicker::workerEnded() {
     std::lock_guard<std::mutex> lock(mutex);
     ++ended;
@@ -33,6 +46,9 @@ void ProgressTicker::reportUntilEnded(int others) {
 
 void parallelFor(int count, int workers, const std::function<void(int, int)>& fn,
                  ProgressTicker* ticker) {
+    const Running counted; // until every worker has been joined
+    if (stopping)
+        throw AnalysisCancelled();
     const std::atomic<bool>* stop = ticker ? &ticker->stop : nullptr;
     workers = std::max(1, std::min(workers, count));
     std::atomic<int> next{0};
@@ -40,7 +56,7 @@ void parallelFor(int count, int workers, const std::function<void(int, int)>& fn
     std::mutex failureMutex;
     auto run = [&](int worker) {
         try {
-            for (int task = next++; task < count && !(stop && *stop); task = next++)
+            for (int task = next++; task < count && !(stop && *stop) && !stopping; task = next++)
                 fn(task, worker);
         } catch (abi::__forced_unwind&) {
             // The thread is being ended (pthread_exit, pthread_cancel, an interpreter ending a
@@ -98,6 +114,8 @@ void parallelFor(int count, int workers, const std::function<void(int, int)>& fn
     joinAll();
     if (failure)
         std::rethrow_exception(failure);
+    if (stopping)
+        throw AnalysisCancelled();
 }
 
 namespace {
@@ -116,4 +134,15 @@ int workerCount() {
 
 void setWorkerThreads(int threads) {
     engine::chosenThreads = threads > 0 ? threads : 0;
+}
+
+void stopComputations() {
+    engine::stopping = true;
+    // A running task ends its step; a thread between two loops throws at the next one.
+    while (engine::running > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool computationsStopped() {
+    return engine::stopping;
 }

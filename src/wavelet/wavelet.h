@@ -49,6 +49,16 @@ void tuneHeapForLongSignals();
 // depend on it. Takes effect at the next computation.
 void setWorkerThreads(int threads);
 
+// Ends every computation of the process at its next step with AnalysisCancelled (and those
+// started later at their first), and returns once no worker thread of the engine runs: for a
+// program that exits while other threads compute, such as an interpreter ending its daemon
+// threads, whose exit would otherwise tear down what those workers use. Cannot be undone; may be
+// called from any thread that is not itself computing.
+void stopComputations();
+
+// Whether stopComputations was called.
+bool computationsStopped();
+
 // The 1000 samples of the built-in test signal: sin(i/27), plus sin(j/3) on samples 400..599,
 // plus uniform noise (rand() % 10000 - 5000) / 20000 drawn from the unseeded C generator, one
 // draw per sample in index order. Consumes 1000 values of rand().

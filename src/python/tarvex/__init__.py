@@ -22,6 +22,9 @@ The functions run Tarvex's C++ engine (the one the window and tarvex-batch use) 
 The engine releases the GIL while it computes; Ctrl+C stops a long computation.
 """
 
+import atexit as _atexit
+
+from . import _tarvex
 from ._tarvex import (  # noqa: F401
     __version__,
     cwt,
@@ -36,6 +39,9 @@ from ._tarvex import (  # noqa: F401
     window_scales,
 )
 
+# At the interpreter's exit, daemon threads still inside the engine are stopped before the
+# interpreter is torn down (they then wait for the process's end instead of returning into it).
+_atexit.register(_tarvex._stop_engine)
 
 
 def scalogram(
