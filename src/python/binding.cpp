@@ -2,6 +2,7 @@
 #include "binding.h"
 
 #include "analysis.h"
+#include "available_memory.h"
 #include "messages.h"
 
 #include <cmath>
@@ -29,7 +30,23 @@ SampleArray realArray(const py::handle& x, const char* name) {
     return a;
 }
 
+std::optional<uint64_t> lengthOf(const py::handle& x) {
+    if (!py::isinstance<py::array>(x))
+        return std::nullopt;
+    const auto a = py::reinterpret_borrow<py::array>(x);
+    if (a.ndim() != 1 || a.shape(0) == 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(a.shape(0));
+}
+
 std::vector<double> samplesOf(const py::handle& handle, const char* name) {
+    if (const std::optional<uint64_t> n = lengthOf(handle)) {
+        // The engine's copy, and NumPy's float64 copy first when the array is not one already.
+        const uint64_t perSample = sizeof(double) * (py::isinstance<SampleArray>(handle) ? 1 : 2);
+        const uint64_t available = availableMemoryBytes();
+        if (*n > available / perSample)
+            raiseTooLong(*n, available / perSample);
+    }
     const SampleArray x = realArray(handle, name);
     if (x.ndim() != 1)
         throw py::value_error(std::string(name) + " must be a 1-D array of samples, not " +

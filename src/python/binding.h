@@ -32,10 +32,17 @@ using SampleArray = py::array_t<double, py::array::c_style | py::array::forcecas
 // for what is not an array of real numbers.
 SampleArray realArray(const py::handle& x, const char* name);
 
+// The number of samples of `x` when it is already a 1-D NumPy array of at least one sample, read
+// from its shape without converting or copying anything; nullopt otherwise (samplesOf converts it
+// and refuses what it must). What lets a call check its memory before it holds anything.
+std::optional<uint64_t> lengthOf(const py::handle& x);
+
 // The samples of `x` (named `name` in messages) as the engine takes them. Throws ValueError (as
 // py::value_error) unless x is 1-D, holds at least one sample, and every sample is a finite number:
 // "sample 3 is not a number (NaN); only finite values can be analysed or written as text", as
-// tarvex-batch says of a file.
+// tarvex-batch says of a file. Raises MemoryError naming the longest signal that fits, before
+// anything is converted, when the copy (and the conversion, for other dtypes and layouts) would
+// not fit in the memory left.
 std::vector<double> samplesOf(const py::handle& x, const char* name);
 
 // A progress callback for the engine, called on the thread that runs the engine without the GIL:

@@ -61,12 +61,23 @@ py::array_t<double> cwt(const py::object& x, const py::object& scales,
                         const std::string& normalization, const std::optional<int>& threads,
                         const std::optional<py::function>& progress) {
     const bool amplitude = amplitudeView(normalization);
+    std::vector<double> grid;
+    if (!scales.is_none())
+        grid = scalesOf(scales);
+    // The result and the engine's copy of the samples, checked from the array's shape before
+    // anything is copied.
+    const uint64_t r = scales.is_none() ? kScaleCount : grid.size();
+    if (const std::optional<uint64_t> length = lengthOf(x); length && r > 0) {
+        const uint64_t available = availableMemoryBytes();
+        const uint64_t perSample = transformBytes(1, r) + sizeof(double);
+        if (*length > available / perSample)
+            raiseTooLong(*length, available / perSample);
+    }
     const std::vector<double> signal = samplesOf(x, "x");
-    const std::vector<double> grid = !scales.is_none()
-                                         ? scalesOf(scales)
-                                         : windowScales(static_cast<py::ssize_t>(signal.size()));
+    if (scales.is_none())
+        grid = windowScales(static_cast<py::ssize_t>(signal.size()));
     useThreads(threads);
-    const uint64_t n = signal.size(), r = grid.size();
+    const uint64_t n = signal.size();
     const uint64_t available = availableMemoryBytes();
     if (r > 0 && transformBytes(n, r) > available)
         raiseTooLong(n, available / transformBytes(1, r));

@@ -140,9 +140,9 @@ std::string readingStoppedText(const MemoryPlan& plan, const SettingWords& words
 }
 
 std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes,
-                          const SettingWords& words) {
+                          const SettingWords& words, bool samplesHeld) {
     // The samples read are already held; what the system still has is there for the rest.
-    const uint64_t budget = availableBytes + samples * sizeof(double);
+    const uint64_t budget = availableBytes + (samplesHeld ? samples * sizeof(double) : 0);
     const auto fits = [budget](const MemoryPlan& p, uint64_t n) {
         return commandBytes(p, n) <= budget;
     };

@@ -4,6 +4,7 @@ its text, the GIL released, Ctrl+C honoured, no leak, no conversion copy."""
 
 import gc
 import os
+import re
 import signal as signals
 import subprocess
 import sys
@@ -381,3 +382,52 @@ entered.wait()
         done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
                               timeout=240)
         assert done.returncode == 0, done.stderr
+
+
+# Arrays of many samples over a one-element buffer (np.broadcast_to): nothing is allocated, so a
+# call that converted or copied before checking its memory would fail on NumPy's or the engine's
+# allocation, with another text.
+TOO_LONG = r"The signal has {} samples, but the longest signal this machine has memory to analyse has \d+ samples"
+
+
+@pytest.mark.parametrize(
+    "call,dtype,n",
+    [
+        ("cwt", np.float64, 10**9),
+        ("cwt", np.int8, 10**10),
+        ("denoise", np.float64, 10**11),
+        ("denoise", np.int8, 10**11),
+        ("frame_cwt", np.int8, 10**12),
+    ],
+)
+def test_a_huge_array_is_refused_from_its_shape_before_any_copy(call, dtype, n):
+    x = np.broadcast_to(dtype(0), (n,))
+    with pytest.raises(MemoryError, match=TOO_LONG.format(n)):
+        getattr(tarvex, call)(x)
+
+
+def test_under_an_address_space_limit_a_long_array_is_refused_naming_the_length_that_fits():
+    # 2 GiB of address space: neither 10^9 int8 samples as float64 (8 GB) nor the engine's copy
+    # of 2 x 10^8 samples and its result (3.2 GB) fit.
+    program = """
+import resource
+import numpy as np
+import tarvex
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+for call, dtype, n in [("denoise", np.int8, 10**9), ("cwt", np.int8, 10**9),
+                       ("denoise", np.float64, 2 * 10**8)]:
+    try:
+        getattr(tarvex, call)(np.broadcast_to(dtype(0), (n,)))
+        print("no error")
+    except Exception as e:
+        print(type(e).__name__, "|", e)
+"""
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert len(lines) == 3, done.stdout
+    for line, n in zip(lines, [10**9, 10**9, 2 * 10**8]):
+        name, text = line.split(" | ")
+        assert name == "MemoryError", line
+        assert re.search(TOO_LONG.format(n), text), line
