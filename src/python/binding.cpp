@@ -15,15 +15,21 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-SampleArray realArray(const py::handle& x, const char* name) {
-    const py::array given = py::array::ensure(x);
-    const char kind = given ? given.dtype().kind() : 'O';
+void requireRealDtype(const py::dtype& dtype, const char* name) {
+    const char kind = dtype.kind();
     if (kind == 'c')
         throw py::type_error(std::string(name) +
                              " holds complex values; the transform takes real samples (pass "
                              "the real part, or the magnitude, explicitly)");
     if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
         throw py::type_error(std::string(name) + " must be an array of real numbers");
+}
+
+SampleArray realArray(const py::handle& x, const char* name) {
+    const py::array given = py::array::ensure(x);
+    if (!given)
+        throw py::type_error(std::string(name) + " must be an array of real numbers");
+    requireRealDtype(given.dtype(), name);
     SampleArray a = SampleArray::ensure(given);
     if (!a)
         throw py::error_already_set();
@@ -39,7 +45,7 @@ std::optional<uint64_t> lengthOf(const py::handle& x) {
     return static_cast<uint64_t>(a.shape(0));
 }
 
-std::vector<double> samplesOf(const py::handle& handle, const char* name) {
+std::vector<double> samplesOf(const py::handle& handle, const char* name, uint64_t first) {
     if (const std::optional<uint64_t> n = lengthOf(handle)) {
         // The engine's copy, and NumPy's float64 copy first when the array is not one already.
         const uint64_t perSample = sizeof(double) * (py::isinstance<SampleArray>(handle) ? 1 : 2);
@@ -57,7 +63,7 @@ std::vector<double> samplesOf(const py::handle& handle, const char* name) {
     const double* v = x.data();
     for (py::ssize_t i = 0; i < n; ++i)
         if (!std::isfinite(v[i]))
-            throw py::value_error("sample " + std::to_string(i) + " is " +
+            throw py::value_error("sample " + std::to_string(first + i) + " is " +
                                   (std::isnan(v[i]) ? "not a number (NaN)" : "infinite") +
                                   "; only finite values can be analysed or written as text");
     return std::vector<double>(v, v + n);

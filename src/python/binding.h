@@ -32,6 +32,9 @@ using SampleArray = py::array_t<double, py::array::c_style | py::array::forcecas
 // for what is not an array of real numbers.
 SampleArray realArray(const py::handle& x, const char* name);
 
+// Throws the TypeError realArray throws for values of `dtype` (named `name`), without any array.
+void requireRealDtype(const py::dtype& dtype, const char* name);
+
 // The number of samples of `x` when it is already a 1-D NumPy array of at least one sample, read
 // from its shape without converting or copying anything; nullopt otherwise (samplesOf converts it
 // and refuses what it must). What lets a call check its memory before it holds anything.
@@ -43,7 +46,16 @@ std::optional<uint64_t> lengthOf(const py::handle& x);
 // tarvex-batch says of a file. Raises MemoryError naming the longest signal that fits, before
 // anything is converted, when the copy (and the conversion, for other dtypes and layouts) would
 // not fit in the memory left.
-std::vector<double> samplesOf(const py::handle& x, const char* name);
+// Where a block of tarvex.dask starts in its whole signal (`first`, at least 0).
+inline uint64_t firstOf(py::ssize_t first) {
+    if (first < 0)
+        throw py::value_error("a block's first sample is at least 0");
+    return static_cast<uint64_t>(first);
+}
+
+// With `first`, x is a piece of a longer signal starting at its sample `first`: the sample named
+// in a refusal is counted in the whole signal.
+std::vector<double> samplesOf(const py::handle& x, const char* name, uint64_t first = 0);
 
 // A progress callback for the engine, called on the thread that runs the engine without the GIL:
 // it takes the GIL, checks for signals (Ctrl+C raises KeyboardInterrupt) and calls the user's

@@ -288,6 +288,15 @@ Examples
         "sample is read.");
 
     m.def(
+        "_check_real",
+        [](const py::object& dtype, const std::string& name) {
+            requireRealDtype(py::dtype::from_args(dtype), name.c_str());
+        },
+        "dtype"_a, "name"_a,
+        "Raises the TypeError denoise raises for an array of this dtype (complex values, or "
+        "values that are not numbers), named `name`.");
+
+    m.def(
         "_grid_reach",
         [](const py::object& gridSpec) { return streamedReach(blockGrid(gridSpec)); }, "grid"_a,
         "Samples on each side of a block that its reconstruction over the grid (grid_length, or "
@@ -327,9 +336,9 @@ Examples
 
     m.def(
         "_block_extremes",
-        [](const py::object& block, const py::object& gridSpec, py::ssize_t start,
-           py::ssize_t stop) {
-            const std::vector<double> x = samplesOf(block, "block");
+        [](const py::object& block, const py::object& gridSpec, py::ssize_t start, py::ssize_t stop,
+           py::ssize_t first) {
+            const std::vector<double> x = samplesOf(block, "block", firstOf(first));
             const auto [from, to] = ownedSpan(x.size(), start, stop);
             const StreamGrid grid = blockGrid(gridSpec);
             setWorkerThreads(1);
@@ -337,15 +346,15 @@ Examples
                 withoutGil([&] { return streamedExtremesWithin(x, grid, from, to); });
             return py::make_tuple(e.min, e.max);
         },
-        "block"_a, "grid"_a, "start"_a, "stop"_a,
+        "block"_a, "grid"_a, "start"_a, "stop"_a, "first"_a = 0,
         "(min, max) of the coefficients of block[start:stop] over the grid (as _grid_reach "
         "takes it), computed from the whole block (its overlap), on one thread.");
 
     m.def(
         "_block_denoise",
         [](const py::object& block, const py::object& gridSpec, double minScale, double maxScale,
-           double threshold, py::ssize_t start, py::ssize_t stop) {
-            const std::vector<double> x = samplesOf(block, "block");
+           double threshold, py::ssize_t start, py::ssize_t stop, py::ssize_t first) {
+            const std::vector<double> x = samplesOf(block, "block", firstOf(first));
             const auto [from, to] = ownedSpan(x.size(), start, stop);
             const StreamGrid grid = blockGrid(gridSpec);
             setWorkerThreads(1);
@@ -357,6 +366,7 @@ Examples
             return rowToArray(reco, from, to);
         },
         "block"_a, "grid"_a, "min_scale"_a, "max_scale"_a, "threshold"_a, "start"_a, "stop"_a,
+        "first"_a = 0,
         "The reconstruction of block[start:stop] over the grid (as _grid_reach takes it), with "
         "the scale window and absolute threshold given, computed from the whole block, on one "
         "thread.");

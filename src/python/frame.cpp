@@ -143,8 +143,8 @@ void defineFrame(py::module_& m) {
         "grid (None: the frame's own) depends on.");
     m.def(
         "_block_finest",
-        [](const py::object& block, py::ssize_t start, py::ssize_t stop) {
-            const std::vector<double> x = samplesOf(block, "block");
+        [](const py::object& block, py::ssize_t start, py::ssize_t stop, py::ssize_t first) {
+            const std::vector<double> x = samplesOf(block, "block", firstOf(first));
             if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(x.size()))
                 throw py::value_error("the block's own samples must lie within it");
             py::array_t<double> out(stop - start);
@@ -154,7 +154,7 @@ void defineFrame(py::module_& m) {
             });
             return out;
         },
-        "block"_a, "start"_a, "stop"_a,
+        "block"_a, "start"_a, "stop"_a, "first"_a = 0,
         "The magnitudes of the frame's finest row over block[start:stop], the block mirrored at "
         "its ends: the pieces of the noise's estimate (their median gives it, "
         "_noise_from_median).");
@@ -175,8 +175,8 @@ void defineFrame(py::module_& m) {
     m.def(
         "_block_denoise_auto",
         [](const py::object& block, const py::object& gridSpec, double sigma, py::ssize_t start,
-           py::ssize_t stop) {
-            const std::vector<double> x = samplesOf(block, "block");
+           py::ssize_t stop, py::ssize_t first) {
+            const std::vector<double> x = samplesOf(block, "block", firstOf(first));
             if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(x.size()))
                 throw py::value_error("the block's own samples must lie within it");
             const FrameGrid grid = blockFrame(gridSpec);
@@ -188,7 +188,7 @@ void defineFrame(py::module_& m) {
             });
             return toArray(std::vector<double>(y.begin() + start, y.begin() + stop));
         },
-        "block"_a, "grid"_a, "sigma"_a, "start"_a, "stop"_a,
+        "block"_a, "grid"_a, "sigma"_a, "start"_a, "stop"_a, "first"_a = 0,
         "The denoising from the noise of block[start:stop] over the frame of the grid, against "
         "sigma, computed from the whole block, on one thread.");
     static const char* const scalesDoc = R"doc(

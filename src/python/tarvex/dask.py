@@ -78,24 +78,31 @@ def reach(grid_length=None, *, grid="linear", voices=None, min_freq=None, max_fr
     return _tarvex._grid_reach(_grid_params(grid_length, grid, voices, min_freq, max_freq, rate))
 
 
-def _owned(block_info, length, depth):
-    """The span [start, stop) of an overlapped block that is its own (not its neighbours')."""
+def _owned(block_info, length, depth, starts):
+    """The span [start, stop) of an overlapped block that is its own (not its neighbours'), and
+    where the overlapped block begins in the whole array (`starts`: where each block of the array
+    begins), so that a refused sample is named by its index in the whole array."""
     info = block_info[0]
     i = info["chunk-location"][0]
     blocks = info["num-chunks"][0]
     start = depth if i > 0 else 0
     stop = length - (depth if i < blocks - 1 else 0)
-    return start, stop
+    return start, stop, starts[i] - start
 
 
-def _block_extremes(block, grid, overlap, block_info=None):
-    start, stop = _owned(block_info, len(block), overlap)
-    return np.array(_tarvex._block_extremes(block, grid, start, stop), dtype=float)
+def _starts(darr):
+    """Where each block of darr begins, in samples."""
+    return tuple(int(s) for s in np.cumsum((0,) + darr.chunks[0][:-1]))
 
 
-def _block_denoise(block, grid=None, window=None, overlap=None, block_info=None):
-    start, stop = _owned(block_info, len(block), overlap)
-    return _tarvex._block_denoise(block, grid, *window, start, stop)
+def _block_extremes(block, grid, overlap, starts, block_info=None):
+    start, stop, first = _owned(block_info, len(block), overlap, starts)
+    return np.array(_tarvex._block_extremes(block, grid, start, stop, first), dtype=float)
+
+
+def _block_denoise(block, grid=None, window=None, overlap=None, starts=None, block_info=None):
+    start, stop, first = _owned(block_info, len(block), overlap, starts)
+    return _tarvex._block_denoise(block, grid, *window, start, stop, first)
 
 
 def _with_blocks_of_at_least(darr, depth):
@@ -187,6 +194,8 @@ def denoise(
         raise ValueError("darr's chunk sizes are unknown; call darr.compute_chunk_sizes() first")
     if darr.shape[0] == 0:
         raise ValueError("darr holds no sample")
+    # Complex values would lose their imaginary part in the conversion to float64.
+    _tarvex._check_real(darr.dtype, "darr")
     # The settings as tarvex.denoise and tarvex-batch check them.
     _tarvex._check_denoise(
         threshold, min_scale, max_scale, grid_length, reference is not None, threshold_value,
@@ -223,6 +232,7 @@ def denoise(
             _block_extremes,
             params,
             depth,
+            _starts(darr),
             chunks=((2,) * blocks,),
             dtype=float,
             meta=meta,
@@ -246,17 +256,18 @@ def denoise(
         grid=params,
         window=window,
         overlap=depth,
+        starts=_starts(darr),
     )
 
 
-def _block_finest(block, overlap, block_info=None):
-    start, stop = _owned(block_info, len(block), overlap)
-    return _tarvex._block_finest(block, start, stop)
+def _block_finest(block, overlap, starts=None, block_info=None):
+    start, stop, first = _owned(block_info, len(block), overlap, starts)
+    return _tarvex._block_finest(block, start, stop, first)
 
 
-def _block_denoise_auto(block, grid=None, sigma=None, overlap=None, block_info=None):
-    start, stop = _owned(block_info, len(block), overlap)
-    return _tarvex._block_denoise_auto(block, grid, sigma, start, stop)
+def _block_denoise_auto(block, grid=None, sigma=None, overlap=None, starts=None, block_info=None):
+    start, stop, first = _owned(block_info, len(block), overlap, starts)
+    return _tarvex._block_denoise_auto(block, grid, sigma, start, stop, first)
 
 
 def _denoise_from_noise(darr, params, noise):
@@ -272,7 +283,7 @@ def _denoise_from_noise(darr, params, noise):
         darr = _with_blocks_of_at_least(darr, reach)
         magnitudes = darr.map_overlap(
             _block_finest, depth={0: reach}, boundary={0: "none"}, trim=False,
-            chunks=darr.chunks, dtype=float, meta=meta, overlap=reach,
+            chunks=darr.chunks, dtype=float, meta=meta, overlap=reach, starts=_starts(darr),
         )
         median, largest = dask.compute(da.median(magnitudes, axis=0), abs(darr).max())
         noise = _tarvex._noise_from_median(float(median), float(largest))
@@ -289,6 +300,7 @@ def _denoise_from_noise(darr, params, noise):
         grid=params,
         sigma=float(noise),
         overlap=depth,
+        starts=_starts(darr),
     )
 
 
