@@ -2,8 +2,10 @@
 """tarvex on arrays: results equal to the engine's and to tarvex-batch's, bad input refused with
 its text, the GIL released, Ctrl+C honoured, no leak, no conversion copy."""
 
+import concurrent.futures
 import gc
 import os
+import pickle
 import re
 import signal as signals
 import subprocess
@@ -431,3 +433,15 @@ for call, dtype, n in [("denoise", np.int8, 10**9), ("cwt", np.int8, 10**9),
         name, text = line.split(" | ")
         assert name == "MemoryError", line
         assert re.search(TOO_LONG.format(n), text), line
+
+
+def test_every_function_pickles_by_reference_and_runs_in_a_process_pool():
+    for name in tarvex.__all__:
+        f = getattr(tarvex, name)
+        if callable(f):
+            assert pickle.loads(pickle.dumps(f)) is f, name
+    xs = [signal(3000, seed=1), signal(2000, seed=2)]
+    with concurrent.futures.ProcessPoolExecutor(2) as pool:
+        results = list(pool.map(tarvex.denoise, xs, [10, 20]))
+    for x, threshold, y in zip(xs, [10, 20], results):
+        assert np.array_equal(y, tarvex.denoise(x, threshold))
