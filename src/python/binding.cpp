@@ -26,6 +26,11 @@ void requireRealDtype(const py::dtype& dtype, const char* name) {
 }
 
 SampleArray realArray(const py::handle& x, const char* name) {
+    // A masked array's mask would be dropped with the conversion: its masked samples analysed.
+    if (py::isinstance(x, py::module_::import("numpy.ma").attr("MaskedArray")))
+        throw py::type_error(std::string(name) +
+                             " is a masked array, whose mask would be ignored: pass "
+                             "x.compressed() (the unmasked samples) or x.filled(value)");
     const py::array given = py::array::ensure(x);
     if (!given)
         throw py::type_error(std::string(name) + " must be an array of real numbers");
@@ -34,6 +39,17 @@ SampleArray realArray(const py::handle& x, const char* name) {
     if (!a)
         throw py::error_already_set();
     return a;
+}
+
+void requireFiniteCoefficients(const SampleArray& coefs) {
+    const py::ssize_t n = coefs.ndim() == 2 ? coefs.shape(1) : 1;
+    const double* c = coefs.data();
+    for (py::ssize_t i = 0; i < coefs.size(); ++i)
+        if (!std::isfinite(c[i]))
+            throw py::value_error("coefficient " + std::to_string(i / n) + ", " +
+                                  std::to_string(i % n) + " is " +
+                                  (std::isnan(c[i]) ? "not a number (NaN)" : "infinite") +
+                                  "; coefficients are finite numbers");
 }
 
 std::optional<uint64_t> lengthOf(const py::handle& x) {
@@ -87,8 +103,9 @@ ProgressCallback interruptible(const std::optional<py::function>& progress) {
 }
 
 void useThreads(const std::optional<int>& threads) {
-    if (threads && *threads < 1)
-        throw py::value_error("threads must be at least 1, or None for every core");
+    if (threads && (*threads < 1 || *threads > kMostWorkerThreads))
+        throw py::value_error("threads must be at least 1 and at most " +
+                              std::to_string(kMostWorkerThreads) + ", or None for every core");
     setWorkerThreads(threads ? *threads : 0);
 }
 

@@ -35,6 +35,10 @@ SampleArray realArray(const py::handle& x, const char* name);
 // Throws the TypeError realArray throws for values of `dtype` (named `name`), without any array.
 void requireRealDtype(const py::dtype& dtype, const char* name);
 
+// Throws ValueError naming the first coefficient of the 2-D C-order `coefs` that is not finite:
+// "coefficient 3, 500 is not a number (NaN)" (or "is infinite"); row, then column.
+void requireFiniteCoefficients(const SampleArray& coefs);
+
 // The number of samples of `x` when it is already a 1-D NumPy array of at least one sample, read
 // from its shape without converting or copying anything; nullopt otherwise (samplesOf converts it
 // and refuses what it must). What lets a call check its memory before it holds anything.
@@ -63,8 +67,8 @@ std::vector<double> samplesOf(const py::handle& x, const char* name, uint64_t fi
 // exception stays set in the interpreter for rethrow() to raise once the engine has stopped.
 ProgressCallback interruptible(const std::optional<py::function>& progress);
 
-// Sets the engine's worker threads for the call: `threads` (>= 1) or every core (None). Throws
-// ValueError for a number below 1.
+// Sets the engine's worker threads for the call: `threads` (1 to kMostWorkerThreads) or every
+// core (None). Throws ValueError, naming the bounds, for a number outside them.
 void useThreads(const std::optional<int>& threads);
 
 // Runs `work` without the GIL and turns the engine's failures into Python exceptions: a stop asked

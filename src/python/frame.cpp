@@ -95,10 +95,7 @@ py::array_t<double> iframeCwt(const py::object& coefsGiven, const py::object& sc
                               "frame_cwt returns them with the same scales and voices");
     const py::ssize_t n = coefs.shape(1);
     const double* c = coefs.data();
-    for (py::ssize_t i = 0; i < coefs.size(); ++i)
-        if (!std::isfinite(c[i]))
-            throw py::value_error("coefficient " + std::to_string(i / n) + ", " +
-                                  std::to_string(i % n) + " is not a finite number");
+    requireFiniteCoefficients(coefs);
     requireLength(static_cast<size_t>(n), grid, 1);
     useThreads(threads);
     py::array_t<double> out(n);

@@ -116,6 +116,7 @@ py::array_t<double> reconstruct(const py::object& coefsGiven, const py::object& 
                               std::to_string(n) + "); it must be (len(scales), len(x)) = (" +
                               std::to_string(grid.size()) + ", " + std::to_string(signal.size()) +
                               ")");
+    requireFiniteCoefficients(coefs);
     checkSliders(SliderSettings{threshold, minScale, maxScale}, keywordWords());
     ThresholdChoice t;
     t.value = thresholdValue;
@@ -234,7 +235,7 @@ normalization : {'window', 'amplitude'}, optional
     'window' (default): the window's rows, bit for bit. 'amplitude': each row scaled so that a
     tone's ridge reads its amplitude, in the signal's unit, at its frequency.
 threads : int, optional
-    Worker threads for the engine (default: one per core). Results do not depend on it. The
+    Worker threads for the engine, 1 to 4096 (default: one per core). Results do not depend on it. The
     setting is the process's own: it stays until the next call that sets it.
 progress : callable, optional
     Called as progress(done, total) while the rows are computed; an exception it raises stops

@@ -445,3 +445,36 @@ def test_every_function_pickles_by_reference_and_runs_in_a_process_pool():
         results = list(pool.map(tarvex.denoise, xs, [10, 20]))
     for x, threshold, y in zip(xs, [10, 20], results):
         assert np.array_equal(y, tarvex.denoise(x, threshold))
+
+
+def _with(values, row, column, value):
+    values = values.copy()
+    values[row, column] = value
+    return values
+
+
+@pytest.mark.parametrize(
+    "call,kind,text",
+    [
+        (lambda x, c, f: tarvex.reconstruct(_with(c, 3, 500, np.nan), tarvex.window_scales(1000), x),
+         ValueError, "coefficient 3, 500 is not a number (NaN); coefficients are finite numbers"),
+        (lambda x, c, f: tarvex.reconstruct(_with(c, 0, 7, -np.inf), tarvex.window_scales(1000), x,
+                                            threshold=10),
+         ValueError, "coefficient 0, 7 is infinite; coefficients are finite numbers"),
+        (lambda x, c, f: tarvex.iframe_cwt(_with(f, 2, 100, np.nan)),
+         ValueError, "coefficient 2, 100 is not a number (NaN); coefficients are finite numbers"),
+        (lambda x, c, f: tarvex.cwt(x, threads=10**6),
+         ValueError, "threads must be at least 1 and at most 4096, or None for every core"),
+        (lambda x, c, f: tarvex.denoise(x, threads=4097),
+         ValueError, "threads must be at least 1 and at most 4096, or None for every core"),
+        (lambda x, c, f: tarvex.denoise(np.ma.masked_array(x, mask=x > 0.5)),
+         TypeError, "x is a masked array, whose mask would be ignored"),
+        (lambda x, c, f: tarvex.cwt(np.ma.masked_array(x)),
+         TypeError, "x is a masked array, whose mask would be ignored"),
+    ],
+)
+def test_what_cannot_be_taken_is_refused_with_its_reason(call, kind, text):
+    x = signal(1000)
+    with pytest.raises(kind) as caught:
+        call(x, tarvex.cwt(x), tarvex.frame_cwt(x))
+    assert str(caught.value).startswith(text)
