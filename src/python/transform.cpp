@@ -235,8 +235,8 @@ normalization : {'window', 'amplitude'}, optional
     'window' (default): the window's rows, bit for bit. 'amplitude': each row scaled so that a
     tone's ridge reads its amplitude, in the signal's unit, at its frequency.
 threads : int, optional
-    Worker threads for the engine, 1 to 4096 (default: one per core). Results do not depend on it. The
-    setting is the process's own: it stays until the next call that sets it.
+    Worker threads for the engine, 1 to 4096 (default: one per core). Results do not depend
+    on it. The setting is the process's own: it stays until the next call that sets it.
 progress : callable, optional
     Called as progress(done, total) while the rows are computed; an exception it raises stops
     the computation and is raised again. Ctrl+C (KeyboardInterrupt) stops it too.
