@@ -6,7 +6,9 @@
 #include "available_memory.h"
 #include "frame.h"
 #include "frame_denoise.h"
+#include "memory_budget.h"
 #include "noise_threshold.h"
+#include "streamed_denoise.h"
 
 #include <cmath>
 #include <cstring>
@@ -129,6 +131,20 @@ FrameGrid blockFrame(const py::object& gridSpec) {
     }
 }
 
+// Bytes a task of tarvex.dask holds for an overlapped block of n samples: the run on one thread
+// (the settings library's memory rules) and Dask's three arrays beside it (the block as given,
+// its overlapped copy, and the result handed back).
+std::function<uint64_t(uint64_t)> blockBytes(const py::object& gridSpec, bool automatic) {
+    const MemoryPlan plan = automatic ? withFrame(MemoryPlan::denoise(0), blockFrame(gridSpec))
+                                      : withGrid(MemoryPlan::denoise(0), blockGrid(gridSpec), true);
+    return [plan](uint64_t n) {
+        setWorkerThreads(1); // what a task computes with
+        const uint64_t bytes = commandBytes(plan, n) + 3 * n * sizeof(double);
+        setWorkerThreads(0);
+        return bytes;
+    };
+}
+
 } // namespace
 
 void defineFrame(py::module_& m) {
@@ -138,6 +154,29 @@ void defineFrame(py::module_& m) {
         [](const py::object& gridSpec) { return frameDenoisePad(blockFrame(gridSpec)); }, "grid"_a,
         "Samples on each side of a block that its denoising from the noise over the frame of the "
         "grid (None: the frame's own) depends on.");
+    m.def(
+        "_block_bytes",
+        [](const py::object& gridSpec, bool automatic, uint64_t samples) {
+            return blockBytes(gridSpec, automatic)(samples);
+        },
+        "grid"_a, "automatic"_a, "samples"_a,
+        "Bytes a task holds at its peak to denoise an overlapped block of `samples` samples (its "
+        "overlap included) on one thread: the settings library's memory rules for the run, and "
+        "Dask's three arrays beside it (the block as given and overlapped, the result). The grid "
+        "as _grid_reach takes "
+        "it, or as _frame_reach with `automatic`.");
+
+    m.def(
+        "_largest_block",
+        [](const py::object& gridSpec, bool automatic, uint64_t bytes) {
+            const auto need = blockBytes(gridSpec, automatic);
+            const auto fits = [&](uint64_t n) { return need(n) <= bytes; };
+            return fits(1) ? largestThatFits(1, kLongestStreamedSignal, fits) : uint64_t{0};
+        },
+        "grid"_a, "automatic"_a, "bytes"_a,
+        "A long overlapped block that fits in `bytes` (as _block_bytes counts), found by halving "
+        "(the need is not monotone where the engine changes its layout); 0 if none.");
+
     m.def(
         "_block_finest",
         [](const py::object& block, py::ssize_t start, py::ssize_t stop, py::ssize_t first) {

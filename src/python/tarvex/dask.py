@@ -105,6 +105,48 @@ def _block_denoise(block, grid=None, window=None, overlap=None, starts=None, blo
     return _tarvex._block_denoise(block, grid, *window, start, stop, first)
 
 
+def _worker_budget():
+    """Bytes a task may still take on the tightest worker of the active distributed Client: its
+    memory_limit, up to the fraction at which the worker pauses (beyond it, memory the process
+    keeps after a task leaves it paused, and beyond the terminate fraction the nanny restarts it),
+    less what the worker holds now. None without a Client, or when no worker reports a limit."""
+    try:
+        import dask
+        from distributed import default_client
+
+        client = default_client()
+    except (ImportError, ValueError):
+        return None
+    fraction = dask.config.get("distributed.worker.memory.pause", 0.8) or 1.0
+    budgets = [
+        max(0, int(w["memory_limit"] * fraction) - int(w.get("metrics", {}).get("memory", 0)))
+        for w in client.scheduler_info().get("workers", {}).values()
+        if w.get("memory_limit")
+    ]
+    return min(budgets) if budgets else None
+
+
+def _require_blocks_fit(darr, params, depth, automatic):
+    """Refuses blocks that a worker's memory_limit cannot hold: the worker would be ended and
+    restarted again and again, without a result or an error."""
+    budget = _worker_budget()
+    if budget is None:
+        return
+    block = max(darr.chunks[0])
+    if _tarvex._block_bytes(params, automatic, block + 2 * depth) <= budget:
+        return
+    largest = _tarvex._largest_block(params, automatic, budget) - 2 * depth
+    if largest < depth:
+        raise ValueError(
+            f"no block fits in what a worker's memory_limit leaves ({budget} bytes): a block "
+            f"needs its {depth} samples of overlap on each side; give the workers more memory"
+        )
+    raise ValueError(
+        f"a block of {block} samples does not fit in what a worker's memory_limit leaves "
+        f"({budget} bytes); blocks of {largest} samples or fewer do (darr.rechunk({largest}))"
+    )
+
+
 def _with_blocks_of_at_least(darr, depth):
     """darr rechunked, where needed, so that every block holds at least depth samples (an
     overlap cannot reach past a neighbour): blocks as equal as possible, none shorter than the
@@ -183,7 +225,11 @@ def denoise(
     ValueError
         A grid whose longest kernel nothing bounds (linear: neither grid_length nor reference;
         'log': no min_freq), with the reason and the options that bound it; darr not 1-D or
-        with unknown chunks; and what ``tarvex.denoise`` refuses.
+        with unknown chunks; and what ``tarvex.denoise`` refuses. With a distributed Client
+        whose workers report a memory_limit: a block that would not fit in what the tightest
+        worker has left (the message names the chunk size that fits).
+    TypeError
+        darr holds complex values or values that are not numbers, as ``tarvex.denoise``.
     """
     import dask
     import dask.array as da
@@ -223,6 +269,7 @@ def denoise(
     coef_min = coef_max = 0.0
     depth = _tarvex._grid_reach(params)
     darr = _with_blocks_of_at_least(darr.astype(float), depth)
+    _require_blocks_fit(darr, params, depth, False)
     meta = np.array((), dtype=float)
 
     if threshold != 0 and reference is None:
@@ -278,6 +325,7 @@ def _denoise_from_noise(darr, params, noise):
     import dask.array as da
 
     meta = np.array((), dtype=float)
+    _require_blocks_fit(darr, params, _tarvex._frame_reach(params), True)
     if noise is None:
         reach = _tarvex._finest_reach()
         darr = _with_blocks_of_at_least(darr, reach)
