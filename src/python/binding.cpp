@@ -66,8 +66,8 @@ std::vector<double> samplesOf(const py::handle& handle, const char* name, uint64
         // The engine's copy, and NumPy's float64 copy first when the array is not one already.
         const uint64_t perSample = sizeof(double) * (py::isinstance<SampleArray>(handle) ? 1 : 2);
         const uint64_t available = availableMemoryBytes();
-        if (*n > available / perSample)
-            raiseTooLong(*n, available / perSample);
+        if (*n > available / perSample) // the length named leaves room for the caller's array
+            raiseTooLong(*n, available / (perSample + sizeof(double)));
     }
     const SampleArray x = realArray(handle, name);
     if (x.ndim() != 1)

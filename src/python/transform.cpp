@@ -70,8 +70,9 @@ py::array_t<double> cwt(const py::object& x, const py::object& scales,
     if (const std::optional<uint64_t> length = lengthOf(x); length && r > 0) {
         const uint64_t available = availableMemoryBytes();
         const uint64_t perSample = transformBytes(1, r) + sizeof(double);
+        // The length named leaves room for the caller's own array of that length too.
         if (*length > available / perSample)
-            raiseTooLong(*length, available / perSample);
+            raiseTooLong(*length, available / (perSample + sizeof(double)));
     }
     const std::vector<double> signal = samplesOf(x, "x");
     if (scales.is_none())

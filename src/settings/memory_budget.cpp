@@ -158,8 +158,11 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
                " pixels of this signal needs more memory than this machine has.\nWith " +
                words.size + "=" + sizeText(p.width, p.height) + " or smaller, it fits.";
     }
-    const uint64_t longest =
-        largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) { return fits(plan, n); });
+    // Samples not held yet are a caller's array still to be made: the length named counts it.
+    const uint64_t callerBytes = samplesHeld ? 0 : sizeof(double);
+    const uint64_t longest = largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) {
+        return commandBytes(plan, n) + callerBytes * n <= budget;
+    });
     if (plan.command == MemoryPlan::Command::Extract)
         return extractTooLongText(samples, longest, words);
     std::string advice;

@@ -61,7 +61,8 @@ uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool piec
 
 // Empty when the run of `plan` over `samples` samples already read fits in `availableBytes`
 // (what the system still has, beside the samples held; with `samplesHeld` false, the samples are
-// not held yet and their doubles count against availableBytes too); else the refusal for the
+// not held yet and their doubles count against availableBytes too, and the length named as
+// fitting leaves room for the caller's own array of doubles as well); else the refusal for the
 // user, in lines ('\n'), without the file's name: the length that fits, and, where another choice
 // would make this signal fit, that choice (--grid-length=L or less for the window's grid,
 // --size=WxH or smaller for a scalogram at the same proportions).
