@@ -75,7 +75,7 @@ Options readOptions(const std::vector<std::string>& args) {
         else if (a == "--max-scale")
             o.settings.maxScale = parsePercent(a, r.value());
         else if (a == "--threads")
-            setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
+            setWorkerThreads(parseWholeNumber(a, r.value(), 1, kMostWorkerThreads));
         else if (a == "-o")
             o.outDir = r.value();
         else if (a == "--output-format")

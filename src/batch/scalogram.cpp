@@ -131,7 +131,7 @@ Options readOptions(const std::vector<std::string>& args) {
         } else if (readGridOption(r, o.grid)) {
             continue;
         } else if (a == "--threads") {
-            setWorkerThreads(parseWholeNumber(a, r.value(), 1, 4096));
+            setWorkerThreads(parseWholeNumber(a, r.value(), 1, kMostWorkerThreads));
         } else if (a == "-o") {
             target = fs::path(r.value());
         } else if (a == "--type") {

@@ -2,6 +2,7 @@
 #include "binding.h"
 
 #include "analysis.h"
+#include "available_memory.h"
 #include "messages.h"
 
 #include <cmath>
@@ -15,22 +16,60 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-SampleArray realArray(const py::handle& x, const char* name) {
-    const py::array given = py::array::ensure(x);
-    const char kind = given ? given.dtype().kind() : 'O';
+void requireRealDtype(const py::dtype& dtype, const char* name) {
+    const char kind = dtype.kind();
     if (kind == 'c')
         throw py::type_error(std::string(name) +
                              " holds complex values; the transform takes real samples (pass "
                              "the real part, or the magnitude, explicitly)");
     if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
         throw py::type_error(std::string(name) + " must be an array of real numbers");
+}
+
+SampleArray realArray(const py::handle& x, const char* name) {
+    // A masked array's mask would be dropped with the conversion: its masked samples analysed.
+    if (py::isinstance(x, py::module_::import("numpy.ma").attr("MaskedArray")))
+        throw py::type_error(std::string(name) +
+                             " is a masked array, whose mask would be ignored: pass "
+                             "x.compressed() (the unmasked samples) or x.filled(value)");
+    const py::array given = py::array::ensure(x);
+    if (!given)
+        throw py::type_error(std::string(name) + " must be an array of real numbers");
+    requireRealDtype(given.dtype(), name);
     SampleArray a = SampleArray::ensure(given);
     if (!a)
         throw py::error_already_set();
     return a;
 }
 
-std::vector<double> samplesOf(const py::handle& handle, const char* name) {
+void requireFiniteCoefficients(const SampleArray& coefs) {
+    const py::ssize_t n = coefs.ndim() == 2 ? coefs.shape(1) : 1;
+    const double* c = coefs.data();
+    for (py::ssize_t i = 0; i < coefs.size(); ++i)
+        if (!std::isfinite(c[i]))
+            throw py::value_error("coefficient " + std::to_string(i / n) + ", " +
+                                  std::to_string(i % n) + " is " +
+                                  (std::isnan(c[i]) ? "not a number (NaN)" : "infinite") +
+                                  "; coefficients are finite numbers");
+}
+
+std::optional<uint64_t> lengthOf(const py::handle& x) {
+    if (!py::isinstance<py::array>(x))
+        return std::nullopt;
+    const auto a = py::reinterpret_borrow<py::array>(x);
+    if (a.ndim() != 1 || a.shape(0) == 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(a.shape(0));
+}
+
+std::vector<double> samplesOf(const py::handle& handle, const char* name, uint64_t first) {
+    if (const std::optional<uint64_t> n = lengthOf(handle)) {
+        // The engine's copy, and NumPy's float64 copy first when the array is not one already.
+        const uint64_t perSample = sizeof(double) * (py::isinstance<SampleArray>(handle) ? 1 : 2);
+        const uint64_t available = availableMemoryBytes();
+        if (*n > available / perSample) // the length named leaves room for the caller's array
+            raiseTooLong(*n, available / (perSample + sizeof(double)));
+    }
     const SampleArray x = realArray(handle, name);
     if (x.ndim() != 1)
         throw py::value_error(std::string(name) + " must be a 1-D array of samples, not " +
@@ -41,7 +80,7 @@ std::vector<double> samplesOf(const py::handle& handle, const char* name) {
     const double* v = x.data();
     for (py::ssize_t i = 0; i < n; ++i)
         if (!std::isfinite(v[i]))
-            throw py::value_error("sample " + std::to_string(i) + " is " +
+            throw py::value_error("sample " + std::to_string(first + i) + " is " +
                                   (std::isnan(v[i]) ? "not a number (NaN)" : "infinite") +
                                   "; only finite values can be analysed or written as text");
     return std::vector<double>(v, v + n);
@@ -65,8 +104,9 @@ ProgressCallback interruptible(const std::optional<py::function>& progress) {
 }
 
 void useThreads(const std::optional<int>& threads) {
-    if (threads && *threads < 1)
-        throw py::value_error("threads must be at least 1, or None for every core");
+    if (threads && (*threads < 1 || *threads > kMostWorkerThreads))
+        throw py::value_error("threads must be at least 1 and at most " +
+                              std::to_string(kMostWorkerThreads) + ", or None for every core");
     setWorkerThreads(threads ? *threads : 0);
 }
 

@@ -32,11 +32,34 @@ using SampleArray = py::array_t<double, py::array::c_style | py::array::forcecas
 // for what is not an array of real numbers.
 SampleArray realArray(const py::handle& x, const char* name);
 
+// Throws the TypeError realArray throws for values of `dtype` (named `name`), without any array.
+void requireRealDtype(const py::dtype& dtype, const char* name);
+
+// Throws ValueError naming the first coefficient of the 2-D C-order `coefs` that is not finite:
+// "coefficient 3, 500 is not a number (NaN)" (or "is infinite"); row, then column.
+void requireFiniteCoefficients(const SampleArray& coefs);
+
+// The number of samples of `x` when it is already a 1-D NumPy array of at least one sample, read
+// from its shape without converting or copying anything; nullopt otherwise (samplesOf converts it
+// and refuses what it must). What lets a call check its memory before it holds anything.
+std::optional<uint64_t> lengthOf(const py::handle& x);
+
 // The samples of `x` (named `name` in messages) as the engine takes them. Throws ValueError (as
 // py::value_error) unless x is 1-D, holds at least one sample, and every sample is a finite number:
 // "sample 3 is not a number (NaN); only finite values can be analysed or written as text", as
-// tarvex-batch says of a file.
-std::vector<double> samplesOf(const py::handle& x, const char* name);
+// tarvex-batch says of a file. Raises MemoryError naming the longest signal that fits, before
+// anything is converted, when the copy (and the conversion, for other dtypes and layouts) would
+// not fit in the memory left.
+// Where a block of tarvex.dask starts in its whole signal (`first`, at least 0).
+inline uint64_t firstOf(py::ssize_t first) {
+    if (first < 0)
+        throw py::value_error("a block's first sample is at least 0");
+    return static_cast<uint64_t>(first);
+}
+
+// With `first`, x is a piece of a longer signal starting at its sample `first`: the sample named
+// in a refusal is counted in the whole signal.
+std::vector<double> samplesOf(const py::handle& x, const char* name, uint64_t first = 0);
 
 // A progress callback for the engine, called on the thread that runs the engine without the GIL:
 // it takes the GIL, checks for signals (Ctrl+C raises KeyboardInterrupt) and calls the user's
@@ -44,8 +67,8 @@ std::vector<double> samplesOf(const py::handle& x, const char* name);
 // exception stays set in the interpreter for rethrow() to raise once the engine has stopped.
 ProgressCallback interruptible(const std::optional<py::function>& progress);
 
-// Sets the engine's worker threads for the call: `threads` (>= 1) or every core (None). Throws
-// ValueError for a number below 1.
+// Sets the engine's worker threads for the call: `threads` (1 to kMostWorkerThreads) or every
+// core (None). Throws ValueError, naming the bounds, for a number outside them.
 void useThreads(const std::optional<int>& threads);
 
 // Runs `work` without the GIL and turns the engine's failures into Python exceptions: a stop asked

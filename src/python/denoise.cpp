@@ -30,10 +30,11 @@ py::array_t<double> rowToArray(const cv::Mat& row, int from, int to) {
     return out;
 }
 
-// Refuses, as tarvex-batch refuses a file, a run that does not fit in memory.
-void requireMemory(size_t samples, const MemoryPlan& plan) {
+// Refuses, as tarvex-batch refuses a file, a run that does not fit in memory: `held` when the
+// engine's copy of the samples is held already, else counted too.
+void requireMemory(size_t samples, const MemoryPlan& plan, bool held = true) {
     const std::string refusal =
-        memoryRefusal(plan, samples, availableMemoryBytes(), keywordWords());
+        memoryRefusal(plan, samples, availableMemoryBytes(), keywordWords(), held);
     if (refusal.empty())
         return;
     PyErr_SetString(PyExc_MemoryError, oneLine(refusal).c_str());
@@ -76,14 +77,28 @@ ThresholdChoice checkedSettings(const py::object& threshold, const std::optional
     return t;
 }
 
+// What denoise holds for n samples with these settings (a piece of `pieceLength` samples with
+// reference): the frame's run with the threshold from the noise, else the streamed one.
+MemoryPlan denoisePlan(const ThresholdChoice& t, const GridArguments& g, uint64_t n,
+                       std::optional<uint64_t> pieceLength) {
+    if (t.automatic)
+        return withFrame(
+            MemoryPlan::denoise(0),
+            frameGridFor(gridChoiceOf(g), n, g.rate.value_or(0.0), keywordWords(), pieceLength));
+    return withGrid(MemoryPlan::denoise(0), gridOf(g, n, pieceLength),
+                    g.length.has_value() || pieceLength.has_value());
+}
+
 // The threshold from the noise: the frame's denoiser over the frame the settings give.
 py::array_t<double> denoiseFromNoise(const std::vector<double>& samples, const ThresholdChoice& t,
                                      const GridArguments& gridArguments,
                                      const std::optional<py::function>& progress) {
+    requireMemory(samples.size(), denoisePlan(t, gridArguments, samples.size(),
+                                              t.reference ? std::optional<uint64_t>(t.piece.size())
+                                                          : std::nullopt));
     const FrameGrid frame = frameGridFor(
         gridChoiceOf(gridArguments), samples.size(), gridArguments.rate.value_or(0.0),
         keywordWords(), t.reference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
-    requireMemory(samples.size(), withFrame(MemoryPlan::denoise(0), frame));
     const ProgressCallback tell = interruptible(progress);
     std::vector<double> y;
     std::string refusal;
@@ -114,16 +129,23 @@ py::array_t<double> denoise(const py::object& x, const py::object& threshold, in
     ThresholdChoice t = checkedSettings(threshold, noise, minScale, maxScale, gridLength,
                                         hasReference, thresholdValue, gridArguments);
     const SliderSettings s{t.percent, minScale, maxScale};
+    // Checked from the arrays' shapes before anything is copied; and again below, once held, for
+    // what was not an array yet.
+    if (const std::optional<uint64_t> length = lengthOf(x)) {
+        const std::optional<uint64_t> piece = lengthOf(reference);
+        if (!hasReference || piece)
+            requireMemory(*length, denoisePlan(t, gridArguments, *length, piece), false);
+    }
     const std::vector<double> samples = samplesOf(x, "x");
     if (hasReference)
         t.piece = samplesOf(reference, "reference");
     useThreads(threads);
     if (t.automatic)
         return denoiseFromNoise(samples, t, gridArguments, progress);
-    const StreamGrid g =
-        gridOf(gridArguments, samples.size(),
-               hasReference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
-    requireMemory(samples.size(), withGrid(MemoryPlan::denoise(0), g, gridLength || hasReference));
+    const std::optional<uint64_t> piece =
+        hasReference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt;
+    requireMemory(samples.size(), denoisePlan(t, gridArguments, samples.size(), piece));
+    const StreamGrid g = gridOf(gridArguments, samples.size(), piece);
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
         return streamedDenoise(
@@ -266,6 +288,15 @@ Examples
         "sample is read.");
 
     m.def(
+        "_check_real",
+        [](const py::object& dtype, const std::string& name) {
+            requireRealDtype(py::dtype::from_args(dtype), name.c_str());
+        },
+        "dtype"_a, "name"_a,
+        "Raises the TypeError denoise raises for an array of this dtype (complex values, or "
+        "values that are not numbers), named `name`.");
+
+    m.def(
         "_grid_reach",
         [](const py::object& gridSpec) { return streamedReach(blockGrid(gridSpec)); }, "grid"_a,
         "Samples on each side of a block that its reconstruction over the grid (grid_length, or "
@@ -305,9 +336,9 @@ Examples
 
     m.def(
         "_block_extremes",
-        [](const py::object& block, const py::object& gridSpec, py::ssize_t start,
-           py::ssize_t stop) {
-            const std::vector<double> x = samplesOf(block, "block");
+        [](const py::object& block, const py::object& gridSpec, py::ssize_t start, py::ssize_t stop,
+           py::ssize_t first) {
+            const std::vector<double> x = samplesOf(block, "block", firstOf(first));
             const auto [from, to] = ownedSpan(x.size(), start, stop);
             const StreamGrid grid = blockGrid(gridSpec);
             setWorkerThreads(1);
@@ -315,15 +346,15 @@ Examples
                 withoutGil([&] { return streamedExtremesWithin(x, grid, from, to); });
             return py::make_tuple(e.min, e.max);
         },
-        "block"_a, "grid"_a, "start"_a, "stop"_a,
+        "block"_a, "grid"_a, "start"_a, "stop"_a, "first"_a = 0,
         "(min, max) of the coefficients of block[start:stop] over the grid (as _grid_reach "
         "takes it), computed from the whole block (its overlap), on one thread.");
 
     m.def(
         "_block_denoise",
         [](const py::object& block, const py::object& gridSpec, double minScale, double maxScale,
-           double threshold, py::ssize_t start, py::ssize_t stop) {
-            const std::vector<double> x = samplesOf(block, "block");
+           double threshold, py::ssize_t start, py::ssize_t stop, py::ssize_t first) {
+            const std::vector<double> x = samplesOf(block, "block", firstOf(first));
             const auto [from, to] = ownedSpan(x.size(), start, stop);
             const StreamGrid grid = blockGrid(gridSpec);
             setWorkerThreads(1);
@@ -335,6 +366,7 @@ Examples
             return rowToArray(reco, from, to);
         },
         "block"_a, "grid"_a, "min_scale"_a, "max_scale"_a, "threshold"_a, "start"_a, "stop"_a,
+        "first"_a = 0,
         "The reconstruction of block[start:stop] over the grid (as _grid_reach takes it), with "
         "the scale window and absolute threshold given, computed from the whole block, on one "
         "thread.");

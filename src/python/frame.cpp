@@ -6,7 +6,9 @@
 #include "available_memory.h"
 #include "frame.h"
 #include "frame_denoise.h"
+#include "memory_budget.h"
 #include "noise_threshold.h"
+#include "streamed_denoise.h"
 
 #include <cmath>
 #include <cstring>
@@ -95,10 +97,7 @@ py::array_t<double> iframeCwt(const py::object& coefsGiven, const py::object& sc
                               "frame_cwt returns them with the same scales and voices");
     const py::ssize_t n = coefs.shape(1);
     const double* c = coefs.data();
-    for (py::ssize_t i = 0; i < coefs.size(); ++i)
-        if (!std::isfinite(c[i]))
-            throw py::value_error("coefficient " + std::to_string(i / n) + ", " +
-                                  std::to_string(i % n) + " is not a finite number");
+    requireFiniteCoefficients(coefs);
     requireLength(static_cast<size_t>(n), grid, 1);
     useThreads(threads);
     py::array_t<double> out(n);
@@ -132,6 +131,20 @@ FrameGrid blockFrame(const py::object& gridSpec) {
     }
 }
 
+// Bytes a task of tarvex.dask holds for an overlapped block of n samples: the run on one thread
+// (the settings library's memory rules) and Dask's three arrays beside it (the block as given,
+// its overlapped copy, and the result handed back).
+std::function<uint64_t(uint64_t)> blockBytes(const py::object& gridSpec, bool automatic) {
+    const MemoryPlan plan = automatic ? withFrame(MemoryPlan::denoise(0), blockFrame(gridSpec))
+                                      : withGrid(MemoryPlan::denoise(0), blockGrid(gridSpec), true);
+    return [plan](uint64_t n) {
+        setWorkerThreads(1); // what a task computes with
+        const uint64_t bytes = commandBytes(plan, n) + 3 * n * sizeof(double);
+        setWorkerThreads(0);
+        return bytes;
+    };
+}
+
 } // namespace
 
 void defineFrame(py::module_& m) {
@@ -142,9 +155,32 @@ void defineFrame(py::module_& m) {
         "Samples on each side of a block that its denoising from the noise over the frame of the "
         "grid (None: the frame's own) depends on.");
     m.def(
+        "_block_bytes",
+        [](const py::object& gridSpec, bool automatic, uint64_t samples) {
+            return blockBytes(gridSpec, automatic)(samples);
+        },
+        "grid"_a, "automatic"_a, "samples"_a,
+        "Bytes a task holds at its peak to denoise an overlapped block of `samples` samples (its "
+        "overlap included) on one thread: the settings library's memory rules for the run, and "
+        "Dask's three arrays beside it (the block as given and overlapped, the result). The grid "
+        "as _grid_reach takes "
+        "it, or as _frame_reach with `automatic`.");
+
+    m.def(
+        "_largest_block",
+        [](const py::object& gridSpec, bool automatic, uint64_t bytes) {
+            const auto need = blockBytes(gridSpec, automatic);
+            const auto fits = [&](uint64_t n) { return need(n) <= bytes; };
+            return fits(1) ? largestThatFits(1, kLongestStreamedSignal, fits) : uint64_t{0};
+        },
+        "grid"_a, "automatic"_a, "bytes"_a,
+        "A long overlapped block that fits in `bytes` (as _block_bytes counts), found by halving "
+        "(the need is not monotone where the engine changes its layout); 0 if none.");
+
+    m.def(
         "_block_finest",
-        [](const py::object& block, py::ssize_t start, py::ssize_t stop) {
-            const std::vector<double> x = samplesOf(block, "block");
+        [](const py::object& block, py::ssize_t start, py::ssize_t stop, py::ssize_t first) {
+            const std::vector<double> x = samplesOf(block, "block", firstOf(first));
             if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(x.size()))
                 throw py::value_error("the block's own samples must lie within it");
             py::array_t<double> out(stop - start);
@@ -154,7 +190,7 @@ void defineFrame(py::module_& m) {
             });
             return out;
         },
-        "block"_a, "start"_a, "stop"_a,
+        "block"_a, "start"_a, "stop"_a, "first"_a = 0,
         "The magnitudes of the frame's finest row over block[start:stop], the block mirrored at "
         "its ends: the pieces of the noise's estimate (their median gives it, "
         "_noise_from_median).");
@@ -175,8 +211,8 @@ void defineFrame(py::module_& m) {
     m.def(
         "_block_denoise_auto",
         [](const py::object& block, const py::object& gridSpec, double sigma, py::ssize_t start,
-           py::ssize_t stop) {
-            const std::vector<double> x = samplesOf(block, "block");
+           py::ssize_t stop, py::ssize_t first) {
+            const std::vector<double> x = samplesOf(block, "block", firstOf(first));
             if (start < 0 || stop <= start || stop > static_cast<py::ssize_t>(x.size()))
                 throw py::value_error("the block's own samples must lie within it");
             const FrameGrid grid = blockFrame(gridSpec);
@@ -188,7 +224,7 @@ void defineFrame(py::module_& m) {
             });
             return toArray(std::vector<double>(y.begin() + start, y.begin() + stop));
         },
-        "block"_a, "grid"_a, "sigma"_a, "start"_a, "stop"_a,
+        "block"_a, "grid"_a, "sigma"_a, "start"_a, "stop"_a, "first"_a = 0,
         "The denoising from the noise of block[start:stop] over the frame of the grid, against "
         "sigma, computed from the whole block, on one thread.");
     static const char* const scalesDoc = R"doc(

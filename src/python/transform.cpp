@@ -61,12 +61,24 @@ py::array_t<double> cwt(const py::object& x, const py::object& scales,
                         const std::string& normalization, const std::optional<int>& threads,
                         const std::optional<py::function>& progress) {
     const bool amplitude = amplitudeView(normalization);
+    std::vector<double> grid;
+    if (!scales.is_none())
+        grid = scalesOf(scales);
+    // The result and the engine's copy of the samples, checked from the array's shape before
+    // anything is copied.
+    const uint64_t r = scales.is_none() ? kScaleCount : grid.size();
+    if (const std::optional<uint64_t> length = lengthOf(x); length && r > 0) {
+        const uint64_t available = availableMemoryBytes();
+        const uint64_t perSample = transformBytes(1, r) + sizeof(double);
+        // The length named leaves room for the caller's own array of that length too.
+        if (*length > available / perSample)
+            raiseTooLong(*length, available / (perSample + sizeof(double)));
+    }
     const std::vector<double> signal = samplesOf(x, "x");
-    const std::vector<double> grid = !scales.is_none()
-                                         ? scalesOf(scales)
-                                         : windowScales(static_cast<py::ssize_t>(signal.size()));
+    if (scales.is_none())
+        grid = windowScales(static_cast<py::ssize_t>(signal.size()));
     useThreads(threads);
-    const uint64_t n = signal.size(), r = grid.size();
+    const uint64_t n = signal.size();
     const uint64_t available = availableMemoryBytes();
     if (r > 0 && transformBytes(n, r) > available)
         raiseTooLong(n, available / transformBytes(1, r));
@@ -105,6 +117,7 @@ py::array_t<double> reconstruct(const py::object& coefsGiven, const py::object& 
                               std::to_string(n) + "); it must be (len(scales), len(x)) = (" +
                               std::to_string(grid.size()) + ", " + std::to_string(signal.size()) +
                               ")");
+    requireFiniteCoefficients(coefs);
     checkSliders(SliderSettings{threshold, minScale, maxScale}, keywordWords());
     ThresholdChoice t;
     t.value = thresholdValue;
@@ -223,8 +236,8 @@ normalization : {'window', 'amplitude'}, optional
     'window' (default): the window's rows, bit for bit. 'amplitude': each row scaled so that a
     tone's ridge reads its amplitude, in the signal's unit, at its frequency.
 threads : int, optional
-    Worker threads for the engine (default: one per core). Results do not depend on it. The
-    setting is the process's own: it stays until the next call that sets it.
+    Worker threads for the engine, 1 to 4096 (default: one per core). Results do not depend
+    on it. The setting is the process's own: it stays until the next call that sets it.
 progress : callable, optional
     Called as progress(done, total) while the rows are computed; an exception it raises stops
     the computation and is raised again. Ctrl+C (KeyboardInterrupt) stops it too.

@@ -140,9 +140,9 @@ std::string readingStoppedText(const MemoryPlan& plan, const SettingWords& words
 }
 
 std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes,
-                          const SettingWords& words) {
+                          const SettingWords& words, bool samplesHeld) {
     // The samples read are already held; what the system still has is there for the rest.
-    const uint64_t budget = availableBytes + samples * sizeof(double);
+    const uint64_t budget = availableBytes + (samplesHeld ? samples * sizeof(double) : 0);
     const auto fits = [budget](const MemoryPlan& p, uint64_t n) {
         return commandBytes(p, n) <= budget;
     };
@@ -158,8 +158,11 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
                " pixels of this signal needs more memory than this machine has.\nWith " +
                words.size + "=" + sizeText(p.width, p.height) + " or smaller, it fits.";
     }
-    const uint64_t longest =
-        largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) { return fits(plan, n); });
+    // Samples not held yet are a caller's array still to be made: the length named counts it.
+    const uint64_t callerBytes = samplesHeld ? 0 : sizeof(double);
+    const uint64_t longest = largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) {
+        return commandBytes(plan, n) + callerBytes * n <= budget;
+    });
     if (plan.command == MemoryPlan::Command::Extract)
         return extractTooLongText(samples, longest, words);
     std::string advice;

@@ -60,12 +60,14 @@ uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint
 uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool pieceAsked = false);
 
 // Empty when the run of `plan` over `samples` samples already read fits in `availableBytes`
-// (what the system still has, beside the samples held); else the refusal for the user, in lines
-// ('\n'), without the file's name: the length that fits, and, where another choice would make
-// this signal fit, that choice (--grid-length=L or less for the window's grid, --size=WxH or
-// smaller for a scalogram at the same proportions).
+// (what the system still has, beside the samples held; with `samplesHeld` false, the samples are
+// not held yet and their doubles count against availableBytes too, and the length named as
+// fitting leaves room for the caller's own array of doubles as well); else the refusal for the
+// user, in lines ('\n'), without the file's name: the length that fits, and, where another choice
+// would make this signal fit, that choice (--grid-length=L or less for the window's grid,
+// --size=WxH or smaller for a scalogram at the same proportions).
 std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes,
-                          const SettingWords& words);
+                          const SettingWords& words, bool samplesHeld = true);
 
 // The refusal for an input refused before it was held as longer than `longest` samples (the
 // reading limit): `samples` is its length where the file gives it, 0 when reading stopped once it

@@ -59,6 +59,10 @@ void stopComputations();
 // Whether stopComputations was called.
 bool computationsStopped();
 
+// The most threads a front end lets its user ask for: beyond any machine's cores, and below what
+// the threads' stacks and working sets would exhaust.
+constexpr int kMostWorkerThreads = 4096;
+
 // The 1000 samples of the built-in test signal: sin(i/27), plus sin(j/3) on samples 400..599,
 // plus uniform noise (rand() % 10000 - 5000) / 20000 drawn from the unseeded C generator, one
 // draw per sample in index order. Consumes 1000 values of rand().

@@ -2,8 +2,11 @@
 """tarvex on arrays: results equal to the engine's and to tarvex-batch's, bad input refused with
 its text, the GIL released, Ctrl+C honoured, no leak, no conversion copy."""
 
+import concurrent.futures
 import gc
 import os
+import pickle
+import re
 import signal as signals
 import subprocess
 import sys
@@ -381,3 +384,97 @@ entered.wait()
         done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
                               timeout=240)
         assert done.returncode == 0, done.stderr
+
+
+# Arrays of many samples over a one-element buffer (np.broadcast_to): nothing is allocated, so a
+# call that converted or copied before checking its memory would fail on NumPy's or the engine's
+# allocation, with another text.
+TOO_LONG = r"The signal has {} samples, but the longest signal this machine has memory to analyse has \d+ samples"
+
+
+@pytest.mark.parametrize(
+    "call,dtype,n",
+    [
+        ("cwt", np.float64, 10**9),
+        ("cwt", np.int8, 10**10),
+        ("denoise", np.float64, 10**11),
+        ("denoise", np.int8, 10**11),
+        ("frame_cwt", np.int8, 10**12),
+    ],
+)
+def test_a_huge_array_is_refused_from_its_shape_before_any_copy(call, dtype, n):
+    x = np.broadcast_to(dtype(0), (n,))
+    with pytest.raises(MemoryError, match=TOO_LONG.format(n)):
+        getattr(tarvex, call)(x)
+
+
+def test_under_an_address_space_limit_a_long_array_is_refused_naming_the_length_that_fits():
+    # 2 GiB of address space: neither 10^9 int8 samples as float64 (8 GB) nor the engine's copy
+    # of 2 x 10^8 samples and its result (3.2 GB) fit.
+    program = """
+import resource
+import numpy as np
+import tarvex
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+for call, dtype, n in [("denoise", np.int8, 10**9), ("cwt", np.int8, 10**9),
+                       ("denoise", np.float64, 2 * 10**8)]:
+    try:
+        getattr(tarvex, call)(np.broadcast_to(dtype(0), (n,)))
+        print("no error")
+    except Exception as e:
+        print(type(e).__name__, "|", e)
+"""
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert len(lines) == 3, done.stdout
+    for line, n in zip(lines, [10**9, 10**9, 2 * 10**8]):
+        name, text = line.split(" | ")
+        assert name == "MemoryError", line
+        assert re.search(TOO_LONG.format(n), text), line
+
+
+def test_every_function_pickles_by_reference_and_runs_in_a_process_pool():
+    for name in tarvex.__all__:
+        f = getattr(tarvex, name)
+        if callable(f):
+            assert pickle.loads(pickle.dumps(f)) is f, name
+    xs = [signal(3000, seed=1), signal(2000, seed=2)]
+    with concurrent.futures.ProcessPoolExecutor(2) as pool:
+        results = list(pool.map(tarvex.denoise, xs, [10, 20]))
+    for x, threshold, y in zip(xs, [10, 20], results):
+        assert np.array_equal(y, tarvex.denoise(x, threshold))
+
+
+def _with(values, row, column, value):
+    values = values.copy()
+    values[row, column] = value
+    return values
+
+
+@pytest.mark.parametrize(
+    "call,kind,text",
+    [
+        (lambda x, c, f: tarvex.reconstruct(_with(c, 3, 500, np.nan), tarvex.window_scales(1000), x),
+         ValueError, "coefficient 3, 500 is not a number (NaN); coefficients are finite numbers"),
+        (lambda x, c, f: tarvex.reconstruct(_with(c, 0, 7, -np.inf), tarvex.window_scales(1000), x,
+                                            threshold=10),
+         ValueError, "coefficient 0, 7 is infinite; coefficients are finite numbers"),
+        (lambda x, c, f: tarvex.iframe_cwt(_with(f, 2, 100, np.nan)),
+         ValueError, "coefficient 2, 100 is not a number (NaN); coefficients are finite numbers"),
+        (lambda x, c, f: tarvex.cwt(x, threads=10**6),
+         ValueError, "threads must be at least 1 and at most 4096, or None for every core"),
+        (lambda x, c, f: tarvex.denoise(x, threads=4097),
+         ValueError, "threads must be at least 1 and at most 4096, or None for every core"),
+        (lambda x, c, f: tarvex.denoise(np.ma.masked_array(x, mask=x > 0.5)),
+         TypeError, "x is a masked array, whose mask would be ignored"),
+        (lambda x, c, f: tarvex.cwt(np.ma.masked_array(x)),
+         TypeError, "x is a masked array, whose mask would be ignored"),
+    ],
+)
+def test_what_cannot_be_taken_is_refused_with_its_reason(call, kind, text):
+    x = signal(1000)
+    with pytest.raises(kind) as caught:
+        call(x, tarvex.cwt(x), tarvex.frame_cwt(x))
+    assert str(caught.value).startswith(text)

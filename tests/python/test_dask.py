@@ -4,6 +4,7 @@ array; on a LocalCluster, and on a scheduler and workers started as separate pro
 them killed mid-run."""
 
 import os
+import re
 import signal as signals
 import subprocess
 import sys
@@ -149,3 +150,56 @@ def test_a_worker_killed_mid_run_changes_nothing(separate_processes):
     os.kill(next(iter(pids.values())), signals.SIGKILL)
     assert close_to(running.result(timeout=120), expected, x)
     assert len(client.scheduler_info()["workers"]) == 1
+
+
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        dict(threshold=10, grid_length=1000),  # the first pass (extremes) meets it
+        dict(grid_length=1000),  # the reconstruction meets it
+        dict(threshold="auto"),  # the noise's estimate meets it
+        dict(threshold="auto", noise=0.1),  # the frame's reconstruction meets it
+    ],
+)
+@pytest.mark.parametrize("where", [15_000, 40_000])
+def test_a_nan_is_named_by_its_index_in_the_whole_array(kwargs, where):
+    x = signal(50_000)
+    x[where] = np.nan
+    darr = da.from_array(x, chunks=7_500)
+    text = f"sample {where} is not a number (NaN); only finite values"
+    with pytest.raises(ValueError, match=r"^sample \d+ is not a number") as direct:
+        tarvex.denoise(x, **kwargs)
+    assert str(direct.value).startswith(text)
+    with dask.config.set(scheduler="synchronous"):
+        with pytest.raises(ValueError) as blocks:
+            tarvex.dask.denoise(darr, **kwargs).compute()
+    assert str(blocks.value) == str(direct.value)
+
+
+@pytest.mark.parametrize("dtype", [np.complex128, np.complex64, object])
+def test_values_that_are_not_real_are_refused_as_denoise_refuses_them(dtype):
+    x = signal(2_000).astype(dtype)
+    with pytest.raises(TypeError) as direct:
+        tarvex.denoise(x, grid_length=500)
+    with pytest.raises(TypeError) as blocks:
+        tarvex.dask.denoise(da.from_array(x, chunks=1_000), grid_length=500)
+    assert str(blocks.value) == str(direct.value).replace("x ", "darr ", 1)
+
+
+def test_blocks_beyond_a_workers_memory_limit_are_refused_naming_the_size_that_fits(tmp_path):
+    # A block of 20 M samples needs about 1 GB (45 bytes a sample and the grid's working set):
+    # far beyond what a 300 MB worker has left, which would be ended and restarted again and again.
+    with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, memory_limit="300MB",
+                      dashboard_address=None, local_directory=str(tmp_path)) as cluster, \
+            Client(cluster):
+        for kwargs in (dict(grid_length=1000), dict(threshold="auto", noise=0.1)):
+            darr = da.zeros(20_000_000, chunks=20_000_000)
+            with pytest.raises(ValueError, match="a worker's memory_limit") as caught:
+                tarvex.dask.denoise(darr, **kwargs)
+            fits = re.search(r"blocks of (\d+) samples or fewer do", str(caught.value))
+            assert fits, caught.value
+            size = int(fits.group(1))
+            assert 100_000 < size < 20_000_000
+            tarvex.dask.denoise(darr.rechunk(size), **kwargs)  # accepted
+    # Outside that cluster (no Client, or workers of the machine's memory) the same block is taken.
+    tarvex.dask.denoise(da.zeros(20_000_000, chunks=20_000_000), grid_length=1000)

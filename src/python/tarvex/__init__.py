@@ -25,19 +25,150 @@ The engine releases the GIL while it computes; Ctrl+C stops a long computation.
 import atexit as _atexit
 
 from . import _tarvex
-from ._tarvex import (  # noqa: F401
-    __version__,
-    cwt,
-    denoise,
-    frame_cwt,
-    frame_scales,
-    iframe_cwt,
-    log_scales,
-    read,
-    reconstruct,
-    scale_frequencies,
-    window_scales,
-)
+from ._tarvex import __version__  # noqa: F401
+
+# The compiled functions behind thin functions of this module: a function pickles by its module's
+# name and its own (ProcessPoolExecutor, multiprocessing and joblib send functions so), which the
+# compiled ones cannot. The signatures are the compiled ones'; each docstring is its compiled
+# function's, without the signature line that pybind11 puts first.
+
+
+def _documented(compiled):
+    def adopt(f):
+        text = compiled.__doc__ or ""
+        first, _, rest = text.partition("\n")
+        f.__doc__ = rest.lstrip("\n") if first.startswith(compiled.__name__ + "(") else text
+        return f
+
+    return adopt
+
+
+@_documented(_tarvex.window_scales)
+def window_scales(n):
+    return _tarvex.window_scales(n)
+
+
+@_documented(_tarvex.log_scales)
+def log_scales(n, *, voices=16, min_freq=None, max_freq=None, rate=None):
+    return _tarvex.log_scales(n, voices=voices, min_freq=min_freq, max_freq=max_freq, rate=rate)
+
+
+@_documented(_tarvex.scale_frequencies)
+def scale_frequencies(scales, rate=1.0):
+    return _tarvex.scale_frequencies(scales, rate)
+
+
+@_documented(_tarvex.cwt)
+def cwt(x, scales=None, *, normalization="window", threads=None, progress=None):
+    return _tarvex.cwt(x, scales, normalization=normalization, threads=threads, progress=progress)
+
+
+@_documented(_tarvex.reconstruct)
+def reconstruct(
+    coefs,
+    scales,
+    x,
+    *,
+    threshold=0,
+    min_scale=0,
+    max_scale=100,
+    threshold_value=None,
+    threads=None,
+    progress=None,
+):
+    return _tarvex.reconstruct(
+        coefs,
+        scales,
+        x,
+        threshold=threshold,
+        min_scale=min_scale,
+        max_scale=max_scale,
+        threshold_value=threshold_value,
+        threads=threads,
+        progress=progress,
+    )
+
+
+@_documented(_tarvex.denoise)
+def denoise(
+    x,
+    threshold=None,
+    min_scale=0,
+    max_scale=100,
+    grid_length=None,
+    reference=None,
+    threshold_value=None,
+    *,
+    grid="linear",
+    voices=None,
+    min_freq=None,
+    max_freq=None,
+    rate=None,
+    noise=None,
+    threads=None,
+    progress=None,
+):
+    return _tarvex.denoise(
+        x,
+        threshold,
+        min_scale,
+        max_scale,
+        grid_length,
+        reference,
+        threshold_value,
+        grid=grid,
+        voices=voices,
+        min_freq=min_freq,
+        max_freq=max_freq,
+        rate=rate,
+        noise=noise,
+        threads=threads,
+        progress=progress,
+    )
+
+
+@_documented(_tarvex.frame_scales)
+def frame_scales(scales=None, *, voices=8):
+    return _tarvex.frame_scales(scales, voices=voices)
+
+
+@_documented(_tarvex.frame_cwt)
+def frame_cwt(x, scales=None, *, voices=8, threads=None, progress=None):
+    return _tarvex.frame_cwt(x, scales, voices=voices, threads=threads, progress=progress)
+
+
+@_documented(_tarvex.iframe_cwt)
+def iframe_cwt(coefs, scales=None, *, voices=8, threads=None, progress=None):
+    return _tarvex.iframe_cwt(coefs, scales, voices=voices, threads=threads, progress=progress)
+
+
+@_documented(_tarvex.read)
+def read(
+    path,
+    channel=None,
+    column=None,
+    variable=None,
+    rate=None,
+    start=None,
+    stop=None,
+    *,
+    format=None,
+    time_column=None,
+    decimal_comma=False,
+):
+    return _tarvex.read(
+        path,
+        channel,
+        column,
+        variable,
+        rate,
+        start,
+        stop,
+        format=format,
+        time_column=time_column,
+        decimal_comma=decimal_comma,
+    )
+
 
 # At the interpreter's exit, daemon threads still inside the engine are stopped before the
 # interpreter is torn down (they then wait for the process's end instead of returning into it).

@@ -78,24 +78,73 @@ def reach(grid_length=None, *, grid="linear", voices=None, min_freq=None, max_fr
     return _tarvex._grid_reach(_grid_params(grid_length, grid, voices, min_freq, max_freq, rate))
 
 
-def _owned(block_info, length, depth):
-    """The span [start, stop) of an overlapped block that is its own (not its neighbours')."""
+def _owned(block_info, length, depth, starts):
+    """The span [start, stop) of an overlapped block that is its own (not its neighbours'), and
+    where the overlapped block begins in the whole array (`starts`: where each block of the array
+    begins), so that a refused sample is named by its index in the whole array."""
     info = block_info[0]
     i = info["chunk-location"][0]
     blocks = info["num-chunks"][0]
     start = depth if i > 0 else 0
     stop = length - (depth if i < blocks - 1 else 0)
-    return start, stop
+    return start, stop, starts[i] - start
 
 
-def _block_extremes(block, grid, overlap, block_info=None):
-    start, stop = _owned(block_info, len(block), overlap)
-    return np.array(_tarvex._block_extremes(block, grid, start, stop), dtype=float)
+def _starts(darr):
+    """Where each block of darr begins, in samples."""
+    return tuple(int(s) for s in np.cumsum((0,) + darr.chunks[0][:-1]))
 
 
-def _block_denoise(block, grid=None, window=None, overlap=None, block_info=None):
-    start, stop = _owned(block_info, len(block), overlap)
-    return _tarvex._block_denoise(block, grid, *window, start, stop)
+def _block_extremes(block, grid, overlap, starts, block_info=None):
+    start, stop, first = _owned(block_info, len(block), overlap, starts)
+    return np.array(_tarvex._block_extremes(block, grid, start, stop, first), dtype=float)
+
+
+def _block_denoise(block, grid=None, window=None, overlap=None, starts=None, block_info=None):
+    start, stop, first = _owned(block_info, len(block), overlap, starts)
+    return _tarvex._block_denoise(block, grid, *window, start, stop, first)
+
+
+def _worker_budget():
+    """Bytes a task may still take on the tightest worker of the active distributed Client: its
+    memory_limit, up to the fraction at which the worker pauses (beyond it, memory the process
+    keeps after a task leaves it paused, and beyond the terminate fraction the nanny restarts it),
+    less what the worker holds now. None without a Client, or when no worker reports a limit."""
+    try:
+        import dask
+        from distributed import default_client
+
+        client = default_client()
+    except (ImportError, ValueError):
+        return None
+    fraction = dask.config.get("distributed.worker.memory.pause", 0.8) or 1.0
+    budgets = [
+        max(0, int(w["memory_limit"] * fraction) - int(w.get("metrics", {}).get("memory", 0)))
+        for w in client.scheduler_info().get("workers", {}).values()
+        if w.get("memory_limit")
+    ]
+    return min(budgets) if budgets else None
+
+
+def _require_blocks_fit(darr, params, depth, automatic):
+    """Refuses blocks that a worker's memory_limit cannot hold: the worker would be ended and
+    restarted again and again, without a result or an error."""
+    budget = _worker_budget()
+    if budget is None:
+        return
+    block = max(darr.chunks[0])
+    if _tarvex._block_bytes(params, automatic, block + 2 * depth) <= budget:
+        return
+    largest = _tarvex._largest_block(params, automatic, budget) - 2 * depth
+    if largest < depth:
+        raise ValueError(
+            f"no block fits in what a worker's memory_limit leaves ({budget} bytes): a block "
+            f"needs its {depth} samples of overlap on each side; give the workers more memory"
+        )
+    raise ValueError(
+        f"a block of {block} samples does not fit in what a worker's memory_limit leaves "
+        f"({budget} bytes); blocks of {largest} samples or fewer do (darr.rechunk({largest}))"
+    )
 
 
 def _with_blocks_of_at_least(darr, depth):
@@ -176,7 +225,11 @@ def denoise(
     ValueError
         A grid whose longest kernel nothing bounds (linear: neither grid_length nor reference;
         'log': no min_freq), with the reason and the options that bound it; darr not 1-D or
-        with unknown chunks; and what ``tarvex.denoise`` refuses.
+        with unknown chunks; and what ``tarvex.denoise`` refuses. With a distributed Client
+        whose workers report a memory_limit: a block that would not fit in what the tightest
+        worker has left (the message names the chunk size that fits).
+    TypeError
+        darr holds complex values or values that are not numbers, as ``tarvex.denoise``.
     """
     import dask
     import dask.array as da
@@ -187,6 +240,8 @@ def denoise(
         raise ValueError("darr's chunk sizes are unknown; call darr.compute_chunk_sizes() first")
     if darr.shape[0] == 0:
         raise ValueError("darr holds no sample")
+    # Complex values would lose their imaginary part in the conversion to float64.
+    _tarvex._check_real(darr.dtype, "darr")
     # The settings as tarvex.denoise and tarvex-batch check them.
     _tarvex._check_denoise(
         threshold, min_scale, max_scale, grid_length, reference is not None, threshold_value,
@@ -214,6 +269,7 @@ def denoise(
     coef_min = coef_max = 0.0
     depth = _tarvex._grid_reach(params)
     darr = _with_blocks_of_at_least(darr.astype(float), depth)
+    _require_blocks_fit(darr, params, depth, False)
     meta = np.array((), dtype=float)
 
     if threshold != 0 and reference is None:
@@ -223,6 +279,7 @@ def denoise(
             _block_extremes,
             params,
             depth,
+            _starts(darr),
             chunks=((2,) * blocks,),
             dtype=float,
             meta=meta,
@@ -246,17 +303,18 @@ def denoise(
         grid=params,
         window=window,
         overlap=depth,
+        starts=_starts(darr),
     )
 
 
-def _block_finest(block, overlap, block_info=None):
-    start, stop = _owned(block_info, len(block), overlap)
-    return _tarvex._block_finest(block, start, stop)
+def _block_finest(block, overlap, starts=None, block_info=None):
+    start, stop, first = _owned(block_info, len(block), overlap, starts)
+    return _tarvex._block_finest(block, start, stop, first)
 
 
-def _block_denoise_auto(block, grid=None, sigma=None, overlap=None, block_info=None):
-    start, stop = _owned(block_info, len(block), overlap)
-    return _tarvex._block_denoise_auto(block, grid, sigma, start, stop)
+def _block_denoise_auto(block, grid=None, sigma=None, overlap=None, starts=None, block_info=None):
+    start, stop, first = _owned(block_info, len(block), overlap, starts)
+    return _tarvex._block_denoise_auto(block, grid, sigma, start, stop, first)
 
 
 def _denoise_from_noise(darr, params, noise):
@@ -267,12 +325,13 @@ def _denoise_from_noise(darr, params, noise):
     import dask.array as da
 
     meta = np.array((), dtype=float)
+    _require_blocks_fit(darr, params, _tarvex._frame_reach(params), True)
     if noise is None:
         reach = _tarvex._finest_reach()
         darr = _with_blocks_of_at_least(darr, reach)
         magnitudes = darr.map_overlap(
             _block_finest, depth={0: reach}, boundary={0: "none"}, trim=False,
-            chunks=darr.chunks, dtype=float, meta=meta, overlap=reach,
+            chunks=darr.chunks, dtype=float, meta=meta, overlap=reach, starts=_starts(darr),
         )
         median, largest = dask.compute(da.median(magnitudes, axis=0), abs(darr).max())
         noise = _tarvex._noise_from_median(float(median), float(largest))
@@ -289,6 +348,7 @@ def _denoise_from_noise(darr, params, noise):
         grid=params,
         sigma=float(noise),
         overlap=depth,
+        starts=_starts(darr),
     )
 
 
