@@ -235,7 +235,7 @@ TEST(FrameDenoise, RefusesBadInputWithAReason) {
         {"NaN noise", [&] { denoiseAuto(x, std::nan(""), grid); }, "at least 0"},
         {"infinite noise", [&] { denoiseAuto(x, inf, grid); }, "at least 0"},
         {"constant signal", [&] { denoiseAuto(constant, std::nullopt, grid); }, "zero"},
-        {"one sample", [&] { denoiseAuto({1.5}, std::nullopt, grid); }, "zero"},
+        {"one sample", [&] { denoiseAuto({1.5}, std::nullopt, grid); }, "from 1 sample"},
         {"no samples", [&] { denoiseAuto({}, 1.0, grid); }, "no samples"},
         {"descending scales",
          [] {

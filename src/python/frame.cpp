@@ -198,14 +198,14 @@ void defineFrame(py::module_& m) {
           "Samples on each side of a block that its finest row depends on.");
     m.def(
         "_noise_from_median",
-        [](double median, double largest) {
+        [](double median, double largest, int64_t n) {
             try {
-                return noiseFromMedian(median, largest);
+                return noiseFromMedian(median, largest, n);
             } catch (const std::invalid_argument& e) {
                 throw py::value_error(e.what() + (" with " + keywordWords().noise + "="));
             }
         },
-        "median"_a, "largest"_a,
+        "median"_a, "largest"_a, "n"_a,
         "The noise's sigma from the median of the finest row's magnitudes and the largest sample "
         "magnitude, as the whole signal's estimate finds it.");
     m.def(

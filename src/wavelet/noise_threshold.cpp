@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,7 +50,15 @@ int finestDetailReach() {
     return kFinestReach;
 }
 
-double noiseFromMedian(double median, double largest) {
+double noiseFromMedian(double median, double largest, int64_t n) {
+    // Fewer magnitudes than one finest filter's span are too few for a median to tell noise from
+    // signal.
+    const int64_t fewest = 2 * int64_t(kFinestReach) + 1;
+    if (n < fewest)
+        throw std::invalid_argument("the noise cannot be estimated from " + std::to_string(n) +
+                                    (n == 1 ? " sample" : " samples") + " (at least " +
+                                    std::to_string(fewest) +
+                                    "); give the noise's standard deviation");
     const double sigma = median / 0.6745 / frameRowNorm(kFrameFinestScale);
     if (!(sigma > 1e-13 * largest))
         throw std::invalid_argument(
@@ -69,7 +78,7 @@ double estimateNoise(const double* x, int64_t n) {
     double median = row[mid];
     if (row.size() % 2 == 0)
         median = (median + *std::max_element(row.begin(), row.begin() + mid)) / 2.0;
-    return noiseFromMedian(median, largest);
+    return noiseFromMedian(median, largest, n);
 }
 
 double checkedNoise(double sigma) {

@@ -36,21 +36,23 @@ inline constexpr int kEnergySpan = 7;
 inline constexpr int kWienerPasses = 2;
 
 // sigma estimated from x[0 .. n) (n >= 1), the signal mirrored at its ends. Memory: n doubles
-// for the finest row, freed on return. Throws std::invalid_argument when the estimate is zero
-// (below 1e-13 of the signal's largest magnitude, which is rounding): the signal has no detail at
-// the finest scale (a constant, or a signal too smooth or too short to show its noise), and the
-// noise must be given instead.
+// for the finest row, freed on return. Throws std::invalid_argument, the noise then to be given
+// instead, for a signal shorter than the finest row's filter (33 samples: too few magnitudes for
+// their median to tell noise from signal), and when the estimate is zero (below 1e-13 of the
+// signal's largest magnitude, which is rounding): the signal has no detail at the finest scale (a
+// constant, or a signal too smooth to show its noise).
 double estimateNoise(const double* x, int64_t n);
 
 // estimateNoise in pieces, for a signal held in blocks: the magnitudes of the finest row over
 // x[from .. to) into out[0 .. to - from), x[0 .. n) mirrored at its ends (a block given with
 // finestDetailReach() samples of its neighbours on each side, or its real end, has its own
 // magnitudes exactly as the whole signal's); and sigma from the median of all the magnitudes and
-// the largest sample magnitude, as estimateNoise finds it (the median of an even count being the
-// mean of the two middle values). noiseFromMedian throws as estimateNoise does.
+// the largest sample magnitude, as estimateNoise finds it for a signal of n samples (the median of
+// an even count being the mean of the two middle values). noiseFromMedian throws as estimateNoise
+// does.
 void finestDetail(const double* x, int64_t n, int64_t from, int64_t to, double* out);
 int finestDetailReach();
-double noiseFromMedian(double median, double largest);
+double noiseFromMedian(double median, double largest, int64_t n);
 
 // `sigma` as given by a caller: returned unchanged when finite and >= 0; std::invalid_argument
 // otherwise.

@@ -77,6 +77,7 @@ def test_denoising_lowers_the_noise():
         (lambda: tarvex.denoise(signal(100), noise=float("inf"), threshold="auto"), "noise"),
         (lambda: tarvex.denoise(np.full(500, 3.0), threshold="auto"), "zero"),
         (lambda: tarvex._estimate_noise(np.full(500, 3.0)), "zero"),
+        (lambda: tarvex.denoise(signal(20), threshold="auto"), "from 20 samples"),
         (lambda: tarvex.denoise(np.zeros((2, 5)), threshold="auto"), "1-D"),
         (lambda: tarvex.frame_cwt([]), "sample"),
         (lambda: tarvex.frame_cwt(signal(10), [2.0, 1.0]), "ascending"),

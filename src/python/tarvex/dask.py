@@ -334,7 +334,7 @@ def _denoise_from_noise(darr, params, noise):
             chunks=darr.chunks, dtype=float, meta=meta, overlap=reach, starts=_starts(darr),
         )
         median, largest = dask.compute(da.median(magnitudes, axis=0), abs(darr).max())
-        noise = _tarvex._noise_from_median(float(median), float(largest))
+        noise = _tarvex._noise_from_median(float(median), float(largest), darr.shape[0])
     depth = _tarvex._frame_reach(params)
     darr = _with_blocks_of_at_least(darr, depth)
     return darr.map_overlap(
