@@ -294,8 +294,12 @@ private slots:
             << QStringList{"denoise", "--min-scale", "-1", "a.txt"} << "from 0 to 100";
         QTest::newRow("not a number")
             << QStringList{"denoise", "--max-scale", "half", "a.txt"} << "whole number";
-        QTest::newRow("fraction") << QStringList{"denoise", "--threshold", "12.5", "a.txt"}
-                                  << "whole number";
+        // The band's ends are whole percents; the threshold may be any fraction.
+        QTest::newRow("fractional band")
+            << QStringList{"denoise", "--min-scale", "12.5", "a.txt"} << "whole number";
+        QTest::newRow("threshold not a number")
+            << QStringList{"denoise", "--threshold", "nan", "a.txt"}
+            << "(such as 20 or 2.5) or auto";
         QTest::newRow("missing value")
             << QStringList{"denoise", "a.txt", "--threshold"} << "needs a value";
         QTest::newRow("no files") << QStringList{"denoise"} << "at least one";

@@ -80,11 +80,11 @@ TEST_P(StreamedDenoise, EqualsTheInMemoryReconstruction) {
         // The whole pipeline from the sliders: the same, in one pass when the threshold is 0 %
         // (nothing to look for first), else two, each announced before it runs.
         std::vector<std::pair<int, int>> passes;
-        const cv::Mat denoised =
-            streamedDenoise(x, SliderSettings{s.threshold, s.lo, s.hi}, grid, [&](int p, int of) {
-                passes.emplace_back(p, of);
-                return ProgressCallback();
-            });
+        const cv::Mat denoised = streamedDenoise(x, SliderSettings{double(s.threshold), s.lo, s.hi},
+                                                 grid, [&](int p, int of) {
+                                                     passes.emplace_back(p, of);
+                                                     return ProgressCallback();
+                                                 });
         EXPECT_TRUE(closeRows(denoised, memory, largestMagnitude(memory)));
         EXPECT_EQ(passes, (s.threshold == 0 ? std::vector<std::pair<int, int>>{{1, 1}}
                                             : std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));

@@ -57,6 +57,14 @@ int parsePercent(const std::string& option, const std::string& value) {
     return parseWholeNumber(option, value, 0, 100);
 }
 
+double parseThresholdPercent(const std::string& option, const std::string& value) {
+    const std::string expected = "a percent from 0 to 100 (such as 20 or 2.5) or auto";
+    const double v = parsePositiveNumber(option, value, expected, true);
+    if (v > 100)
+        throw UsageError{option + " takes " + expected + ", not '" + value + "'"};
+    return v;
+}
+
 double parsePositiveNumber(const std::string& option, const std::string& value,
                            const std::string& expected, bool zeroAllowed) {
     double v = 0;

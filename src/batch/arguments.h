@@ -40,6 +40,10 @@ private:
 // A whole number of percent from 0 to 100; throws UsageError naming `option` otherwise.
 int parsePercent(const std::string& option, const std::string& value);
 
+// A percent from 0 to 100, fractions too ("2.5"), for --threshold (whose other value, auto, the
+// caller reads); throws UsageError naming `option` otherwise.
+double parseThresholdPercent(const std::string& option, const std::string& value);
+
 // A whole number from `lo` to `hi`; throws UsageError naming `option` otherwise.
 int parseWholeNumber(const std::string& option, const std::string& value, int lo, int hi);
 

@@ -30,7 +30,8 @@ denoise   Rebuilds each FILE from part of its wavelet coefficients, with the win
           the others are still processed. With - as FILE, or -o -, the result goes to standard
           output (one FILE only).
   --threshold=P   keep coefficients whose magnitude is at least P percent of the file's largest
-                  coefficient magnitude (0 to 100, default 0); with --reference, of the piece's.
+                  coefficient magnitude (0 to 100, fractions such as 2.5 too, default 0); with
+                  --reference, of the piece's.
                   On a long recording the file's largest coefficient is often an artifact's, and
                   one artifact then raises the threshold everywhere: there, use --reference or
                   --threshold-value

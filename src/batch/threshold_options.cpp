@@ -7,25 +7,12 @@
 #include "names.h"
 #include "recording_input.h"
 
-#include <charconv>
-
-namespace {
-
-// The shortest text that reads back as `v`.
-std::string exactNumber(double v) {
-    char text[32];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, r.ptr);
-}
-
-} // namespace
-
 bool readThresholdOption(ArgumentReader& r, ThresholdChoice& t) {
     const std::string& a = r.current();
     if (a == "--threshold") {
         const std::string v = r.value();
         t.automatic = v == "auto";
-        t.percent = t.automatic ? 0 : parsePercent(a, v);
+        t.percent = t.automatic ? 0 : parseThresholdPercent(a, v);
         t.percentGiven = !t.automatic;
     } else if (a == "--noise") {
         t.noise = parsePositiveNumber(
@@ -61,13 +48,13 @@ std::string verboseLines(const std::string& file, const StreamGrid& grid, double
     if (t.value)
         source = "--threshold-value";
     else if (t.reference)
-        source = std::to_string(t.percent) + " % of the largest coefficient magnitude of " +
+        source = shortestNumber(t.percent) + " % of the largest coefficient magnitude of " +
                  inputName(*t.reference);
     else
-        source = std::to_string(t.percent) + " % of this file's largest coefficient magnitude";
+        source = shortestNumber(t.percent) + " % of this file's largest coefficient magnitude";
     return printable(fileMessage(file, "grid: " + describeGrid(grid, rate))) + "\n" +
            printable(
-               fileMessage(file, "threshold: " + exactNumber(threshold) + " (" + source + ")")) +
+               fileMessage(file, "threshold: " + shortestNumber(threshold) + " (" + source + ")")) +
            "\n";
 }
 
@@ -77,6 +64,6 @@ std::string verboseFrameLines(const std::string& file, const FrameGrid& frame, d
                                : t.reference ? "estimated on " + inputName(*t.reference)
                                              : "estimated on this file";
     return printable(fileMessage(file, "frame: " + describeFrame(frame, rate))) + "\n" +
-           printable(fileMessage(file, "noise: " + exactNumber(sigma) + " (" + source + ")")) +
+           printable(fileMessage(file, "noise: " + shortestNumber(sigma) + " (" + source + ")")) +
            "\n";
 }

@@ -6,8 +6,8 @@
 #include "messages.h"
 
 #include <cmath>
-#include <unistd.h>
 #include <new>
+#include <unistd.h>
 
 std::string oneLine(std::string text) {
     for (char& c : text)
@@ -51,6 +51,17 @@ void requireFiniteCoefficients(const SampleArray& coefs) {
                                   std::to_string(i % n) + " is " +
                                   (std::isnan(c[i]) ? "not a number (NaN)" : "infinite") +
                                   "; coefficients are finite numbers");
+}
+
+double percentOf(const py::handle& value, const char* name, const char* alternatives) {
+    // Kept for the process's life: a static py::object would be released after the interpreter.
+    static const py::handle real =
+        py::object(py::module_::import("numbers").attr("Real")).release();
+    if (!PyBool_Check(value.ptr()) && py::isinstance(value, real))
+        return value.cast<double>();
+    throw py::type_error(std::string(name) + " takes a percent (int or float)" +
+                         (*alternatives ? std::string(" ") + alternatives : std::string()) +
+                         ", not " + std::string(py::str(py::type::of(value).attr("__name__"))));
 }
 
 std::optional<uint64_t> lengthOf(const py::handle& x) {

@@ -39,6 +39,12 @@ void requireRealDtype(const py::dtype& dtype, const char* name);
 // "coefficient 3, 500 is not a number (NaN)" (or "is infinite"); row, then column.
 void requireFiniteCoefficients(const SampleArray& coefs);
 
+// A percent given as `name`: an int or a float (NumPy's too), any fraction; the range is the
+// settings library's to check. Throws TypeError for anything else, bools included (True is not
+// 1 %), saying what the argument takes: "a percent (int or float)" and then `alternatives`
+// ("or 'auto'") when not empty.
+double percentOf(const py::handle& value, const char* name, const char* alternatives = "");
+
 // The number of samples of `x` when it is already a 1-D NumPy array of at least one sample, read
 // from its shape without converting or copying anything; nullopt otherwise (samplesOf converts it
 // and refuses what it must). What lets a call check its memory before it holds anything.

@@ -41,7 +41,7 @@ void requireMemory(size_t samples, const MemoryPlan& plan, bool held = true) {
     throw py::error_already_set();
 }
 
-// denoise's threshold: None (0 %), a whole number of percent, or 'auto' (set from the noise).
+// denoise's threshold: None (0 %), a percent (int or float), or 'auto' (set from the noise).
 ThresholdChoice thresholdOf(const py::object& threshold, const std::optional<double>& noise) {
     ThresholdChoice t;
     t.noise = noise;
@@ -51,10 +51,7 @@ ThresholdChoice thresholdOf(const py::object& threshold, const std::optional<dou
         t.automatic = true;
         return t;
     }
-    if (!py::isinstance<py::int_>(threshold) || py::isinstance<py::bool_>(threshold))
-        throw py::type_error("threshold takes a whole number of percent (int) or 'auto', not " +
-                             std::string(py::str(py::type::of(threshold).attr("__name__"))));
-    t.percent = threshold.cast<int>();
+    t.percent = percentOf(threshold, "threshold", "or 'auto'");
     t.percentGiven = true;
     return t;
 }
@@ -205,10 +202,10 @@ x : array_like
     The signal, shape (N,), finite values. A contiguous float64 array is taken as it is;
     other dtypes and layouts are converted by NumPy first (a copy). The engine works on its own
     copy of the samples (8 bytes per sample).
-threshold : int or 'auto', optional
-    Percent (0..100) of the largest coefficient magnitude (of x, or of reference): smaller
-    coefficients are zeroed. None (the default) is 0 %. A threshold above 0 takes a first pass
-    over x for its largest coefficient.
+threshold : int, float or 'auto', optional
+    Percent (0..100, fractions such as 2.5 too) of the largest coefficient magnitude (of x, or
+    of reference): smaller coefficients are zeroed. None (the default) is 0 %. A threshold
+    above 0 takes a first pass over x for its largest coefficient.
     'auto': the threshold is set from the noise. x is analysed by a frame of Mexican-hat rows
     down to the Nyquist frequency plus a low-pass residual (frame_cwt), each coefficient is
     shrunk against the noise's standard deviation times its row's response to white noise
@@ -258,7 +255,7 @@ ValueError
     that is negative or not finite; 'auto' on a signal whose noise cannot be estimated (a
     constant); values too large to analyse or to represent.
 TypeError
-    threshold neither an int, None nor 'auto'.
+    threshold neither a number, None nor 'auto' (a bool is not a percent).
 MemoryError
     x is longer than this machine can denoise; the message names the longest signal that fits
     (and, for the window's grid, a grid_length that would).
@@ -305,8 +302,8 @@ Examples
 
     m.def(
         "_window",
-        [](const py::object& gridSpec, double coefMin, double coefMax, int threshold, int minScale,
-           int maxScale) {
+        [](const py::object& gridSpec, double coefMin, double coefMax, double threshold,
+           int minScale, int maxScale) {
             const SliderSettings s{threshold, minScale, maxScale};
             checkPercentages(s);
             if (threshold != 0 && !std::isfinite(coefMax - coefMin))
@@ -321,7 +318,7 @@ Examples
 
     m.def(
         "_reference_threshold",
-        [](const py::object& reference, int percent, const py::object& gridSpec) {
+        [](const py::object& reference, double percent, const py::object& gridSpec) {
             checkPercentages(SliderSettings{percent, 0, 100});
             const std::vector<double> piece = samplesOf(reference, "reference");
             const StreamGrid grid = gridSpec.is_none()

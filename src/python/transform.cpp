@@ -100,8 +100,8 @@ py::array_t<double> cwt(const py::object& x, const py::object& scales,
 }
 
 py::array_t<double> reconstruct(const py::object& coefsGiven, const py::object& scales,
-                                const py::object& x, int threshold, int minScale, int maxScale,
-                                const std::optional<double>& thresholdValue,
+                                const py::object& x, const py::object& thresholdGiven, int minScale,
+                                int maxScale, const std::optional<double>& thresholdValue,
                                 const std::optional<int>& threads,
                                 const std::optional<py::function>& progress) {
     const SampleArray coefs = realArray(coefsGiven, "coefs");
@@ -118,6 +118,7 @@ py::array_t<double> reconstruct(const py::object& coefsGiven, const py::object& 
                               std::to_string(grid.size()) + ", " + std::to_string(signal.size()) +
                               ")");
     requireFiniteCoefficients(coefs);
+    const double threshold = percentOf(thresholdGiven, "threshold");
     checkSliders(SliderSettings{threshold, minScale, maxScale}, keywordWords());
     ThresholdChoice t;
     t.value = thresholdValue;
@@ -287,8 +288,9 @@ scales : array_like
     The R scales of the rows, ascending, in samples.
 x : array_like
     The signal, shape (N,).
-threshold : int, optional
-    Percent (0..100) of the largest coefficient magnitude in coefs: smaller ones are zeroed.
+threshold : int or float, optional
+    Percent (0..100, fractions too) of the largest coefficient magnitude in coefs: smaller ones
+    are zeroed.
 min_scale, max_scale : int, optional
     Percent (0..100) of the scale range kept, as the window's sliders.
 threshold_value : float, optional

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "setting_words.h"
 
+#include <charconv>
 #include <cmath>
 
 std::string inputName(const std::string& path) {
@@ -18,6 +19,12 @@ std::string placeMessage(const std::string& path, uint64_t line, uint64_t column
                          const std::string& text) {
     return inputName(path) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
            text;
+}
+
+std::string shortestNumber(double v) {
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
 }
 
 void checkRate(double rate, const SettingWords& words) {

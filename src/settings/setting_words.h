@@ -44,6 +44,9 @@ std::string fileMessage(const SettingWords& words, const std::string& path, std:
 std::string placeMessage(const std::string& path, uint64_t line, uint64_t column,
                          const std::string& text);
 
+// The shortest text that reads back as `v` ("2.5", "0.1", "1e-07"), for values shown to users.
+std::string shortestNumber(double v);
+
 // Throws SettingError unless `rate` is a sampling rate: a positive finite number of Hz.
 void checkRate(double rate, const SettingWords& words);
 

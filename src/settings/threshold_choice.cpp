@@ -6,10 +6,12 @@
 #include <cmath>
 
 void checkSliders(const SliderSettings& s, const SettingWords& words) {
-    const std::pair<int, const std::string*> sliders[] = {{s.threshold, &words.threshold},
-                                                          {s.minScale, &words.minScale},
-                                                          {s.maxScale, &words.maxScale}};
-    for (const auto& [percent, word] : sliders)
+    if (!(s.threshold >= 0 && s.threshold <= 100))
+        throw SettingError{words.threshold + " takes a percent from 0 to 100, not " +
+                           shortestNumber(s.threshold)};
+    const std::pair<int, const std::string*> band[] = {{s.minScale, &words.minScale},
+                                                       {s.maxScale, &words.maxScale}};
+    for (const auto& [percent, word] : band)
         if (percent < 0 || percent > 100)
             throw SettingError{*word + " takes a whole number of percent from 0 to 100, not " +
                                std::to_string(percent)};

@@ -17,7 +17,7 @@
 #include <vector>
 
 struct ThresholdChoice {
-    int percent = 0;             // of the largest coefficient magnitude, 0..100
+    double percent = 0;          // of the largest coefficient magnitude, 0..100, any fraction
     bool percentGiven = false;   // the percentage was set, even to 0
     std::optional<double> value; // an absolute threshold, in the coefficients' units
     // The reference piece: its name for messages (a path), and its samples once read.
@@ -27,8 +27,9 @@ struct ThresholdChoice {
     std::optional<double> noise; // the noise's standard deviation, instead of its estimate
 };
 
-// Throws SettingError unless every slider is a percentage from 0 to 100 and the lower end of the
-// band does not exceed its upper end.
+// Throws SettingError unless the threshold is a percentage from 0 to 100 (any fraction), the band's
+// ends whole percentages from 0 to 100, and the lower end of the band does not exceed its upper
+// end.
 void checkSliders(const SliderSettings& s, const SettingWords& words);
 
 // Checks the threshold settings together: not both a percentage (or the threshold from the noise)

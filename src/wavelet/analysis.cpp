@@ -17,7 +17,7 @@ Analysis analyseSignal(const std::vector<double>& signal, const ProgressCallback
 }
 
 ReconstructionWindow reconstructionWindow(const std::vector<double>& scales, double cMin,
-                                          double cMax, int thresholdPercent, int minScalePercent,
+                                          double cMax, double thresholdPercent, int minScalePercent,
                                           int maxScalePercent) {
     const auto [lo, hi] = std::minmax_element(scales.begin(), scales.end());
     const double sMin = *lo, sMax = *hi;

@@ -74,8 +74,8 @@ struct ReconstructionWindow {
 // that largest magnitude, so that 100 % keeps the coefficients of the largest magnitude. Each
 // product is formed before the division by 100.
 ReconstructionWindow reconstructionWindow(const std::vector<double>& scales, double coefMin,
-                                          double coefMax, int thresholdPercent, int minScalePercent,
-                                          int maxScalePercent);
+                                          double coefMax, double thresholdPercent,
+                                          int minScalePercent, int maxScalePercent);
 
 // The reason given when memory runs out during an analysis or a reconstruction.
 inline const char* const kNoMemoryReason = "Not enough memory for a signal of this length.";

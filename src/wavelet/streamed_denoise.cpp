@@ -54,7 +54,8 @@ cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings
     return reco;
 }
 
-double referenceThreshold(const std::vector<double>& piece, const StreamGrid& grid, int percent) {
+double referenceThreshold(const std::vector<double>& piece, const StreamGrid& grid,
+                          double percent) {
     const CoefficientExtremes e = streamedExtremes(piece, grid);
     if (!std::isfinite(e.max - e.min))
         throw ValuesTooLarge(ValuesTooLarge::Stage::Analysis);

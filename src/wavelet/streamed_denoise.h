@@ -28,9 +28,11 @@ inline constexpr uint64_t kLongestStreamedSignal = std::numeric_limits<int>::max
 // counts as that length.
 StreamGrid batchGrid(size_t samples, uint64_t gridLength);
 
-// The sliders of a reconstruction, in percent (0..100, minScale <= maxScale), as the window's.
+// The sliders of a reconstruction, in percent (0..100, minScale <= maxScale), as the window's:
+// whole numbers in the window, a threshold of any fraction of a percent elsewhere.
 struct SliderSettings {
-    int threshold = 0, minScale = 0, maxScale = 100;
+    double threshold = 0;
+    int minScale = 0, maxScale = 100;
 };
 
 // The progress of one pass of a pipeline that runs `passes` passes (1 or 2): `pass` counts from 1.
@@ -64,4 +66,4 @@ cv::Mat streamedDenoise(const std::vector<double>& samples, const SliderSettings
 // the window computes on the piece. A threshold chosen on a piece keeps, on any recording
 // analysed over the same grid, the coefficients of the same absolute size. Throws ValuesTooLarge
 // (analysis stage) when the piece's coefficients overflow.
-double referenceThreshold(const std::vector<double>& piece, const StreamGrid& grid, int percent);
+double referenceThreshold(const std::vector<double>& piece, const StreamGrid& grid, double percent);

@@ -183,11 +183,13 @@ def test_reconstruct_takes_modified_coefficients():
 def test_reference_and_threshold_value_bound_the_result_to_the_piece():
     x = signal(30000, seed=5)
     piece = x[10000:12000]
-    ref = tarvex.denoise(x, threshold=20, reference=piece)
-    # threshold as a percentage of the piece's largest coefficient, on the piece's grid
+    # threshold as a percentage of the piece's largest coefficient, on the piece's grid, of any
+    # fraction
     largest = np.abs(tarvex.cwt(piece)).max()
-    by_value = tarvex.denoise(x, threshold_value=0.2 * largest, grid_length=2000)
-    assert np.abs(ref - by_value).max() <= 1e-12 * np.abs(x).max()
+    for percent in (2.5, 20):
+        ref = tarvex.denoise(x, threshold=percent, reference=piece)
+        by_value = tarvex.denoise(x, threshold_value=largest * percent / 100, grid_length=2000)
+        assert np.abs(ref - by_value).max() <= 1e-12 * np.abs(x).max()
     # a saturation far away changes nothing here; a percentage of the whole file's largest would
     spoiled = x.copy()
     spoiled[25000:25200] = 40.0
@@ -333,7 +335,8 @@ def test_no_leak_over_200_calls():
 def test_options_are_checked():
     x = signal(500)
     for kwargs, text in (
-        (dict(threshold=101), "threshold takes a whole number of percent from 0 to 100"),
+        (dict(threshold=101), "threshold takes a percent from 0 to 100, not 101"),
+        (dict(threshold=float("nan")), "threshold takes a percent from 0 to 100, not nan"),
         (dict(min_scale=60, max_scale=40), "min_scale must not exceed max_scale"),
         (dict(grid_length=0), "grid_length takes a whole number"),
         (dict(reference=x, grid_length=100), "cannot be combined with grid_length"),
@@ -471,6 +474,15 @@ def _with(values, row, column, value):
          TypeError, "x is a masked array, whose mask would be ignored"),
         (lambda x, c, f: tarvex.cwt(np.ma.masked_array(x)),
          TypeError, "x is a masked array, whose mask would be ignored"),
+        # A wrong type or keyword names the argument and what it takes.
+        (lambda x, c, f: tarvex.denoise(x, threshold=True),
+         TypeError, "threshold takes a percent (int or float) or 'auto', not bool"),
+        (lambda x, c, f: tarvex.denoise(x, threshold="half"),
+         TypeError, "threshold takes a percent (int or float) or 'auto', not str"),
+        (lambda x, c, f: tarvex.reconstruct(c, tarvex.window_scales(1000), x, threshold=False),
+         TypeError, "threshold takes a percent (int or float), not bool"),
+        (lambda x, c, f: tarvex.denoise(x, treshold=5),
+         TypeError, "denoise() got an unexpected keyword argument 'treshold'"),
     ],
 )
 def test_what_cannot_be_taken_is_refused_with_its_reason(call, kind, text):

@@ -18,6 +18,10 @@ CASES = [
     ({}, [], True),
     (dict(threshold=10, min_scale=5, max_scale=60), ["--threshold=10", "--min-scale=5", "--max-scale=60"], True),
     (dict(threshold=101), ["--threshold=101"], False),
+    # A percent may be fractional: the same threshold, to the last bit, in both.
+    (dict(threshold=2.5, max_scale=60), ["--threshold=2.5", "--max-scale=60"], True),
+    (dict(threshold=0.125, reference=PIECE), ["--threshold=0.125", "--reference=PIECE"], True),
+    (dict(threshold=100.5), ["--threshold=100.5"], False),
     (dict(min_scale=60, max_scale=40), ["--min-scale=60", "--max-scale=40"], False),
     (dict(threshold_value=0.1), ["--threshold-value=0.1"], True),
     (dict(threshold_value=-1.0), ["--threshold-value=-1"], False),
