@@ -266,12 +266,14 @@ def denoise(
             piece = np.ascontiguousarray(reference, dtype=float)
             reference_threshold = _tarvex._reference_threshold(piece, threshold, params)
 
-    coef_min = coef_max = 0.0
     depth = _tarvex._grid_reach(params)
     darr = _with_blocks_of_at_least(darr.astype(float), depth)
     _require_blocks_fit(darr, params, depth, False)
     meta = np.array((), dtype=float)
 
+    absolute = reference_threshold if reference is not None else None
+    if threshold_value is not None:
+        absolute = float(threshold_value)
     if threshold != 0 and reference is None:
         overlapped = da.overlap.overlap(darr, depth={0: depth}, boundary={0: "none"})
         blocks = len(darr.chunks[0])
@@ -284,14 +286,14 @@ def denoise(
             dtype=float,
             meta=meta,
         ).reshape(blocks, 2)
-        coef_min, coef_max = dask.compute(extremes[:, 0].min(), extremes[:, 1].max())
-        coef_min, coef_max = float(coef_min), float(coef_max)
-
-    window = _tarvex._window(params, coef_min, coef_max, threshold, min_scale, max_scale)
-    if reference is not None:
-        window = (window[0], window[1], reference_threshold)
-    if threshold_value is not None:
-        window = (window[0], window[1], float(threshold_value))
+        # One task of the graph, on which every block of the second pass depends: the first pass
+        # runs once per compute, with the second, and not in this call.
+        window = dask.delayed(_window, pure=True)(
+            params, (extremes[:, 0].min(), extremes[:, 1].max()), threshold, min_scale, max_scale,
+            absolute,
+        )
+    else:
+        window = _window(params, (0.0, 0.0), threshold, min_scale, max_scale, absolute)
     return darr.map_overlap(
         _block_denoise,
         depth={0: depth},
@@ -307,6 +309,19 @@ def denoise(
     )
 
 
+def _window(params, extremes, threshold, min_scale, max_scale, absolute):
+    """(min_scale, max_scale, threshold) of the second pass, in scales and coefficient units:
+    the percentages over the grid with the whole array's extremes (coef_min, coef_max) of the
+    first pass (floats or 0-d arrays; zeros without one), the threshold replaced by `absolute`
+    (the reference's or threshold_value) unless None. Raises ValueError for extremes too large to
+    analyse."""
+    coef_min, coef_max = (float(e) for e in extremes)
+    window = _tarvex._window(params, coef_min, coef_max, threshold, min_scale, max_scale)
+    if absolute is not None:
+        window = (window[0], window[1], absolute)
+    return window
+
+
 def _block_finest(block, overlap, starts=None, block_info=None):
     start, stop, first = _owned(block_info, len(block), overlap, starts)
     return _tarvex._block_finest(block, start, stop, first)
@@ -319,22 +334,30 @@ def _block_denoise_auto(block, grid=None, sigma=None, overlap=None, starts=None,
 
 def _denoise_from_noise(darr, params, noise):
     """The threshold from the noise, block by block: sigma given, or a first pass (the finest
-    row's magnitudes of every block, their median over the whole array), then every block
-    denoised with its neighbours' samples within the frame's reach."""
+    row's magnitudes of every block, their median over the whole array) that is a task of the
+    returned graph, then every block denoised with its neighbours' samples within the frame's
+    reach. Computes nothing of darr; raises ValueError, without noise, for an array too short
+    for the noise's estimate."""
     import dask
     import dask.array as da
 
     meta = np.array((), dtype=float)
     _require_blocks_fit(darr, params, _tarvex._frame_reach(params), True)
     if noise is None:
+        n = darr.shape[0]
+        # The estimate's refusal of a length, raised here rather than at compute: a median of 1
+        # against a largest magnitude of 0 passes its every other check.
+        _tarvex._noise_from_median(1.0, 0.0, n)
         reach = _tarvex._finest_reach()
         darr = _with_blocks_of_at_least(darr, reach)
         magnitudes = darr.map_overlap(
             _block_finest, depth={0: reach}, boundary={0: "none"}, trim=False,
             chunks=darr.chunks, dtype=float, meta=meta, overlap=reach, starts=_starts(darr),
         )
-        median, largest = dask.compute(da.median(magnitudes, axis=0), abs(darr).max())
-        noise = _tarvex._noise_from_median(float(median), float(largest), darr.shape[0])
+        # One task of the graph, on which every block of the second pass depends.
+        sigma = dask.delayed(_sigma, pure=True)(da.median(magnitudes, axis=0), abs(darr).max(), n)
+    else:
+        sigma = float(noise)
     depth = _tarvex._frame_reach(params)
     darr = _with_blocks_of_at_least(darr, depth)
     return darr.map_overlap(
@@ -346,10 +369,16 @@ def _denoise_from_noise(darr, params, noise):
         dtype=float,
         meta=meta,
         grid=params,
-        sigma=float(noise),
+        sigma=sigma,
         overlap=depth,
         starts=_starts(darr),
     )
+
+
+def _sigma(median, largest, n):
+    """The noise's sigma of n samples from the first pass's median and largest magnitude (floats
+    or 0-d arrays). Raises ValueError when it cannot be estimated (a constant signal)."""
+    return _tarvex._noise_from_median(float(median), float(largest), n)
 
 
 def _read_block(path, channel, column, fmt, first, count):
