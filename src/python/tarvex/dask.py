@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Tarvex on Dask: one recording denoised block by block on many processes or machines.
 
-``denoise`` gives what ``tarvex.denoise`` gives on the whole array (to about 1e-15 of the
-signal's scale: only sums grouped differently), with every block computed from its own samples
-and the neighbours its kernels reach (``map_overlap``), over the window's grid of grid_length or
-the logarithmic grid bounded by min_freq. ``read`` reads a recording lazily (.npy, sound, EDF/BDF
-and WFDB files), each block by the worker that needs it.
+``denoise`` gives, lazily, what ``tarvex.denoise`` gives on the whole array (to about 1e-15 of
+the signal's scale: only sums grouped differently), with every block computed from its own
+samples and the neighbours its kernels reach (``map_overlap``), over the window's grid of
+grid_length or the logarithmic grid bounded by min_freq. ``read`` reads a recording lazily
+(.npy, sound, EDF/BDF and WFDB files), each block by the worker that needs it.
 
 Every task runs the engine on one thread: Dask gives the parallelism (one thread per worker
 process is the right setting, ``--nthreads 1``).
@@ -181,10 +181,16 @@ def denoise(
     Each block is reconstructed from its own samples and ``reach(...)`` samples (the grid's
     longest kernel) of its neighbours on each side (``dask.array.map_overlap``,
     ``boundary='none'``: the signal's own ends are its ends), which is every sample its result
-    depends on. A threshold in percent
-    takes a first pass: each block's largest and smallest coefficient, reduced across blocks to
-    one number, computed once and passed to the second pass as a plain float. With reference or
-    threshold_value there is no first pass.
+    depends on. A threshold in percent takes a first pass: each block's largest and smallest
+    coefficient, reduced across blocks to the whole array's, from which one task sets the
+    window every block of the second pass takes. threshold='auto' without noise or reference
+    takes one too: the median of the finest row's magnitudes over every block gives the noise.
+    With reference or threshold_value (or noise) there is no first pass.
+
+    Like Dask's own functions, the call computes nothing of darr: it checks the settings and
+    builds the graph, first pass included, which runs once, with the second, at each
+    ``.compute()`` or ``.persist()`` of the result. Only a reference, a piece already in memory,
+    is analysed in the call (its threshold, or its noise with 'auto').
 
     Parameters
     ----------
@@ -225,9 +231,13 @@ def denoise(
     ValueError
         A grid whose longest kernel nothing bounds (linear: neither grid_length nor reference;
         'log': no min_freq), with the reason and the options that bound it; darr not 1-D or
-        with unknown chunks; and what ``tarvex.denoise`` refuses. With a distributed Client
-        whose workers report a memory_limit: a block that would not fit in what the tightest
-        worker has left (the message names the chunk size that fits).
+        with unknown chunks; and the settings ``tarvex.denoise`` refuses (with 'auto' and no
+        noise, an array too short for the noise's estimate). With a distributed Client whose
+        workers report a memory_limit: a block that would not fit in what the tightest worker
+        has left (the message names the chunk size that fits). What only the samples tell is
+        raised by the compute instead, with ``tarvex.denoise``'s message: a sample that is not
+        finite (named by its index in darr), a noise that cannot be estimated (no detail at the
+        finest scale), values too large to analyse.
     TypeError
         darr holds complex values or values that are not numbers, as ``tarvex.denoise``.
     """
