@@ -70,6 +70,56 @@ def test_blocks_give_the_whole_arrays_result(local_client, chunks, kwargs):
     assert close_to(lazy.compute(), expected, x)
 
 
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        dict(threshold=10, grid_length=1000, max_scale=60),  # the extremes' first pass
+        dict(threshold=10, grid="log", voices=8, min_freq=0.005),
+        dict(threshold="auto"),  # the noise's first pass
+    ],
+)
+def test_the_call_computes_nothing_and_a_compute_reads_each_block_once(
+    local_client, tmp_path, kwargs
+):
+    # Every block records itself, on whichever worker process computes it: none may be read in
+    # the call, and a compute reads each once, its first pass included (no pass of its own).
+    x = signal(40000, seed=15)
+    path = str(tmp_path / "computed")
+    darr = da.from_array(x, chunks=6000).map_blocks(slow_blocks.recorded, path, dtype=float)
+    lazy = tarvex.dask.denoise(darr, **kwargs)
+    assert slow_blocks.records(path) == []
+    assert close_to(lazy.compute(), tarvex.denoise(x, **kwargs), x)
+    assert sorted(slow_blocks.records(path)) == list(range(darr.numblocks[0]))
+
+
+@pytest.mark.parametrize(
+    "x,kwargs",
+    [
+        (signal(20), dict(threshold="auto")),  # too short for the noise's estimate
+        (signal(2000), dict(threshold=101, grid_length=500)),
+    ],
+)
+def test_refusals_known_before_the_samples_come_from_the_call(tmp_path, x, kwargs):
+    with pytest.raises(ValueError) as direct:
+        tarvex.denoise(x, **kwargs)
+    path = str(tmp_path / "computed")
+    darr = da.from_array(x, chunks=len(x) // 2).map_blocks(slow_blocks.recorded, path, dtype=float)
+    with pytest.raises(ValueError) as blocks:
+        tarvex.dask.denoise(darr, **kwargs)
+    assert str(blocks.value) == str(direct.value)
+    assert slow_blocks.records(path) == []
+
+
+def test_a_signal_without_noise_is_refused_by_its_compute():
+    x = np.full(20000, 2.0)
+    with pytest.raises(ValueError) as direct:
+        tarvex.denoise(x, threshold="auto")
+    lazy = tarvex.dask.denoise(da.from_array(x, chunks=5000), threshold="auto")
+    with dask.config.set(scheduler="synchronous"), pytest.raises(ValueError) as blocks:
+        lazy.compute()
+    assert str(blocks.value) == str(direct.value)
+
+
 def test_a_saturation_changes_only_its_reach(local_client):
     x = signal(40000, seed=12)
     spoiled = x.copy()

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Tarvex on Dask: one recording denoised block by block on many processes or machines.
 
-``denoise`` gives what ``tarvex.denoise`` gives on the whole array (to about 1e-15 of the
-signal's scale: only sums grouped differently), with every block computed from its own samples
-and the neighbours its kernels reach (``map_overlap``), over the window's grid of grid_length or
-the logarithmic grid bounded by min_freq. ``read`` reads a recording lazily (.npy, sound, EDF/BDF
-and WFDB files), each block by the worker that needs it.
+``denoise`` gives, lazily, what ``tarvex.denoise`` gives on the whole array (to about 1e-15 of
+the signal's scale: only sums grouped differently), with every block computed from its own
+samples and the neighbours its kernels reach (``map_overlap``), over the window's grid of
+grid_length or the logarithmic grid bounded by min_freq. ``read`` reads a recording lazily
+(.npy, sound, EDF/BDF and WFDB files), each block by the worker that needs it.
 
 Every task runs the engine on one thread: Dask gives the parallelism (one thread per worker
 process is the right setting, ``--nthreads 1``).
@@ -181,10 +181,16 @@ def denoise(
     Each block is reconstructed from its own samples and ``reach(...)`` samples (the grid's
     longest kernel) of its neighbours on each side (``dask.array.map_overlap``,
     ``boundary='none'``: the signal's own ends are its ends), which is every sample its result
-    depends on. A threshold in percent
-    takes a first pass: each block's largest and smallest coefficient, reduced across blocks to
-    one number, computed once and passed to the second pass as a plain float. With reference or
-    threshold_value there is no first pass.
+    depends on. A threshold in percent takes a first pass: each block's largest and smallest
+    coefficient, reduced across blocks to the whole array's, from which one task sets the
+    window every block of the second pass takes. threshold='auto' without noise or reference
+    takes one too: the median of the finest row's magnitudes over every block gives the noise.
+    With reference or threshold_value (or noise) there is no first pass.
+
+    Like Dask's own functions, the call computes nothing of darr: it checks the settings and
+    builds the graph, first pass included, which runs once, with the second, at each
+    ``.compute()`` or ``.persist()`` of the result. Only a reference, a piece already in memory,
+    is analysed in the call (its threshold, or its noise with 'auto').
 
     Parameters
     ----------
@@ -225,9 +231,13 @@ def denoise(
     ValueError
         A grid whose longest kernel nothing bounds (linear: neither grid_length nor reference;
         'log': no min_freq), with the reason and the options that bound it; darr not 1-D or
-        with unknown chunks; and what ``tarvex.denoise`` refuses. With a distributed Client
-        whose workers report a memory_limit: a block that would not fit in what the tightest
-        worker has left (the message names the chunk size that fits).
+        with unknown chunks; and the settings ``tarvex.denoise`` refuses (with 'auto' and no
+        noise, an array too short for the noise's estimate). With a distributed Client whose
+        workers report a memory_limit: a block that would not fit in what the tightest worker
+        has left (the message names the chunk size that fits). What only the samples tell is
+        raised by the compute instead, with ``tarvex.denoise``'s message: a sample that is not
+        finite (named by its index in darr), a noise that cannot be estimated (no detail at the
+        finest scale), values too large to analyse.
     TypeError
         darr holds complex values or values that are not numbers, as ``tarvex.denoise``.
     """
@@ -266,12 +276,14 @@ def denoise(
             piece = np.ascontiguousarray(reference, dtype=float)
             reference_threshold = _tarvex._reference_threshold(piece, threshold, params)
 
-    coef_min = coef_max = 0.0
     depth = _tarvex._grid_reach(params)
     darr = _with_blocks_of_at_least(darr.astype(float), depth)
     _require_blocks_fit(darr, params, depth, False)
     meta = np.array((), dtype=float)
 
+    absolute = reference_threshold if reference is not None else None
+    if threshold_value is not None:
+        absolute = float(threshold_value)
     if threshold != 0 and reference is None:
         overlapped = da.overlap.overlap(darr, depth={0: depth}, boundary={0: "none"})
         blocks = len(darr.chunks[0])
@@ -284,14 +296,14 @@ def denoise(
             dtype=float,
             meta=meta,
         ).reshape(blocks, 2)
-        coef_min, coef_max = dask.compute(extremes[:, 0].min(), extremes[:, 1].max())
-        coef_min, coef_max = float(coef_min), float(coef_max)
-
-    window = _tarvex._window(params, coef_min, coef_max, threshold, min_scale, max_scale)
-    if reference is not None:
-        window = (window[0], window[1], reference_threshold)
-    if threshold_value is not None:
-        window = (window[0], window[1], float(threshold_value))
+        # One task of the graph, on which every block of the second pass depends: the first pass
+        # runs once per compute, with the second, and not in this call.
+        window = dask.delayed(_window, pure=True)(
+            params, (extremes[:, 0].min(), extremes[:, 1].max()), threshold, min_scale, max_scale,
+            absolute,
+        )
+    else:
+        window = _window(params, (0.0, 0.0), threshold, min_scale, max_scale, absolute)
     return darr.map_overlap(
         _block_denoise,
         depth={0: depth},
@@ -307,6 +319,19 @@ def denoise(
     )
 
 
+def _window(params, extremes, threshold, min_scale, max_scale, absolute):
+    """(min_scale, max_scale, threshold) of the second pass, in scales and coefficient units:
+    the percentages over the grid with the whole array's extremes (coef_min, coef_max) of the
+    first pass (floats or 0-d arrays; zeros without one), the threshold replaced by `absolute`
+    (the reference's or threshold_value) unless None. Raises ValueError for extremes too large to
+    analyse."""
+    coef_min, coef_max = (float(e) for e in extremes)
+    window = _tarvex._window(params, coef_min, coef_max, threshold, min_scale, max_scale)
+    if absolute is not None:
+        window = (window[0], window[1], absolute)
+    return window
+
+
 def _block_finest(block, overlap, starts=None, block_info=None):
     start, stop, first = _owned(block_info, len(block), overlap, starts)
     return _tarvex._block_finest(block, start, stop, first)
@@ -319,22 +344,30 @@ def _block_denoise_auto(block, grid=None, sigma=None, overlap=None, starts=None,
 
 def _denoise_from_noise(darr, params, noise):
     """The threshold from the noise, block by block: sigma given, or a first pass (the finest
-    row's magnitudes of every block, their median over the whole array), then every block
-    denoised with its neighbours' samples within the frame's reach."""
+    row's magnitudes of every block, their median over the whole array) that is a task of the
+    returned graph, then every block denoised with its neighbours' samples within the frame's
+    reach. Computes nothing of darr; raises ValueError, without noise, for an array too short
+    for the noise's estimate."""
     import dask
     import dask.array as da
 
     meta = np.array((), dtype=float)
     _require_blocks_fit(darr, params, _tarvex._frame_reach(params), True)
     if noise is None:
+        n = darr.shape[0]
+        # The estimate's refusal of a length, raised here rather than at compute: a median of 1
+        # against a largest magnitude of 0 passes its every other check.
+        _tarvex._noise_from_median(1.0, 0.0, n)
         reach = _tarvex._finest_reach()
         darr = _with_blocks_of_at_least(darr, reach)
         magnitudes = darr.map_overlap(
             _block_finest, depth={0: reach}, boundary={0: "none"}, trim=False,
             chunks=darr.chunks, dtype=float, meta=meta, overlap=reach, starts=_starts(darr),
         )
-        median, largest = dask.compute(da.median(magnitudes, axis=0), abs(darr).max())
-        noise = _tarvex._noise_from_median(float(median), float(largest), darr.shape[0])
+        # One task of the graph, on which every block of the second pass depends.
+        sigma = dask.delayed(_sigma, pure=True)(da.median(magnitudes, axis=0), abs(darr).max(), n)
+    else:
+        sigma = float(noise)
     depth = _tarvex._frame_reach(params)
     darr = _with_blocks_of_at_least(darr, depth)
     return darr.map_overlap(
@@ -346,10 +379,16 @@ def _denoise_from_noise(darr, params, noise):
         dtype=float,
         meta=meta,
         grid=params,
-        sigma=float(noise),
+        sigma=sigma,
         overlap=depth,
         starts=_starts(darr),
     )
+
+
+def _sigma(median, largest, n):
+    """The noise's sigma of n samples from the first pass's median and largest magnitude (floats
+    or 0-d arrays). Raises ValueError when it cannot be estimated (a constant signal)."""
+    return _tarvex._noise_from_median(float(median), float(largest), n)
 
 
 def _read_block(path, channel, column, fmt, first, count):
