@@ -122,6 +122,9 @@ denoise and scalogram:
   --min-freq=F    lowest frequency of --grid=log (default: that of a tenth of the signal, or of
                   PIECE); set it on long recordings: the longest kernel, the working memory and
                   the time per sample then depend on F only
+          denoise on the window's grid (and --grid-length's): --min-freq and --max-freq keep
+          the rows whose frequency lies between them, both included, instead of --min-scale
+          and --max-scale; a value beyond the grid's rows is taken as its end, with a note
   --threads=N     use N threads (default: one per processor core)
 All commands:
   --progress      report progress on standard error even when it is not a terminal (a batch

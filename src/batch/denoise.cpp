@@ -61,6 +61,7 @@ bool everyChannel(const Options& o) {
 // The command line, checked as a whole. Throws UsageError.
 Options readOptions(const std::vector<std::string>& args) {
     Options o;
+    o.grid.bandOnWindowGrid = true;
     for (ArgumentReader r(args); r.next();) {
         const std::string& a = r.current();
         if (!r.isOption())
@@ -92,6 +93,7 @@ Options readOptions(const std::vector<std::string>& args) {
     asUsage([&] { checkSliders(o.settings, optionWords()); });
     checkGridOptions(o.grid);
     checkThresholdOptions(o.threshold, o.grid.length.has_value(), o.settings);
+    asUsage([&] { checkFrequencyBand(o.grid, o.threshold, o.settings, optionWords()); });
     o.toStdout = o.outDir == "-" || std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
     if (o.toStdout && o.files.size() != 1)
         throw UsageError{"a result on standard output ('-' as input or -o -) takes one file only"};
@@ -173,20 +175,36 @@ std::string checkGrid(const Options& o, const std::string& file, const InputReco
     return refusal.empty() ? refusal : fileMessage(file, refusal);
 }
 
+// The sliders for `input` over `grid`: the band that --min-freq and --max-freq select on it, with
+// a line on `io.err` for each value taken as another; the message when they select nothing.
+std::string bandOf(const Options& o, const std::string& file, const InputRecording& input,
+                   const StreamGrid& grid, SliderSettings& settings, const BatchStreams& io) {
+    settings = o.settings;
+    try {
+        const FrequencyBand band = frequencyBand(o.grid, grid, input.rate, optionWords());
+        settings.band = band.scales;
+        for (const std::string& note : band.notes)
+            io.err << printable(fileMessage(file, note)) << '\n';
+    } catch (const SettingError& e) {
+        return fileMessage(file, e.message);
+    }
+    return {};
+}
+
 // The reconstruction of `input`, or the message in `failure`; the absolute threshold used in
 // `threshold`. The result's matrix is let go on return, before its text is made: at the peak, the
 // result is held once beside its text.
 std::vector<double> denoisedValues(const Options& o, const std::string& file,
                                    const InputRecording& input, const StreamGrid& grid,
-                                   const FrameGrid& frame, TerminalProgress& progress,
-                                   std::string& failure, double& threshold) {
+                                   const FrameGrid& frame, const SliderSettings& settings,
+                                   TerminalProgress& progress, std::string& failure,
+                                   double& threshold) {
     try {
         if (o.threshold.automatic)
             return denoiseAuto(input.samples, o.noise, frame, &threshold,
                                progress.step("denoising"));
-        const cv::Mat reco =
-            streamedDenoise(input.samples, o.settings, grid, passProgress(progress),
-                            fixedThreshold(o.threshold, grid), &threshold);
+        const cv::Mat reco = streamedDenoise(input.samples, settings, grid, passProgress(progress),
+                                             fixedThreshold(o.threshold, grid), &threshold);
         return std::vector<double>(reco.ptr<double>(0), reco.ptr<double>(0) + reco.cols);
     } catch (const std::invalid_argument& e) { // the noise cannot be estimated
         failure = fileMessage(file, e.what() + (" with " + optionWords().noise));
@@ -282,10 +300,14 @@ std::string denoiseOne(const Options& o, const std::string& file, const Target& 
         FrameGrid frame;
         if (std::string failure = checkGrid(o, file, input, grid, frame); !failure.empty())
             return failure;
+        SliderSettings settings;
+        progress.clear();
+        if (std::string failure = bandOf(o, file, input, grid, settings, io); !failure.empty())
+            return failure;
         std::string failure;
         double threshold = 0.0;
-        results.push_back(
-            {channel, denoisedValues(o, file, input, grid, frame, progress, failure, threshold)});
+        results.push_back({channel, denoisedValues(o, file, input, grid, frame, settings, progress,
+                                                   failure, threshold)});
         if (!failure.empty())
             return failure;
         if (o.verbose) {

@@ -139,6 +139,7 @@ struct GridArguments {
     std::optional<int> voices;
     std::optional<double> minFreq, maxFreq;
     std::optional<double> rate;
+    bool band = false; // denoise: min_freq and max_freq may select the band of the window's grid
 };
 
 // The settings library's grid choice for the arguments, checked as tarvex-batch checks its

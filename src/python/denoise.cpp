@@ -70,8 +70,20 @@ ThresholdChoice checkedSettings(const py::object& threshold, const std::optional
     if (hasReference)
         t.reference = "reference";
     checkThresholdChoice(t, gridLength.has_value(), keywordWords(), s);
-    gridChoiceOf(grid);
+    checkFrequencyBand(gridChoiceOf(grid), t, s, keywordWords());
     return t;
+}
+
+// The band that min_freq and max_freq select on `grid` (frequencyBand), each value taken as
+// another told by a UserWarning. Raises ValueError for a band that keeps no row; a warning turned
+// into an error propagates.
+std::optional<ScaleBounds> bandOf(const GridArguments& g, const StreamGrid& grid) {
+    const FrequencyBand band =
+        frequencyBand(gridChoiceOf(g), grid, g.rate.value_or(0.0), keywordWords());
+    for (const std::string& note : band.notes)
+        if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 2) != 0)
+            throw py::error_already_set();
+    return band.scales;
 }
 
 // What denoise holds for n samples with these settings (a piece of `pieceLength` samples with
@@ -96,6 +108,7 @@ py::array_t<double> denoiseFromNoise(const std::vector<double>& samples, const T
     const FrameGrid frame = frameGridFor(
         gridChoiceOf(gridArguments), samples.size(), gridArguments.rate.value_or(0.0),
         keywordWords(), t.reference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt);
+    bandOf(gridArguments, StreamGrid{}); // notes only: the frame takes no band of rows
     const ProgressCallback tell = interruptible(progress);
     std::vector<double> y;
     std::string refusal;
@@ -122,10 +135,10 @@ py::array_t<double> denoise(const py::object& x, const py::object& threshold, in
                             const std::optional<double>& noise, const std::optional<int>& threads,
                             const std::optional<py::function>& progress) {
     const bool hasReference = !reference.is_none();
-    const GridArguments gridArguments{gridLength, grid, voices, minFreq, maxFreq, rate};
+    const GridArguments gridArguments{gridLength, grid, voices, minFreq, maxFreq, rate, true};
     ThresholdChoice t = checkedSettings(threshold, noise, minScale, maxScale, gridLength,
                                         hasReference, thresholdValue, gridArguments);
-    const SliderSettings s{t.percent, minScale, maxScale};
+    SliderSettings s{t.percent, minScale, maxScale};
     // Checked from the arrays' shapes before anything is copied; and again below, once held, for
     // what was not an array yet.
     if (const std::optional<uint64_t> length = lengthOf(x)) {
@@ -143,6 +156,7 @@ py::array_t<double> denoise(const py::object& x, const py::object& threshold, in
         hasReference ? std::optional<uint64_t>(t.piece.size()) : std::nullopt;
     requireMemory(samples.size(), denoisePlan(t, gridArguments, samples.size(), piece));
     const StreamGrid g = gridOf(gridArguments, samples.size(), piece);
+    s.band = bandOf(gridArguments, g);
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
         return streamedDenoise(
@@ -177,7 +191,7 @@ StreamGrid blockGrid(const py::object& grid) {
     const auto [voices, minFreq, maxFreq, rate] = grid.cast<Log>();
     if (!minFreq)
         throw py::value_error("a logarithmic grid of blocks needs min_freq to bound its kernels");
-    return gridOf(GridArguments{std::nullopt, "log", voices, minFreq, maxFreq, rate}, 1,
+    return gridOf(GridArguments{std::nullopt, "log", voices, minFreq, maxFreq, rate, false}, 1,
                   std::nullopt);
 }
 
@@ -232,7 +246,11 @@ grid : {'linear', 'log'}, optional
     instead of the window's; min_scale and max_scale are percentages of its index range.
 voices, min_freq, max_freq : optional
     The logarithmic grid's voices per octave (default 16) and band (Hz with rate, else cycles
-    per sample); min_freq bounds its longest kernel.
+    per sample); min_freq bounds its longest kernel. On the window's grid (and grid_length's),
+    min_freq and max_freq select the band instead of min_scale and max_scale: the rows whose
+    frequency (scale_frequencies) lies between them, both included, are kept; a value beyond
+    the grid's rows is taken as its end, with a UserWarning, and a band between two
+    neighbouring rows raises ValueError.
 rate : float, optional
     Sampling rate in Hz, for min_freq and max_freq.
 noise : float, optional
@@ -276,7 +294,7 @@ Examples
            const std::optional<double>& noise) {
             checkedSettings(threshold, noise, minScale, maxScale, gridLength, hasReference,
                             thresholdValue,
-                            GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate});
+                            GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate, true});
         },
         "threshold"_a, "min_scale"_a, "max_scale"_a, "grid_length"_a, "has_reference"_a,
         "threshold_value"_a, "grid"_a, "voices"_a, "min_freq"_a, "max_freq"_a, "rate"_a,
@@ -303,9 +321,11 @@ Examples
     m.def(
         "_window",
         [](const py::object& gridSpec, double coefMin, double coefMax, double threshold,
-           int minScale, int maxScale) {
-            const SliderSettings s{threshold, minScale, maxScale};
+           int minScale, int maxScale, const std::optional<std::pair<double, double>>& band) {
+            SliderSettings s{threshold, minScale, maxScale};
             checkPercentages(s);
+            if (band)
+                s.band = ScaleBounds{band->first, band->second};
             if (threshold != 0 && !std::isfinite(coefMax - coefMin))
                 throw py::value_error(oneLine(analysisFailedText(kTooLargeToAnalyseReason)));
             const StreamGrid grid = blockGrid(gridSpec);
@@ -313,8 +333,23 @@ Examples
             return py::make_tuple(w.minScale, w.maxScale, w.threshold);
         },
         "grid"_a, "coef_min"_a, "coef_max"_a, "threshold"_a, "min_scale"_a, "max_scale"_a,
+        "band"_a = py::none(),
         "(min_scale, max_scale, threshold) in scales and coefficient units: the sliders' "
         "percentages over the grid (as _grid_reach takes it) with the given extremes.");
+
+    m.def(
+        "_band",
+        [](py::ssize_t gridLength, const std::optional<double>& minFreq,
+           const std::optional<double>& maxFreq, const std::optional<double>& rate) {
+            const GridArguments g{gridLength, "linear", std::nullopt, minFreq, maxFreq, rate, true};
+            const std::optional<ScaleBounds> b = bandOf(g, gridOf(g, 1, std::nullopt));
+            return b ? py::object(py::make_tuple(b->minScale, b->maxScale))
+                     : py::object(py::none());
+        },
+        "grid_length"_a, "min_freq"_a, "max_freq"_a, "rate"_a,
+        "The scale window (min_scale, max_scale) that min_freq and max_freq select on the window's "
+        "grid for grid_length samples, as denoise selects it (None without them); a UserWarning "
+        "for each value taken as another; ValueError for a band that keeps no scale.");
 
     m.def(
         "_reference_threshold",

@@ -57,6 +57,7 @@ GridChoice gridChoiceOf(const GridArguments& g) {
     o.voices = g.voices;
     o.minFreq = g.minFreq;
     o.maxFreq = g.maxFreq;
+    o.bandOnWindowGrid = g.band;
     if (g.rate)
         checkRate(*g.rate, words);
     checkGridChoice(o, words);

@@ -64,8 +64,8 @@ void scalogram(const py::object& x, const std::filesystem::path& path,
                const std::optional<py::function>& progress) {
     const std::vector<double> samples = samplesOf(x, "x");
     const StreamGrid scales =
-        gridOf(GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate}, samples.size(),
-               std::nullopt);
+        gridOf(GridArguments{gridLength, grid, voices, minFreq, maxFreq, rate, false},
+               samples.size(), std::nullopt);
     const auto [width, height] = size;
     for (const int side : {width, height})
         if (side < kSmallestImageSide || side > kLargestImageSide)

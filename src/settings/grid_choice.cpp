@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -48,7 +49,8 @@ void checkGridChoice(const GridChoice& o, const SettingWords& words) {
         if (*f && !(std::isfinite(**f) && **f > 0))
             throw SettingError{*word + " takes a frequency, a positive number (in Hz with a rate, "
                                        "in cycles per sample without)"};
-    if (!o.logarithmic && (o.voices || o.minFreq || o.maxFreq))
+    const bool band = (o.minFreq || o.maxFreq) && !o.bandOnWindowGrid;
+    if (!o.logarithmic && (o.voices || band))
         throw SettingError{(o.voices    ? words.voices
                             : o.minFreq ? words.minFreq
                                         : words.maxFreq) +
@@ -112,6 +114,73 @@ StreamGrid gridFor(const GridChoice& o, uint64_t samples, double rate, const Set
                            " is below the lowest frequency a grid reaches, " +
                            frequencyText(mexicanHatPeakFrequency(kCoarsestScale), rate)};
     return logStreamGrid(finest, std::max(finest, coarsest), o.voices.value_or(kDefaultVoices));
+}
+
+namespace {
+
+// "--max-freq: 300 Hz is above the grid's highest frequency, 176.1 Hz; taken as 176.1 Hz".
+std::string takenAs(const std::string& word, double given, const char* relation, double reach,
+                    double rate) {
+    return word + ": " + frequencyText(given, rate) + " is " + relation + ", " +
+           frequencyText(reach, rate) + "; taken as " + frequencyText(reach, rate);
+}
+
+} // namespace
+
+FrequencyBand frequencyBand(const GridChoice& o, const StreamGrid& grid, double rate,
+                            const SettingWords& words) {
+    FrequencyBand band;
+    const double unit = rate > 0 ? rate : 1.0;
+    // In cycles per sample.
+    const double upper = o.maxFreq.value_or(0.0) / unit, lower = o.minFreq.value_or(0.0) / unit;
+    if (o.logarithmic) {
+        const double highest = mexicanHatPeakFrequency(1.0);
+        if (o.maxFreq && upper > highest)
+            band.notes.push_back(takenAs(words.maxFreq, upper,
+                                         "above the highest frequency the wavelet resolves (that "
+                                         "of scale 1)",
+                                         highest, rate));
+        return band;
+    }
+    if (!o.maxFreq && !o.minFreq)
+        return band;
+    const double finest = grid.scales.front(), coarsest = grid.scales.back();
+    const double highest = mexicanHatPeakFrequency(finest);
+    const double lowest = mexicanHatPeakFrequency(coarsest);
+    const std::string reach = "; the grid's rows lie from " + frequencyText(lowest, rate) + " to " +
+                              frequencyText(highest, rate);
+    // Every row, fine scales included, until a frequency says otherwise (the sliders' 0 to 100 %).
+    ScaleBounds b{0.0, coarsest + 1.0};
+    if (o.maxFreq) {
+        if (upper < lowest)
+            throw SettingError{words.maxFreq + ": " + frequencyText(upper, rate) +
+                               " keeps no scale" + reach};
+        if (upper > highest)
+            band.notes.push_back(
+                takenAs(words.maxFreq, upper, "above the grid's highest frequency", highest, rate));
+        else
+            b.minScale = mexicanHatPeakScale(upper);
+    }
+    if (o.minFreq) {
+        if (lower > highest)
+            throw SettingError{words.minFreq + ": " + frequencyText(lower, rate) +
+                               " keeps no scale" + reach};
+        if (lower < lowest)
+            band.notes.push_back(
+                takenAs(words.minFreq, lower, "below the grid's lowest frequency", lowest, rate));
+        else // the row at the lower frequency itself is kept: the window excludes its upper end
+            b.maxScale =
+                std::nextafter(mexicanHatPeakScale(lower), std::numeric_limits<double>::infinity());
+    }
+    // Both ends inside the grid's reach, but between two neighbouring rows.
+    const auto next = std::lower_bound(grid.scales.begin(), grid.scales.end(), b.minScale);
+    if (next == grid.scales.end() || *next >= b.maxScale)
+        throw SettingError{words.minFreq + " and " + words.maxFreq +
+                           " keep no scale: the rows nearest lie at " +
+                           frequencyText(mexicanHatPeakFrequency(*next), rate) + " and " +
+                           frequencyText(mexicanHatPeakFrequency(*std::prev(next)), rate)};
+    band.scales = b;
+    return band;
 }
 
 std::string describeGrid(const StreamGrid& grid, double rate) {

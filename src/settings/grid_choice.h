@@ -3,9 +3,11 @@
 
 // The scale grid that denoise and scalogram analyse with: the window's grid for the whole signal
 // (the default), the window's grid for a piece of L samples (a grid length, or a reference piece
-// in denoise), or a logarithmic grid of voices per octave between two frequencies.
+// in denoise), or a logarithmic grid of voices per octave between two frequencies; and the band
+// that two frequencies select on the window's grid in denoise.
 
 #include "frame_grid.h"
+#include "log_grid.h"
 #include "setting_words.h"
 #include "streaming.h"
 #include "time_value.h"
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Voices per octave of a logarithmic grid: the range taken, and the default.
 inline constexpr int kFewestVoices = 1, kMostVoices = 64, kDefaultVoices = 16;
@@ -23,12 +26,15 @@ struct GridChoice {
     std::optional<int> voices;       // per octave (default kDefaultVoices)
     // The band as given: Hz with a rate, cycles per sample without.
     std::optional<double> minFreq, maxFreq;
+    // Whether the band may select rows of the window's grid (denoise); without, it needs the
+    // logarithmic grid, which it bounds.
+    bool bandOnWindowGrid = false;
 };
 
 // Checks the settings together: a grid length in samples within 1..kLongestStreamedSignal; voices
-// within kFewestVoices..kMostVoices, frequencies positive
-// finite numbers; voices and frequencies only with the logarithmic grid, which takes no grid
-// length; the lower frequency below the upper one. Throws SettingError.
+// within kFewestVoices..kMostVoices, frequencies positive finite numbers; voices only with the
+// logarithmic grid, which takes no grid length, and frequencies only with it unless
+// bandOnWindowGrid; the lower frequency below the upper one. Throws SettingError.
 void checkGridChoice(const GridChoice& o, const SettingWords& words);
 
 // The value of a grid length: a whole number of samples (1 to kLongestStreamedSignal) or a time
@@ -62,6 +68,23 @@ StreamGrid gridFor(const GridChoice& o, uint64_t samples, double rate, const Set
 FrameGrid frameGridFor(const GridChoice& o, uint64_t samples, double rate,
                        const SettingWords& words,
                        std::optional<uint64_t> pieceLength = std::nullopt);
+
+// What the two frequencies select on `grid`, and what a value beyond its reach was taken as.
+// On the window's grid (a grid length's too), the scale window of the rows whose frequency
+// (mexicanHatPeakFrequency: where a tone's amplitude view peaks, the label of the scalogram's rows
+// with a rate) lies between the lower and the upper frequency, both included; an upper frequency
+// above the finest row's keeps every fine row, a lower one below the coarsest row's every coarse
+// row, each with a note. On a logarithmic grid the frequencies are the grid's own ends (gridFor):
+// no scale window, and a note when the upper frequency lies above scale 1's. No frequency: no
+// scale window and no note. `grid` is the grid gridFor made for the same choice; `rate` as
+// gridFor's. Notes are sentences in the caller's words, without a file's name. Throws
+// SettingError for a band that keeps no row of the grid.
+struct FrequencyBand {
+    std::optional<ScaleBounds> scales; // for SliderSettings::band
+    std::vector<std::string> notes;
+};
+FrequencyBand frequencyBand(const GridChoice& o, const StreamGrid& grid, double rate,
+                            const SettingWords& words);
 
 // A line describing a frame: "53 rows and the residual, about 8 per octave, from 0.7071 to 64
 // (0.5 cycles per sample to 0.003517 cycles per sample)": where its finest and coarsest rows peak

@@ -41,6 +41,20 @@ void checkThresholdChoice(const ThresholdChoice& t, bool gridLength, const Setti
                            " go with a percentage"};
 }
 
+void checkFrequencyBand(const GridChoice& g, const ThresholdChoice& t, const SliderSettings& s,
+                        const SettingWords& words) {
+    if (g.logarithmic || !(g.minFreq || g.maxFreq))
+        return;
+    const std::string both = words.minFreq + " and " + words.maxFreq;
+    if (s.minScale != 0 || s.maxScale != 100)
+        throw SettingError{both + " set the band in frequencies, " + words.minScale + " and " +
+                           words.maxScale + " in percent of the scales: give one"};
+    if (t.automatic)
+        throw SettingError{words.automatic + " keeps every scale, shrinking each against the " +
+                           "noise; " + both + " select the band kept with a percentage, or " +
+                           "bound the frame's grid with " + words.logGrid};
+}
+
 std::optional<double> fixedNoise(const ThresholdChoice& t) {
     if (t.noise || !t.reference)
         return t.noise;

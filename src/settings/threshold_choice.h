@@ -8,6 +8,7 @@
 // reference piece, or estimated on the signal); and the checks of the sliders and the threshold
 // together, the same for every front end.
 
+#include "grid_choice.h"
 #include "setting_words.h"
 #include "stream_grid.h"
 #include "streamed_denoise.h"
@@ -39,6 +40,12 @@ void checkSliders(const SliderSettings& s, const SettingWords& words);
 // threshold from the noise with the whole band of scales (`s`: the sliders). Throws SettingError.
 void checkThresholdChoice(const ThresholdChoice& t, bool gridLength, const SettingWords& words,
                           const SliderSettings& s = {});
+
+// Checks a band given in frequencies on the window's grid (g.bandOnWindowGrid) against the other
+// settings of denoise: it replaces the band's percentages, which must stay at 0 and 100, and the
+// threshold from the noise, which keeps every scale, does not take it. Throws SettingError.
+void checkFrequencyBand(const GridChoice& g, const ThresholdChoice& t, const SliderSettings& s,
+                        const SettingWords& words);
 
 // The noise's sigma for the threshold from the noise fixed before a signal is read: the noise
 // given, or estimated on the reference piece; none when each signal's own estimate decides.

@@ -16,8 +16,9 @@ ReconstructionWindow sliderWindow(const StreamGrid& grid, double cMin, double cM
                                   const SliderSettings& s) {
     ReconstructionWindow w =
         reconstructionWindow(grid.scales, cMin, cMax, s.threshold, s.minScale, s.maxScale);
-    if (grid.ratio > 0.0) {
-        const ScaleBounds b = logScaleBounds(grid.scales, s.minScale, s.maxScale);
+    if (s.band || grid.ratio > 0.0) {
+        const ScaleBounds b =
+            s.band ? *s.band : logScaleBounds(grid.scales, s.minScale, s.maxScale);
         w.minScale = b.minScale;
         w.maxScale = b.maxScale;
     }

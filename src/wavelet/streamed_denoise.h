@@ -7,6 +7,7 @@
 // set. tarvex-batch and any other caller without the window run this one pipeline. No Qt.
 
 #include "analysis.h"
+#include "log_grid.h"
 #include "streaming.h"
 #include "wavelet.h"
 
@@ -31,8 +32,13 @@ StreamGrid batchGrid(size_t samples, uint64_t gridLength);
 // The sliders of a reconstruction, in percent (0..100, minScale <= maxScale), as the window's:
 // whole numbers in the window, a threshold of any fraction of a percent elsewhere.
 struct SliderSettings {
+    SliderSettings(double thresholdPercent = 0, int minScalePercent = 0, int maxScalePercent = 100)
+        : threshold(thresholdPercent), minScale(minScalePercent), maxScale(maxScalePercent) {}
     double threshold = 0;
     int minScale = 0, maxScale = 100;
+    // The band as a scale window [minScale, maxScale) instead of the two percentages (a band
+    // given in frequencies: grid_choice.h's frequencyBand).
+    std::optional<ScaleBounds> band;
 };
 
 // The progress of one pass of a pipeline that runs `passes` passes (1 or 2): `pass` counts from 1.
@@ -43,7 +49,8 @@ using PassProgress = std::function<ProgressCallback(int pass, int passes)>;
 
 // The scale window and threshold of the sliders over `grid`, whose coefficients' extremes are cMin
 // and cMax: reconstructionWindow's on the window's linear grids; on a logarithmic grid
-// (log_grid.h) the same threshold, with logScaleBounds's scale window.
+// (log_grid.h) the same threshold, with logScaleBounds's scale window; s.band, when given, as
+// the scale window on any grid.
 ReconstructionWindow sliderWindow(const StreamGrid& grid, double cMin, double cMax,
                                   const SliderSettings& s);
 

@@ -49,6 +49,9 @@ def local_client(tmp_path_factory):
         ((20000, 500, 9000, 10500), dict(threshold=15, grid_length=1500)),  # a block under the reach
         (5000, dict(threshold=20, reference="piece")),
         (5000, dict(threshold_value=0.05, grid_length=800)),
+        # A band in frequencies on the window's grid.
+        (6000, dict(threshold=10, grid_length=1000, min_freq=0.004, max_freq=0.05)),
+        (5000, dict(threshold=12.5, max_freq=40.0, rate=250.0, reference="piece")),
         (6000, dict(threshold=10, grid="log", voices=8, min_freq=0.005, max_scale=70)),
         ((9000, 300, 30700), dict(threshold=15, grid="log", min_freq=1.25, max_freq=60.0, rate=250.0)),
         (5000, dict(threshold=20, grid="log", voices=12, min_freq=0.01, reference="piece")),

@@ -52,7 +52,46 @@ CASES = [
     (dict(threshold="auto", noise=-1.0), ["--threshold=auto", "--noise=-1"], False),
     (dict(threshold="auto", threshold_value=1.0), ["--threshold=auto", "--threshold-value=1"], False),
     (dict(threshold="auto", min_scale=5), ["--threshold=auto", "--min-scale=5"], False),
+    # A band in frequencies selects rows of the window's grid, a grid length's too.
+    (dict(threshold=5, max_freq=0.05), ["--threshold=5", "--max-freq=0.05"], True),
+    (dict(min_freq=2.0, max_freq=20.0, rate=250.0, grid_length=400),
+     ["--min-freq=2", "--max-freq=20", "--rate=250", "--grid-length=400"], True),
+    (dict(max_freq=0.05, min_scale=5), ["--max-freq=0.05", "--min-scale=5"], False),
+    (dict(threshold="auto", max_freq=0.05), ["--threshold=auto", "--max-freq=0.05"], False),
+    (dict(max_freq=1e-6), ["--max-freq=1e-6"], False),  # below the grid's lowest row
+    (dict(min_freq=0.1001, max_freq=0.1002), ["--min-freq=0.1001", "--max-freq=0.1002"], False),
 ]
+
+
+def test_a_band_in_hertz_on_the_windows_grid_removes_a_hum_and_keeps_the_signal(tmp_path, batch):
+    rate = 500.0
+    t = np.arange(5000) / rate
+    slow = np.sin(2 * np.pi * 5 * t)
+    x = slow + 0.5 * np.sin(2 * np.pi * 50 * t)
+    source = tmp_path / "x.txt"
+    np.savetxt(source, x, fmt="%.17g")
+    y = tarvex.denoise(x, max_freq=20.0, rate=rate)
+    written = batch("denoise", "--exact", "--max-freq=20", "--rate=500", "-o", "-", str(source))
+    assert np.array_equal(y, np.array(written.stdout.split(), dtype=float))
+
+    # Away from the ends, the amplitude of each tone by a direct sum over whole periods.
+    middle = slice(1000, 4000)
+
+    def amplitude(signal, frequency):
+        return 2 * abs(np.mean(signal[middle] * np.exp(-2j * np.pi * frequency * t[middle])))
+
+    # The 50 Hz rows lie outside the band and the 5 Hz tone is 40 dB below their kernels' reach.
+    assert amplitude(y, 50) < 1e-3 * 0.5
+    # The full reconstruction of the window's grid gives a tone back to within a few percent.
+    assert amplitude(y, 5) == pytest.approx(1.0, rel=0.03)
+
+    # A value beyond the grid's reach is taken as its end, and each front end says so.
+    with pytest.warns(UserWarning, match=r"^max_freq: 400 Hz is above the grid's highest "
+                      r"frequency, 112\.5 Hz; taken as 112\.5 Hz$"):
+        tarvex.denoise(x, max_freq=400.0, rate=rate)
+    done = batch("denoise", "--max-freq=400", "--rate=500", "-o", "-", str(source))
+    assert done.stderr == (f"tarvex-batch: {source}: --max-freq: 400 Hz is above the grid's "
+                           "highest frequency, 112.5 Hz; taken as 112.5 Hz\n")
 
 
 @pytest.mark.parametrize("kwargs,options,accepted", CASES)

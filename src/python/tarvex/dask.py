@@ -281,6 +281,10 @@ def denoise(
     _require_blocks_fit(darr, params, depth, False)
     meta = np.array((), dtype=float)
 
+    # A band in frequencies on the window's grid: its scale window, and its warnings, now.
+    band = None
+    if grid == "linear" and (min_freq is not None or max_freq is not None):
+        band = _tarvex._band(params, min_freq, max_freq, rate)
     absolute = reference_threshold if reference is not None else None
     if threshold_value is not None:
         absolute = float(threshold_value)
@@ -300,10 +304,10 @@ def denoise(
         # runs once per compute, with the second, and not in this call.
         window = dask.delayed(_window, pure=True)(
             params, (extremes[:, 0].min(), extremes[:, 1].max()), threshold, min_scale, max_scale,
-            absolute,
+            absolute, band,
         )
     else:
-        window = _window(params, (0.0, 0.0), threshold, min_scale, max_scale, absolute)
+        window = _window(params, (0.0, 0.0), threshold, min_scale, max_scale, absolute, band)
     return darr.map_overlap(
         _block_denoise,
         depth={0: depth},
@@ -319,14 +323,15 @@ def denoise(
     )
 
 
-def _window(params, extremes, threshold, min_scale, max_scale, absolute):
+def _window(params, extremes, threshold, min_scale, max_scale, absolute, band):
     """(min_scale, max_scale, threshold) of the second pass, in scales and coefficient units:
     the percentages over the grid with the whole array's extremes (coef_min, coef_max) of the
     first pass (floats or 0-d arrays; zeros without one), the threshold replaced by `absolute`
-    (the reference's or threshold_value) unless None. Raises ValueError for extremes too large to
+    (the reference's or threshold_value) unless None, the scales by `band` (a band in
+    frequencies, from _tarvex._band) unless None. Raises ValueError for extremes too large to
     analyse."""
     coef_min, coef_max = (float(e) for e in extremes)
-    window = _tarvex._window(params, coef_min, coef_max, threshold, min_scale, max_scale)
+    window = _tarvex._window(params, coef_min, coef_max, threshold, min_scale, max_scale, band)
     if absolute is not None:
         window = (window[0], window[1], absolute)
     return window
