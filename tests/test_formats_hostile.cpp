@@ -341,6 +341,28 @@ TEST(HostileFiles, AWavDataChunkShorterThanWhatFollowsIsWarnedAbout) {
                                  "gives is read");
 }
 
+TEST(HostileFiles, AFlacHeaderClaimingBillionsOfFramesIsRefusedWithoutReservingThem) {
+    TempFolder tmp;
+    const std::string path = tmp.file("claims.flac");
+    writeShortSound(path, 8000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, std::vector<short>(100, 7));
+    std::string bytes = readBytes(path);
+    // The stream information block follows "fLaC" and its 4-byte header; its total frame count is
+    // the low 36 bits of its bytes 10 to 17 (file bytes 18 to 25), big-endian: all ones, 2^36 - 1.
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    bytes[21] = char(bytes[21] | 0x0f);
+    for (size_t i = 22; i < 26; ++i)
+        bytes[i] = char(0xff);
+    writeBytes(path, bytes);
+    // Reserving the claim would ask for 550 GB; the sanitizer's run aborts on such a request.
+    try {
+        readRecording(path, channel("1"));
+        ADD_FAILURE() << "a file of 100 frames claiming 2^36 was read";
+    } catch (const RecordingError& e) {
+        EXPECT_EQ(e.message, "this sound file is truncated: its header gives 68719476735 frames "
+                             "but it holds 100");
+    }
+}
+
 TEST(HostileFiles, ATimeColumnOfSubnormalStepsGivesNoInfiniteRate) {
     TempFolder tmp;
     const std::string path = tmp.file("t.csv");

@@ -210,9 +210,14 @@ int flacBits(int format) {
     }
 }
 
+// The frame count is the header's claim, which a damaged file can make as large as it likes (a
+// 59-byte FLAC file claiming 10^11 frames): samples are reserved for no more than this many frames
+// of it, and the vector grows from there as real samples arrive.
+constexpr sf_count_t kLargestReserve = sf_count_t(1) << 22;
+
 Recording readOpened(Opened& o) {
     Recording r;
-    r.samples.reserve(size_t(o.info.frames));
+    r.samples.reserve(size_t(std::clamp<sf_count_t>(o.info.frames, 0, kLargestReserve)));
     const size_t channels = size_t(o.info.channels);
     readFrames(o, [&](const double* frames, size_t count) {
         for (size_t i = 0; i < count; ++i)
@@ -254,7 +259,7 @@ Recording readSoundFrames(const std::string& path, const RecordingChoice& choice
                              sf_strerror(o.file.get()));
     const size_t channels = size_t(o.info.channels);
     std::vector<double> buffer(std::min<size_t>(wanted, 65536) * channels);
-    r.samples.reserve(wanted);
+    r.samples.reserve(std::min(wanted, size_t(kLargestReserve)));
     while (r.samples.size() < wanted) {
         const size_t ask = std::min(wanted - r.samples.size(), buffer.size() / channels);
         const sf_count_t got = sf_readf_double(o.file.get(), buffer.data(), sf_count_t(ask));
