@@ -53,8 +53,7 @@ private slots:
                      std::string::npos,
                  r.err.c_str());
         QVERIFY2(r.err.find("tarvex-batch: " + path("missing.txt") +
-                            ": File not found or can't be opened. Please try another data file.") !=
-                     std::string::npos,
+                            ": File not found or can't be opened.\n") != std::string::npos,
                  r.err.c_str());
         QCOMPARE(readAll(dir.filePath("one.reco.txt")).count('\n'), 300);
     }
@@ -270,8 +269,7 @@ private slots:
         r = batch({"denoise", folder + "/bad\a.txt", folder + "/missing\x1b]0;owned\x07.txt"});
         QCOMPARE(r.code, 1);
         QCOMPARE(r.err, folder + "/bad\\x07.txt:1:3: 'x' is not a number\ntarvex-batch: " + folder +
-                            "/missing\\x1B]0;owned\\x07.txt: File not found or can't be opened. "
-                            "Please try another data file.\n");
+                            "/missing\\x1B]0;owned\\x07.txt: File not found or can't be opened.\n");
 
         r = batch({"denoise", "--th\x1b[2Jreshold=3", "a.txt"});
         QCOMPARE(r.code, 2);

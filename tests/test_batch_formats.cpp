@@ -483,7 +483,7 @@ TEST_F(BatchFormats, HostileFilesAreRefusedAndNothingIsWritten) {
         {{"empty.csv"}, ": is empty: it holds no samples"},
         {{"tiny.csv"}, ": the time column 't' steps by 3.4e-315 s, too little for a sampling rate"},
         {{"norecord"},
-         ": File not found or can't be opened. Please try another data file. There "
+         ": File not found or can't be opened. There "
          "is no file " +
              path("norecord") + ", nor a WFDB record header " + path("norecord") + ".hea."},
         {{"rec/x.dat", "--format=wfdb"},

@@ -71,7 +71,7 @@ private slots:
             "^tarvex-batch: .*long.txt: File couldn't be analysed. The signal "
             "has 8000000 samples, but the longest signal this machine has "
             "memory to analyse has ([0-9]+) samples. With --grid-length=([0-9]+) "
-            "or less, it fits. Please try another data file.\n$");
+            "or less, it fits.\n$");
         std::smatch m;
         QVERIFY2(std::regex_match(r.err, m, refusal), r.err.c_str());
         const uint64_t longest = std::stoull(m[1].str());
@@ -107,7 +107,7 @@ private slots:
             << "mkfifo \"$1/endless\" && { yes 1.5 > \"$1/endless\" & } && ulimit -v 1048576 && "
                "exec \"$0\" denoise -o \"$1\" \"$1/endless\""
             << "endless: File couldn't be analysed. The signal has more than [0-9]+ samples, the "
-               "longest signal this machine has memory to analyse. Please try another data file.";
+               "longest signal this machine has memory to analyse.";
     }
     void aRunTooLargeForTheProcessLimitIsRefused() {
         QFETCH(QString, script);

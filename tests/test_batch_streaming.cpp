@@ -197,7 +197,7 @@ private slots:
         const std::string message = fileMessage(
             "long.txt", memoryRefusal(MemoryPlan::denoise(0), n, available, optionWords()));
         const std::regex says("long.txt: .* has 3000000 samples, but the longest .* has ([0-9]+) "
-                              "samples. With --grid-length=([0-9]+) or less, it fits. Please");
+                              "samples. With --grid-length=([0-9]+) or less, it fits\\.$");
         std::smatch m;
         QVERIFY2(std::regex_search(message, m, says), message.c_str());
         const uint64_t longest = std::stoull(m[1]), grid = std::stoull(m[2]);

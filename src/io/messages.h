@@ -8,6 +8,18 @@
 #include <cstdint>
 #include <string>
 
+// The window's advice after a file it could not use, on a line of its own. The other front ends,
+// whose users name their files on a command line or in code, leave that line out.
+inline const char* const kTryAnotherFileLine = "\nPlease try another data file.";
+
+// `text` without the window's advice line (kTryAnotherFileLine), wherever it stands.
+inline std::string withoutWindowAdvice(std::string text) {
+    const std::string line = kTryAnotherFileLine;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at))
+        text.erase(at, line.size());
+    return text;
+}
+
 inline const char* const kOpenFailureText =
     "File not found or can't be opened.\nPlease try another data file.";
 inline const char* const kInvalidFormatText =

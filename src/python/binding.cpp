@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 std::string oneLine(std::string text) {
+    text = withoutWindowAdvice(std::move(text));
     for (char& c : text)
         if (c == '\n')
             c = ' ';

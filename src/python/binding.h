@@ -90,7 +90,8 @@ template <typename Work> auto withoutGil(Work&& work) -> decltype(work());
 // parks its own daemon threads so.
 [[noreturn]] void parkForExit();
 
-// Texts on one line, as tarvex-batch prints them after the file's name.
+// Texts on one line, as tarvex-batch prints them after the file's name (without the window's
+// advice to try another file).
 std::string oneLine(std::string text);
 
 // Raises MemoryError (py::error_already_set) with tarvex-batch's text for a signal of `samples`

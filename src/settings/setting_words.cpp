@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "setting_words.h"
 
+#include "messages.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -9,6 +11,7 @@ std::string inputName(const std::string& path) {
 }
 
 std::string fileMessage(const SettingWords& words, const std::string& path, std::string text) {
+    text = withoutWindowAdvice(std::move(text));
     for (char& c : text)
         if (c == '\n')
             c = ' ';

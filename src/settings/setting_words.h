@@ -36,7 +36,7 @@ struct SettingError {
 std::string inputName(const std::string& path);
 
 // "PROGRAM: NAME: TEXT" (or "NAME: TEXT" without a program) on one line: the line breaks of
-// `text` turned into blanks. Bytes of NAME or TEXT that could drive a terminal are left for the
+// `text` turned into blanks, the window's advice to try another file left out. Bytes of NAME or TEXT that could drive a terminal are left for the
 // caller to escape.
 std::string fileMessage(const SettingWords& words, const std::string& path, std::string text);
 
