@@ -240,14 +240,17 @@ private slots:
                  tooLong.c_str());
     }
 
-    // extract holds the samples and their text: 13 bytes a line, 25 with --exact.
+    // extract holds the samples and their text: 13 bytes a line, 25 with --exact. The length
+    // named leaves 1/128 of its need to spare: 10,000 bytes left beside the 8,000 of the samples
+    // held take 850 lines of 8 + 13 bytes (850 x 21 = 17,850, and 139 to spare, fit in 18,000;
+    // 851 x 21 = 17,871 and 139 do not).
     void extractsMemoryIsTheSamplesAndTheirText() {
         QCOMPARE(commandBytes(MemoryPlan::extract(false), 1000), uint64_t(1000 * (8 + 13)));
         QCOMPARE(commandBytes(MemoryPlan::extract(true), 1000), uint64_t(1000 * (8 + 25)));
         const std::string refusal =
             memoryRefusal(MemoryPlan::extract(false), 1000, 10 * 1000, optionWords());
         QVERIFY2(refusal.find("has 1000 samples, but the longest signal this machine has memory to "
-                              "write as text has 857 samples") != std::string::npos,
+                              "write as text has 850 samples") != std::string::npos,
                  refusal.c_str());
     }
 
