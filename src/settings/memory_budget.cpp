@@ -56,6 +56,26 @@ std::string extractTooLongText(uint64_t samples, uint64_t longest, const Setting
            ") may fit.";
 }
 
+// The plan that reading stops for: reading stops only where no choice of grid or size would make
+// the signal fit; the refusal that names the choice comes once the signal is read.
+MemoryPlan smallestOf(const MemoryPlan& plan) {
+    MemoryPlan smallest = plan;
+    if (plan.command != MemoryPlan::Command::Extract && plan.gridLength == 0)
+        smallest.gridLength = 1;
+    return drawsImage(plan) ? scaledTo(smallest, kSmallestSide) : smallest;
+}
+
+// The length named where reading stopped past `limit` samples (readingLimit's): the need of
+// `limit` samples fitted in what was available, and the named length's, with room to spare, fits
+// in that need. Reading itself stops without the spare, so that a file of the named length is
+// not stopped for a view a little smaller than the one that named it.
+uint64_t namedWithin(const MemoryPlan& plan, uint64_t limit) {
+    const MemoryPlan smallest = smallestOf(plan);
+    const uint64_t budget = commandBytes(smallest, limit);
+    return largestThatFits(
+        0, limit, [&](uint64_t n) { return withSpare(commandBytes(smallest, n)) <= budget; });
+}
+
 } // namespace
 
 MemoryPlan MemoryPlan::denoise(uint64_t gridLength) {
@@ -135,20 +155,14 @@ uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint
 uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool pieceAsked) {
     if (pieceAsked)
         return std::min<uint64_t>(availableBytes / sizeof(double), kLongestStreamedSignal);
-    // Reading stops only where no choice of grid or size would make the signal fit; the refusal
-    // that names the choice comes once the signal is read.
-    MemoryPlan smallest = plan;
-    if (plan.command != MemoryPlan::Command::Extract && plan.gridLength == 0)
-        smallest.gridLength = 1;
-    if (drawsImage(plan))
-        smallest = scaledTo(smallest, kSmallestSide);
-    return largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) {
-        return withSpare(commandBytes(smallest, n)) <= availableBytes;
-    });
+    const MemoryPlan smallest = smallestOf(plan);
+    return largestThatFits(0, kLongestStreamedSignal,
+                           [&](uint64_t n) { return commandBytes(smallest, n) <= availableBytes; });
 }
 
 std::string readingStoppedText(const MemoryPlan& plan, const SettingWords& words, uint64_t longest,
                                uint64_t samples) {
+    longest = namedWithin(plan, longest);
     if (plan.command != MemoryPlan::Command::Extract)
         return samples > 0 ? signalTooLongText(samples, longest) : signalTooLongText(longest);
     if (samples > 0)

@@ -58,10 +58,9 @@ uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint
 // longest signal whose run fits on the plan's grid where its length is fixed (gridLength > 0:
 // the reference piece's, or --grid-length known before reading), else on the smallest grid, and,
 // for a scalogram, at the smallest size, so that reading stops only where no --grid-length or
-// --size would help (the grid is known only once the recording's rate is); its need with 1/128
-// to spare, as for every length named as fitting (memoryRefusal). With `pieceAsked` (--from, --to)
-// the run needs only the piece, checked once it is cut: reading may take as many samples as their
-// doubles fit. May be 0.
+// --size would help (the grid is known only once the recording's rate is). With `pieceAsked`
+// (--from, --to) the run needs only the piece, checked once it is cut: reading may take as many
+// samples as their doubles fit. May be 0.
 uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool pieceAsked = false);
 
 // Empty when the run of `plan` over `samples` samples already read fits in `availableBytes`
@@ -80,6 +79,9 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
 
 // The refusal for an input refused before it was held as longer than `longest` samples (the
 // reading limit): `samples` is its length where the file gives it, 0 when reading stopped once it
-// held more than `longest`.
+// held more than `longest`. The length it names as fitting is shorter than `longest` by the
+// spare that memoryRefusal's named lengths keep (1/128 of the need), taken from the need of
+// `longest` samples: a file of that length is read and passes the check where this one was
+// stopped.
 std::string readingStoppedText(const MemoryPlan& plan, const SettingWords& words, uint64_t longest,
                                uint64_t samples = 0);
