@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -209,6 +210,55 @@ private slots:
                  std::string());
         QCOMPARE(memoryRefusal(MemoryPlan::denoise(0), n, 3 * available, optionWords()),
                  std::string());
+    }
+
+    // The search for the longest that fits names a length that fits, with every shorter one,
+    // where the need grows, jumps, or falls back past a stretch that does not fit (as a need could
+    // where the layout changes with the length); the answers are checked one by one.
+    void theLongestThatFitsIsFoundWhereTheNeedIsNotMonotone() {
+        struct Case {
+            const char* name;
+            std::function<bool(uint64_t)> fits;
+        };
+        const std::vector<Case> cases = {
+            {"grows", [](uint64_t n) { return n <= 1234; }},
+            {"jumps", [](uint64_t n) { return n < 900 ? n <= 1500 : n + 5000 <= 1500; }},
+            {"falls just past a stretch that does not fit",
+             [](uint64_t n) { return n <= 1500 && (n < 1400 || n >= 1480); }},
+            {"falls far past it", [](uint64_t n) { return n < 1000 ? n <= 700 : n - 600 <= 700; }},
+        };
+        for (const Case& c : cases) {
+            const uint64_t found = largestThatFits(0, 2000, c.fits);
+            uint64_t firstFailing = 0;
+            while (firstFailing <= 2000 && c.fits(firstFailing))
+                ++firstFailing;
+            QVERIFY2(found + 1 == firstFailing, c.name);
+        }
+    }
+
+    // On a grid of 8000 samples the need jumps thirtyfold where the signal turns from one block to
+    // many (about 56,800 samples): the length named at budgets below, inside and past the jump is
+    // the longest whose need, with its 1/128 to spare, fits.
+    void theLengthNamedFitsWhereTheNeedJumps() {
+        const MemoryPlan plan = MemoryPlan::denoise(8000);
+        const uint64_t n = 10000000, held = n * sizeof(double);
+        const auto spared = [&](uint64_t samples) {
+            const uint64_t need = commandBytes(plan, samples);
+            return need + need / 128;
+        };
+        for (const uint64_t mib : {200, 400, 700}) {
+            const uint64_t budget = mib << 20;
+            const std::string refusal = memoryRefusal(plan, n, budget - held, optionWords());
+            const std::regex says("has ([0-9]+) samples\\.");
+            std::smatch m;
+            QVERIFY2(std::regex_search(refusal, m, says), refusal.c_str());
+            const uint64_t named = std::stoull(m[1]);
+            QVERIFY(named > 40000 && named < n);
+            QVERIFY(spared(named) <= budget);
+            QVERIFY(spared(named + 1) > budget);
+            // Below the jump where the first length past it does not fit, past it where it does.
+            QCOMPARE(named<60000, spared(60000)> budget);
+        }
     }
 
     // A scalogram too large for the memory left is refused naming the largest size of the same
