@@ -69,11 +69,9 @@ uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool piec
 // fitting leaves room for the caller's own array of doubles as well); else the refusal for the
 // user, in lines ('\n'), without the file's name: the length that fits (its need, with 1/128 to
 // spare for what a run of it holds beside its need when it is checked, fits in what this run has
-// beside this signal's samples; so does that of each length on largestThatFits's ladder below
-// it), and,
-// where another choice would make this signal fit, that choice (--grid-length=L or less for the
-// window's grid,
-// --size=WxH or smaller for a scalogram at the same proportions).
+// beside this signal's samples, and so does that of each length on largestThatFits's ladder below
+// it), and, where another choice would make this signal fit, that choice (--grid-length=L or less
+// for the window's grid, --size=WxH or smaller for a scalogram at the same proportions).
 std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes,
                           const SettingWords& words, bool samplesHeld = true);
 
