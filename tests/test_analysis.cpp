@@ -411,6 +411,17 @@ TEST(AvailableMemory, TakesTheSmallestOfSystemProcessAndCgroupLimits) {
                                                     "total_inactive_file 536870912\n"}},
          none,
          576 * kMiB},
+        {"v1: a file just read, cached as active pages, is not counted as used either",
+         {{"/proc/meminfo", kMeminfo8G},
+          {"/proc/self/cgroup", "4:memory:/job\n"},
+          {"/proc/self/mountinfo", kMountsV1},
+          {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1073741824\n"},
+          {"/sys/fs/cgroup/memory/job/memory.usage_in_bytes", "943718400\n"},
+          {"/sys/fs/cgroup/memory/job/memory.stat", "total_rss 314572800\n"
+                                                    "total_inactive_file 104857600\n"
+                                                    "total_active_file 524288000\n"}},
+         none,
+         724 * kMiB},
         {"more inactive file pages than usage: nothing is used",
          {{"/proc/meminfo", kMeminfo8G},
           {"/proc/self/cgroup", "0::/c\n"},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// tarvex-batch under the process's memory limits (ulimit -v, -d): runs that would not fit are
-// refused before they start, and pieces that fit are done.
+// tarvex-batch under the process's memory limits (ulimit -v, -d) and its control group's: runs
+// that would not fit are refused before they start, and pieces and lengths named as fitting are
+// done.
 
 #include "analysis.h"
 #include "batch.h"
@@ -13,6 +14,7 @@
 #include "signal_file.h"
 #include "streamed.h"
 #include "support/batch_runs.h"
+#include "support/memory_group.h"
 #include "support/small_filesystem.h"
 #include "wave_window.h"
 
@@ -156,6 +158,52 @@ private slots:
                               {here.path()});
         QVERIFY2(r.code == 0, r.err.c_str());
         QCOMPARE(readAll(here.filePath("out.txt")), QByteArray("5\n7\n"));
+    }
+
+    // In a memory control group too small for a signal, the length the refusal names as fitting
+    // is one whose run fits there: a file of exactly that length, denoised under the same limit
+    // on the same grid, is done. The grid of 2500 samples takes about 141 MiB of the 156 MiB, so
+    // that a few hundred thousand samples fit and the run of the named length takes seconds.
+    void aLengthNamedAsFittingInAControlGroupIsDone_data() {
+        QTest::addColumn<QString>("grid");
+        QTest::newRow("reference piece") << "--reference=piece.txt";
+        QTest::newRow("grid length") << "--grid-length=2500";
+    }
+    void aLengthNamedAsFittingInAControlGroupIsDone() {
+        QFETCH(QString, grid);
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the address sanitizer's shadow memory counts against the group's limit");
+#endif
+        const MemoryGroup group(156ull << 20);
+        if (!group.made())
+            QSKIP(group.why());
+        QTemporaryDir here;
+        const size_t n = 8000000; // more than fit on the shortest grid: reading stops
+        const auto signal = [](size_t samples) {
+            std::string text;
+            text.reserve(samples * 3);
+            for (size_t i = 0; i < samples; ++i)
+                text += i % 2 ? "1\n" : "-1\n";
+            return text;
+        };
+        writeText(here.filePath("long.txt"), signal(n));
+        writeText(here.filePath("piece.txt"), signalText(2500, 0.5));
+        const QString script = group.enter() + "cd \"$1\" && exec \"$0\" denoise --threshold=0 " +
+                               grid + " -o \"$1\" \"$2\"";
+        const Run refused = program(script, {here.path(), "long.txt"});
+        QCOMPARE(refused.code, 1);
+        // Refused as it is read, or once it is read.
+        const std::regex names("(?:more than ([0-9]+) samples, the longest|memory to analyse has "
+                               "([0-9]+) samples)");
+        std::smatch m;
+        QVERIFY2(std::regex_search(refused.err, m, names), refused.err.c_str());
+        const size_t longest = std::stoull(m[1].matched ? m[1].str() : m[2].str());
+        QVERIFY2(longest > 0 && longest < n, refused.err.c_str());
+
+        writeText(here.filePath("named.txt"), signal(longest));
+        const Run done = program(script, {here.path(), "named.txt"});
+        QVERIFY2(done.code == 0, done.err.c_str());
+        QCOMPARE(readAll(here.filePath("named.reco.txt")).count('\n'), int(longest));
     }
 };
 

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -211,6 +212,55 @@ private slots:
                  std::string());
     }
 
+    // The search for the longest that fits names a length that fits, with every shorter one,
+    // where the need grows, jumps, or falls back past a stretch that does not fit (as a need could
+    // where the layout changes with the length); the answers are checked one by one.
+    void theLongestThatFitsIsFoundWhereTheNeedIsNotMonotone() {
+        struct Case {
+            const char* name;
+            std::function<bool(uint64_t)> fits;
+        };
+        const std::vector<Case> cases = {
+            {"grows", [](uint64_t n) { return n <= 1234; }},
+            {"jumps", [](uint64_t n) { return n < 900 ? n <= 1500 : n + 5000 <= 1500; }},
+            {"falls just past a stretch that does not fit",
+             [](uint64_t n) { return n <= 1500 && (n < 1400 || n >= 1480); }},
+            {"falls far past it", [](uint64_t n) { return n < 1000 ? n <= 700 : n - 600 <= 700; }},
+        };
+        for (const Case& c : cases) {
+            const uint64_t found = largestThatFits(0, 2000, c.fits);
+            uint64_t firstFailing = 0;
+            while (firstFailing <= 2000 && c.fits(firstFailing))
+                ++firstFailing;
+            QVERIFY2(found + 1 == firstFailing, c.name);
+        }
+    }
+
+    // On a grid of 8000 samples the need jumps thirtyfold where the signal turns from one block to
+    // many (about 56,800 samples): the length named at budgets below, inside and past the jump is
+    // the longest whose need, with its 1/128 to spare, fits.
+    void theLengthNamedFitsWhereTheNeedJumps() {
+        const MemoryPlan plan = MemoryPlan::denoise(8000);
+        const uint64_t n = 10000000, held = n * sizeof(double);
+        const auto spared = [&](uint64_t samples) {
+            const uint64_t need = commandBytes(plan, samples);
+            return need + need / 128;
+        };
+        for (const uint64_t mib : {200, 400, 700}) {
+            const uint64_t budget = mib << 20;
+            const std::string refusal = memoryRefusal(plan, n, budget - held, optionWords());
+            const std::regex says("has ([0-9]+) samples\\.");
+            std::smatch m;
+            QVERIFY2(std::regex_search(refusal, m, says), refusal.c_str());
+            const uint64_t named = std::stoull(m[1]);
+            QVERIFY(named > 40000 && named < n);
+            QVERIFY(spared(named) <= budget);
+            QVERIFY(spared(named + 1) > budget);
+            // Below the jump where the first length past it does not fit, past it where it does.
+            QCOMPARE(named<60000, spared(60000)> budget);
+        }
+    }
+
     // A scalogram too large for the memory left is refused naming the largest size of the same
     // proportions that fits; a signal too long at any size, naming the length that fits.
     void theMemoryCheckNamesTheSizeThatWouldFit() {
@@ -240,14 +290,17 @@ private slots:
                  tooLong.c_str());
     }
 
-    // extract holds the samples and their text: 13 bytes a line, 25 with --exact.
+    // extract holds the samples and their text: 13 bytes a line, 25 with --exact. The length
+    // named leaves 1/128 of its need to spare: 10,000 bytes left beside the 8,000 of the samples
+    // held take 850 lines of 8 + 13 bytes (850 x 21 = 17,850, and 139 to spare, fit in 18,000;
+    // 851 x 21 = 17,871 and 139 do not).
     void extractsMemoryIsTheSamplesAndTheirText() {
         QCOMPARE(commandBytes(MemoryPlan::extract(false), 1000), uint64_t(1000 * (8 + 13)));
         QCOMPARE(commandBytes(MemoryPlan::extract(true), 1000), uint64_t(1000 * (8 + 25)));
         const std::string refusal =
             memoryRefusal(MemoryPlan::extract(false), 1000, 10 * 1000, optionWords());
         QVERIFY2(refusal.find("has 1000 samples, but the longest signal this machine has memory to "
-                              "write as text has 857 samples") != std::string::npos,
+                              "write as text has 850 samples") != std::string::npos,
                  refusal.c_str());
     }
 

@@ -191,6 +191,24 @@ std::string bandOf(const Options& o, const std::string& file, const InputRecordi
     return {};
 }
 
+// What reading an input may take: the run on the grid the options fix before a sample is read (the
+// reference piece's length, or --grid-length in samples or at --rate), else on any grid, so that a
+// length named as fitting when reading stops is one whose run fits on the grid it will have.
+MemoryPlan readingPlan(const Options& o) {
+    MemoryPlan plan = MemoryPlan::denoise(0);
+    plan.exact = o.exact;
+    if (o.threshold.automatic || o.grid.logarithmic)
+        return plan;
+    if (o.threshold.reference)
+        plan.gridLength = o.threshold.piece.size();
+    else if (o.grid.length)
+        try {
+            plan.gridLength = gridLengthSamples(o.grid.length, o.request.rate, optionWords());
+        } catch (const SettingError&) { // a time without a rate: the file's rate decides
+        }
+    return plan;
+}
+
 // The reconstruction of `input`, or the message in `failure`; the absolute threshold used in
 // `threshold`. The result's matrix is let go on return, before its text is made: at the peak, the
 // result is held once beside its text.
@@ -290,8 +308,7 @@ std::string denoiseOne(const Options& o, const std::string& file, const Target& 
     for (const std::string& channel : channels) {
         RecordingRequest request = o.request;
         request.choice.channel = channel;
-        const InputRecording input =
-            readRecordingInput(file, io.stdinFd, request, MemoryPlan::denoise(0));
+        const InputRecording input = readRecordingInput(file, io.stdinFd, request, readingPlan(o));
         for (const std::string& warning : input.warnings)
             io.err << printable(warning) << '\n';
         if (!input.failure.empty())

@@ -19,6 +19,13 @@ constexpr uint64_t kDrawingPixel = 16;
 // The smallest side of an image, and the shortest grid the advice about the grid length names.
 constexpr uint64_t kSmallestSide = kSmallestImageSide, kShortestAdvisedGrid = 10;
 
+// A need with room to spare, for a length named as fitting: a run of it holds, when it is checked,
+// a little beside its need (its page tables, 1/512 of what it holds, the allocator's and the
+// kernel's own bookkeeping), measured at under 1/400 of the need in a control group of 300 MB.
+uint64_t withSpare(uint64_t bytes) {
+    return bytes + bytes / 128;
+}
+
 bool drawsImage(const MemoryPlan& p) {
     return p.command == MemoryPlan::Command::Scalogram;
 }
@@ -47,6 +54,26 @@ std::string extractTooLongText(uint64_t samples, uint64_t longest, const Setting
            " samples, but the longest signal this machine has memory to write as text has " +
            std::to_string(longest) + " samples.\nA piece of it (" + words.from + ", " + words.to +
            ") may fit.";
+}
+
+// The plan that reading stops for: reading stops only where no choice of grid or size would make
+// the signal fit; the refusal that names the choice comes once the signal is read.
+MemoryPlan smallestOf(const MemoryPlan& plan) {
+    MemoryPlan smallest = plan;
+    if (plan.command != MemoryPlan::Command::Extract && plan.gridLength == 0)
+        smallest.gridLength = 1;
+    return drawsImage(plan) ? scaledTo(smallest, kSmallestSide) : smallest;
+}
+
+// The length named where reading stopped past `limit` samples (readingLimit's): the need of
+// `limit` samples fitted in what was available, and the named length's, with room to spare, fits
+// in that need. Reading itself stops without the spare, so that a file of the named length is
+// not stopped for a view a little smaller than the one that named it.
+uint64_t namedWithin(const MemoryPlan& plan, uint64_t limit) {
+    const MemoryPlan smallest = smallestOf(plan);
+    const uint64_t budget = commandBytes(smallest, limit);
+    return largestThatFits(
+        0, limit, [&](uint64_t n) { return withSpare(commandBytes(smallest, n)) <= budget; });
 }
 
 } // namespace
@@ -103,32 +130,39 @@ uint64_t commandBytes(const MemoryPlan& plan, uint64_t n) {
 }
 
 uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint64_t)>& fits) {
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo + 1) / 2;
-        if (fits(mid))
-            lo = mid;
-        else
-            hi = mid - 1;
+    // A need that falls somewhere as the length grows (a layout that changes with it) would let
+    // a binary search land past a length that does not fit: each answer is checked at a ladder of
+    // shorter lengths, and searched for again below the longest that fails there.
+    while (true) {
+        uint64_t a = lo, b = hi;
+        while (a < b) {
+            const uint64_t mid = a + (b - a + 1) / 2;
+            if (fits(mid))
+                a = mid;
+            else
+                b = mid - 1;
+        }
+        std::optional<uint64_t> failing;
+        for (uint64_t step = 1; step < a - lo && !failing; step *= 2)
+            if (!fits(a - step))
+                failing = a - step;
+        if (!failing)
+            return a;
+        hi = *failing - 1; // > lo: lo is not on the ladder
     }
-    return lo;
 }
 
 uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool pieceAsked) {
     if (pieceAsked)
         return std::min<uint64_t>(availableBytes / sizeof(double), kLongestStreamedSignal);
-    // Reading stops only where no choice of grid or size would make the signal fit; the refusal
-    // that names the choice comes once the signal is read.
-    MemoryPlan smallest = plan;
-    if (plan.command != MemoryPlan::Command::Extract)
-        smallest.gridLength = 1;
-    if (drawsImage(plan))
-        smallest = scaledTo(smallest, kSmallestSide);
+    const MemoryPlan smallest = smallestOf(plan);
     return largestThatFits(0, kLongestStreamedSignal,
                            [&](uint64_t n) { return commandBytes(smallest, n) <= availableBytes; });
 }
 
 std::string readingStoppedText(const MemoryPlan& plan, const SettingWords& words, uint64_t longest,
                                uint64_t samples) {
+    longest = namedWithin(plan, longest);
     if (plan.command != MemoryPlan::Command::Extract)
         return samples > 0 ? signalTooLongText(samples, longest) : signalTooLongText(longest);
     if (samples > 0)
@@ -161,7 +195,7 @@ std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t ava
     // Samples not held yet are a caller's array still to be made: the length named counts it.
     const uint64_t callerBytes = samplesHeld ? 0 : sizeof(double);
     const uint64_t longest = largestThatFits(0, kLongestStreamedSignal, [&](uint64_t n) {
-        return commandBytes(plan, n) + callerBytes * n <= budget;
+        return withSpare(commandBytes(plan, n) + callerBytes * n) <= budget;
     });
     if (plan.command == MemoryPlan::Command::Extract)
         return extractTooLongText(samples, longest, words);

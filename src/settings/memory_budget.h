@@ -48,29 +48,38 @@ MemoryPlan withFrame(MemoryPlan plan, const FrameGrid& frame);
 // the text (13 bytes a line, 25 with `exact`). Estimates from above.
 uint64_t commandBytes(const MemoryPlan& plan, uint64_t n);
 
-// The largest v in [lo, hi] for which fits(v) holds, given that fits(lo) holds and that fits holds
-// up to a point and not beyond. lo <= hi.
+// The largest v in [lo, hi] for which fits(v) holds and holds as well at every length of the
+// ladder below it (v - 1, v - 2, v - 4, ... down to lo), given that fits(lo) holds and lo <= hi:
+// where fits holds up to a point and not beyond, that point. About 2 log2(hi - lo) calls of fits
+// where it is so; a few times more where it is not.
 uint64_t largestThatFits(uint64_t lo, uint64_t hi, const std::function<bool(uint64_t)>& fits);
 
 // How many samples reading may take for `plan` in `availableBytes` before any is held: the
-// longest signal whose run fits on the smallest grid and, for a scalogram, at the smallest size,
-// so that reading stops only where no --grid-length or --size would help (the grid is known only
-// once the recording's rate is). With `pieceAsked` (--from, --to) the run needs only the piece,
-// checked once it is cut: reading may take as many samples as their doubles fit. May be 0.
+// longest signal whose run fits on the plan's grid where its length is fixed (gridLength > 0:
+// the reference piece's, or --grid-length known before reading), else on the smallest grid, and,
+// for a scalogram, at the smallest size, so that reading stops only where no --grid-length or
+// --size would help (the grid is known only once the recording's rate is). With `pieceAsked`
+// (--from, --to) the run needs only the piece, checked once it is cut: reading may take as many
+// samples as their doubles fit. May be 0.
 uint64_t readingLimit(const MemoryPlan& plan, uint64_t availableBytes, bool pieceAsked = false);
 
 // Empty when the run of `plan` over `samples` samples already read fits in `availableBytes`
 // (what the system still has, beside the samples held; with `samplesHeld` false, the samples are
 // not held yet and their doubles count against availableBytes too, and the length named as
 // fitting leaves room for the caller's own array of doubles as well); else the refusal for the
-// user, in lines ('\n'), without the file's name: the length that fits, and, where another choice
-// would make this signal fit, that choice (--grid-length=L or less for the window's grid,
-// --size=WxH or smaller for a scalogram at the same proportions).
+// user, in lines ('\n'), without the file's name: the length that fits (its need, with 1/128 to
+// spare for what a run of it holds beside its need when it is checked, fits in what this run has
+// beside this signal's samples, and so does that of each length on largestThatFits's ladder below
+// it), and, where another choice would make this signal fit, that choice (--grid-length=L or less
+// for the window's grid, --size=WxH or smaller for a scalogram at the same proportions).
 std::string memoryRefusal(const MemoryPlan& plan, uint64_t samples, uint64_t availableBytes,
                           const SettingWords& words, bool samplesHeld = true);
 
 // The refusal for an input refused before it was held as longer than `longest` samples (the
 // reading limit): `samples` is its length where the file gives it, 0 when reading stopped once it
-// held more than `longest`.
+// held more than `longest`. The length it names as fitting is shorter than `longest` by the
+// spare that memoryRefusal's named lengths keep (1/128 of the need), taken from the need of
+// `longest` samples: a file of that length is read and passes the check where this one was
+// stopped.
 std::string readingStoppedText(const MemoryPlan& plan, const SettingWords& words, uint64_t longest,
                                uint64_t samples = 0);

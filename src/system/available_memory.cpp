@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -125,18 +126,23 @@ uint64_t cgroupHeadroom(const std::string& root, bool v1, const std::string& pat
         relative.insert(0, "/");
     const char* limitFile = v1 ? "/memory.limit_in_bytes" : "/memory.max";
     const char* usageFile = v1 ? "/memory.usage_in_bytes" : "/memory.current";
-    // Page cache not used lately, which the kernel reclaims before it runs short: usage less it
-    // is the working set that a limit kills for.
+    // Page cache (the file pages of the kernel's lists, active or not: shared memory is not among
+    // them), which the kernel reclaims before it runs short, as MemAvailable counts it: usage less
+    // it is what a limit kills for. A file just read is still cached, partly as active pages;
+    // counted as used, it would make a process that has read its input see less than it had.
     const char* inactiveFile = v1 ? "total_inactive_file" : "inactive_file";
+    const char* activeFile = v1 ? "total_active_file" : "active_file";
     uint64_t smallest = kNoLimit;
     while (true) {
         const std::string folder = root + mount.point + relative;
         uint64_t limit = 0, used = 0;
         if (numberIn(folder + limitFile, limit)) {
             numberIn(folder + usageFile, used);
-            uint64_t inactive = 0;
+            uint64_t inactive = 0, active = 0;
             if (statValue(folder + "/memory.stat", inactiveFile, inactive))
                 used = headroom(used, inactive);
+            if (statValue(folder + "/memory.stat", activeFile, active))
+                used = headroom(used, active);
             smallest = std::min(smallest, headroom(limit, used));
         }
         if (relative.empty())
@@ -194,5 +200,10 @@ uint64_t availableMemoryBytesFrom(const std::string& root, const ProcessMemoryLi
 }
 
 uint64_t availableMemoryBytes() {
+    // Memory this process freed is its to take again, but the allocator keeps what it freed in
+    // the heap (the text of a file read, a vector grown and copied) and the kernel counts it as
+    // used: given back first, it is counted as what it is, so that a process that has read a file
+    // sees what a fresh one would.
+    malloc_trim(0);
     return availableMemoryBytesFrom(std::string(), currentMemoryLimits());
 }

@@ -24,13 +24,16 @@ ProcessMemoryLimits currentMemoryLimits();
 // - for the memory cgroup of the process (/proc/self/cgroup) and each ancestor up to the root of
 //   its mount (/proc/self/mountinfo; /sys/fs/cgroup or /sys/fs/cgroup/memory when it is not
 //   listed), its limit less its usage: memory.max less memory.current (version 2),
-//   memory.limit_in_bytes less memory.usage_in_bytes (version 1), the usage counted as the
-//   kernel's working set: less the inactive file pages of memory.stat (inactive_file, version 2;
-//   total_inactive_file, version 1), page cache the kernel takes back before it runs short.
+//   memory.limit_in_bytes less memory.usage_in_bytes (version 1), the usage counted without the
+//   page cache the kernel takes back before it runs short: less the file pages of memory.stat,
+//   inactive and active (inactive_file and active_file, version 2; total_inactive_file and
+//   total_active_file, version 1), as MemAvailable counts them.
 // A limit already reached gives 0; a figure that cannot be read limits nothing. Every path is
 // read under `root`, a folder laid out like / (empty: the system's own files), so that tests can
 // give figures of their own. Does not throw.
 uint64_t availableMemoryBytesFrom(const std::string& root, const ProcessMemoryLimits& limits);
 
-// availableMemoryBytesFrom for this process: the system's files and currentMemoryLimits().
+// availableMemoryBytesFrom for this process: the system's files and currentMemoryLimits(), once
+// the C library's allocator has given the system back the free memory it kept (malloc_trim), which
+// the kernel counts as used though the process may take it again.
 uint64_t availableMemoryBytes();
