@@ -11,8 +11,10 @@
 #include "messages.h"
 #include "names.h"
 #include "output_names.h"
+#include "parallel.h"
 #include "progress.h"
 #include "recording_options.h"
+#include "run_estimate.h"
 #include "streamed.h"
 #include "threshold_options.h"
 
@@ -191,6 +193,25 @@ std::string bandOf(const Options& o, const std::string& file, const InputRecordi
     return {};
 }
 
+// The warning, on `io.err` and once a run (`told`), that the whole signal's grid, which nobody
+// chose, will take long or much memory for `input`.
+void warnOfLongRun(const Options& o, const std::string& file, const InputRecording& input,
+                   const StreamGrid& grid, const SliderSettings& settings, const BatchStreams& io,
+                   bool& told) {
+    if (told || o.threshold.automatic || o.threshold.reference || o.grid.length || grid.ratio > 0.0)
+        return;
+    MemoryPlan plan = withGrid(MemoryPlan::denoise(0), grid, false);
+    plan.exact = o.exact;
+    const int passes = settings.threshold != 0 && !o.threshold.value ? 2 : 1;
+    const std::string warning =
+        longRunWarning(wholeGridCost(plan, input.samples.size(), passes, engine::workerCount()),
+                       input.samples.size(), optionWords());
+    if (warning.empty())
+        return;
+    io.err << printable(fileMessage(file, warning)) << '\n';
+    told = true;
+}
+
 // What reading an input may take: the run on the grid the options fix before a sample is read (the
 // reference piece's length, or --grid-length in samples or at --rate), else on any grid, so that a
 // length named as fitting when reading stops is one whose run fits on the grid it will have.
@@ -288,7 +309,7 @@ std::string writeResult(const Options& o, const std::string& file, const fs::pat
 
 // The whole work for one input; the message when it failed, else an empty string.
 std::string denoiseOne(const Options& o, const std::string& file, const Target& target,
-                       const BatchStreams& io, TerminalProgress& progress) {
+                       const BatchStreams& io, TerminalProgress& progress, bool& longRunTold) {
     if (!target.failure.empty())
         return target.failure;
     if (std::string failure = overwriteFailure(o, file, target.path); !failure.empty())
@@ -321,6 +342,7 @@ std::string denoiseOne(const Options& o, const std::string& file, const Target& 
         progress.clear();
         if (std::string failure = bandOf(o, file, input, grid, settings, io); !failure.empty())
             return failure;
+        warnOfLongRun(o, file, input, grid, settings, io, longRunTold);
         std::string failure;
         double threshold = 0.0;
         results.push_back({channel, denoisedValues(o, file, input, grid, frame, settings, progress,
@@ -376,9 +398,11 @@ int denoise(const std::vector<std::string>& args, const BatchStreams& io) {
         }
     }
     int failures = 0;
+    bool longRunTold = false;
     for (size_t f = 0; f < o.files.size(); ++f) {
         TerminalProgress progress(io.err, io.showProgress, printable(inputName(o.files[f])));
-        const std::string failure = denoiseOne(o, o.files[f], targets[f], io, progress);
+        const std::string failure =
+            denoiseOne(o, o.files[f], targets[f], io, progress, longRunTold);
         if (!failure.empty()) {
             progress.clear();
             io.err << printable(failure) << '\n';

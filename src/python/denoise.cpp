@@ -9,6 +9,8 @@
 #include "grid_choice.h"
 #include "memory_budget.h"
 #include "messages.h"
+#include "parallel.h"
+#include "run_estimate.h"
 #include "streamed_denoise.h"
 #include "streaming.h"
 #include "threshold_choice.h"
@@ -86,6 +88,18 @@ std::optional<ScaleBounds> bandOf(const GridArguments& g, const StreamGrid& grid
     return band.scales;
 }
 
+// A UserWarning when the whole signal's grid, which the caller did not choose, will take long or
+// much memory for n samples in `passes` passes; a warning turned into an error propagates, before
+// anything is computed.
+void warnOfLongRun(size_t n, const StreamGrid& grid, int passes) {
+    const std::string warning =
+        longRunWarning(wholeGridCost(withGrid(MemoryPlan::denoise(0), grid, false), n, passes,
+                                     engine::workerCount()),
+                       n, keywordWords());
+    if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0)
+        throw py::error_already_set();
+}
+
 // What denoise holds for n samples with these settings (a piece of `pieceLength` samples with
 // reference): the frame's run with the threshold from the noise, else the streamed one.
 MemoryPlan denoisePlan(const ThresholdChoice& t, const GridArguments& g, uint64_t n,
@@ -157,6 +171,8 @@ py::array_t<double> denoise(const py::object& x, const py::object& threshold, in
     requireMemory(samples.size(), denoisePlan(t, gridArguments, samples.size(), piece));
     const StreamGrid g = gridOf(gridArguments, samples.size(), piece);
     s.band = bandOf(gridArguments, g);
+    if (!gridLength && !hasReference && g.ratio == 0.0)
+        warnOfLongRun(samples.size(), g, t.percent != 0 && !thresholdValue ? 2 : 1);
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
         return streamedDenoise(

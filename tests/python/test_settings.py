@@ -3,8 +3,11 @@
 accept and refuse the same settings, and give the same numbers for those they accept; and
 computing from Python never loads the GUI toolkit."""
 
+import os
+import re
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -112,6 +115,33 @@ def test_both_front_ends_accept_and_refuse_alike(tmp_path, batch, kwargs, option
         with pytest.raises(ValueError) as caught:
             tarvex.denoise(x, **kwargs)
         assert "--" not in str(caught.value)  # the module names its keyword arguments
+
+
+def test_a_long_run_on_the_whole_signals_grid_is_announced_before_it_starts(tmp_path):
+    # 700,000 samples in two passes on one thread: about 90 s estimated, past the minute that
+    # earns a word, and nobody chose the grid.
+    x = np.random.default_rng(2).standard_normal(700_000)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # the warning then stops the call before it computes
+        with pytest.raises(UserWarning, match=r"^the window's grid for the whole signal \(700000 "
+                           r"samples, .*\) will take about \d+ (seconds|minutes) and \d+ MB; "
+                           r"grid_length=L .*, reference=PIECE or grid='log' with min_freq take "):
+            tarvex.denoise(x, threshold=5, threads=1)
+    source = tmp_path / "x.txt"
+    np.savetxt(source, x, fmt="%.6g")
+    batch = subprocess.Popen(
+        [os.environ["TARVEX_BATCH"], "denoise", "--threads=1", "--threshold=5", "-o",
+         str(tmp_path), str(source)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+    )
+    try:  # the first line comes before the run, which is not waited for
+        line = batch.stderr.readline()
+    finally:
+        batch.kill()
+        batch.wait()
+    assert re.match(rf"^tarvex-batch: {re.escape(str(source))}: the window's grid for the whole "
+                    r"signal \(700000 samples, .*\) will take about .*; --grid-length=L .*, "
+                    r"--reference=PIECE or --grid=log with --min-freq take ", line), line
 
 
 def mapped_after(code):
