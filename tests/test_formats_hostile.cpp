@@ -341,25 +341,45 @@ TEST(HostileFiles, AWavDataChunkShorterThanWhatFollowsIsWarnedAbout) {
                                  "gives is read");
 }
 
-TEST(HostileFiles, AFlacHeaderClaimingBillionsOfFramesIsRefusedWithoutReservingThem) {
+// Header claims found by fuzzing, each refused on its own line.
+TEST(HostileFiles, SoundHeaderClaimsThatCannotBeTrueAreRefused) {
+    struct Case {
+        const char* name;
+        int format;
+        void (*lie)(std::string& bytes);
+        const char* message;
+    };
+    const Case cases[] = {
+        // The stream information block follows "fLaC" and its 4-byte header; its total frame count
+        // is the low 36 bits of its bytes 10 to 17 (file bytes 18 to 25), big-endian: all ones,
+        // 2^36 - 1. Reserving the claim would ask for 550 GB, on which the sanitizer's run aborts.
+        {"claims.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         [](std::string& b) {
+             b[21] = char(b[21] | 0x0f);
+             for (size_t i = 22; i < 26; ++i)
+                 b[i] = char(0xff);
+         },
+         "this sound file is truncated: its header gives 68719476735 frames but it holds 100"},
+        // An AU header's data offset (big-endian, bytes 4 to 7) inside its own 24 bytes: the
+        // library reads from the header's end but seeks from the offset, so a piece would differ.
+        {"inside.au", SF_FORMAT_AU | SF_FORMAT_PCM_16,
+         [](std::string& b) { b.replace(4, 4, std::string("\0\0\0\x08", 4)); },
+         "this AU file's header puts its sound data at byte 8, inside the 24-byte header itself"},
+    };
     TempFolder tmp;
-    const std::string path = tmp.file("claims.flac");
-    writeShortSound(path, 8000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, std::vector<short>(100, 7));
-    std::string bytes = readBytes(path);
-    // The stream information block follows "fLaC" and its 4-byte header; its total frame count is
-    // the low 36 bits of its bytes 10 to 17 (file bytes 18 to 25), big-endian: all ones, 2^36 - 1.
-    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
-    bytes[21] = char(bytes[21] | 0x0f);
-    for (size_t i = 22; i < 26; ++i)
-        bytes[i] = char(0xff);
-    writeBytes(path, bytes);
-    // Reserving the claim would ask for 550 GB; the sanitizer's run aborts on such a request.
-    try {
-        readRecording(path, channel("1"));
-        ADD_FAILURE() << "a file of 100 frames claiming 2^36 was read";
-    } catch (const RecordingError& e) {
-        EXPECT_EQ(e.message, "this sound file is truncated: its header gives 68719476735 frames "
-                             "but it holds 100");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.file(c.name);
+        writeShortSound(path, 8000, 1, c.format, std::vector<short>(100, 7));
+        std::string bytes = readBytes(path);
+        c.lie(bytes);
+        writeBytes(path, bytes);
+        try {
+            readRecording(path, channel("1"));
+            ADD_FAILURE() << "read";
+        } catch (const RecordingError& e) {
+            EXPECT_EQ(e.message, c.message);
+        }
     }
 }
 

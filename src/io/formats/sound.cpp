@@ -29,12 +29,35 @@ struct Opened {
     std::vector<std::string> warnings;
 };
 
-// libsndfile reads what a file holds even when its header gives the sound data another length;
-// it says so in its log only ("data : 8000 (should be 4999)").
-void checkDataLength(Opened& o) {
+// What libsndfile noted while it read the header.
+std::string headerLog(Opened& o) {
     std::string log(16384, '\0');
     sf_command(o.file.get(), SFC_GET_LOG_INFO, log.data(), int(log.size()));
     log.resize(std::strlen(log.c_str()));
+    return log;
+}
+
+// An AU header that puts its sound data inside itself (an offset below its 24 bytes) is read by
+// libsndfile from the header's end, but a seek counts from the offset given: a piece would not
+// be the same samples as the whole. Refused.
+void checkDataOffset(Opened& o) {
+    if ((o.info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_AU)
+        return;
+    const std::string log = headerLog(o);
+    const std::string key = "Data Offset :";
+    const size_t at = log.find(key);
+    if (at == std::string::npos)
+        return;
+    const unsigned long long offset = std::strtoull(log.c_str() + at + key.size(), nullptr, 10);
+    if (offset < 24)
+        throw RecordingError("this AU file's header puts its sound data at byte " +
+                             std::to_string(offset) + ", inside the 24-byte header itself");
+}
+
+// libsndfile reads what a file holds even when its header gives the sound data another length;
+// it says so in its log only ("data : 8000 (should be 4999)").
+void checkDataLength(Opened& o) {
+    const std::string log = headerLog(o);
     size_t p = 0;
     while (p < log.size()) {
         size_t end = log.find('\n', p);
@@ -120,6 +143,7 @@ template <typename Opener> Opened openWith(Opener opener, const RecordingChoice&
     if (o.info.channels < 1 || o.info.frames < 0)
         throw RecordingError("this sound file has no channels");
     checkDataLength(o);
+    checkDataOffset(o);
     std::vector<std::string> names(size_t(o.info.channels));
     o.channel =
         chooseChannel(choice.channel, {"a sound file", "channels", ChannelChoice::Channel, names});
