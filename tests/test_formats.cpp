@@ -398,8 +398,8 @@ TEST(MatFiles, VectorsAndMatrixChannelsInVersions5And73) {
         EXPECT_EQ(r.channelCount, 2);
 
         EXPECT_EQ(readFailure(path),
-                  "this MAT file holds 3 numeric variables; choose one with --variable; its "
-                  "variables: tall (400x3 int16), wide (2x300 single), x (1x500 double)");
+                  "this MAT file holds 3 numeric variables; its variables: tall (400x3 int16), "
+                  "wide (2x300 single), x (1x500 double)");
         choice.variable = "y";
         EXPECT_EQ(readFailure(path, choice),
                   "there is no variable 'y' in this MAT file; its variables: tall (400x3 int16), "

@@ -588,8 +588,7 @@ TEST(Matrices, PlainHdf5DatasetsAreReadThroughHdf5) {
         EXPECT_EQ(m.samples.back(), 249);
         // Behind MATLAB's header, dimensions are MATLAB's: HDF5's reversed.
         EXPECT_EQ(readFailure(path),
-                  "this HDF5 file holds 2 numeric datasets; choose one with --variable; its "
-                  "datasets: ecg (" +
+                  "this HDF5 file holds 2 numeric datasets; its datasets: ecg (" +
                       std::string(matlabHeader ? "500x2" : "2x500") +
                       " float64), marks (500 int32)");
     }

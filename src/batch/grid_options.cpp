@@ -25,6 +25,7 @@ const SettingWords& optionWords() {
         w.from = "--from";
         w.to = "--to";
         w.orientation = "--orientation";
+        w.variable = "--variable";
         w.format = "--format";
         w.size = "--size";
         w.textOutput = "--output-format=text";

@@ -27,6 +27,7 @@ const SettingWords& keywordWords() {
         w.from = "start";
         w.to = "stop";
         w.orientation = "orientation";
+        w.variable = "variable=";
         w.format = "format";
         w.size = "size";
         w.textOutput = "a text file";

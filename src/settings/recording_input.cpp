@@ -108,6 +108,9 @@ std::string recordingFailure(const std::string& path, const RecordingError& e,
     case RecordingMissing::Range:
         message += "; write the text output instead (" + request.words.textOutput + ")";
         break;
+    case RecordingMissing::Variable:
+        message += "; choose one with " + request.words.variable;
+        break;
     case RecordingMissing::Channel:
         if (e.channel)
             message = channelRefusalText(*e.channel, request.words.choice);

@@ -22,6 +22,7 @@ struct SettingWords {
     std::string gridLength, grid, voices, minFreq, maxFreq;
     std::string logGrid; // the setting that asks for the logarithmic grid: "--grid=log"
     std::string rate, from, to, orientation, format;
+    std::string variable;   // the variable of a MAT or HDF5 file
     std::string size;       // a scalogram's size in pixels
     std::string textOutput; // the setting that asks for the window's text as output
 };
@@ -36,8 +37,8 @@ struct SettingError {
 std::string inputName(const std::string& path);
 
 // "PROGRAM: NAME: TEXT" (or "NAME: TEXT" without a program) on one line: the line breaks of
-// `text` turned into blanks, the window's advice to try another file left out. Bytes of NAME or TEXT that could drive a terminal are left for the
-// caller to escape.
+// `text` turned into blanks, the window's advice to try another file left out. Bytes of NAME or
+// TEXT that could drive a terminal are left for the caller to escape.
 std::string fileMessage(const SettingWords& words, const std::string& path, std::string text);
 
 // "NAME:LINE:COLUMN: TEXT", a place in a text file, as compilers write it.

@@ -9,6 +9,7 @@ import wave
 
 import numpy as np
 import pytest
+import scipy.io
 
 import tarvex
 from conftest import signal
@@ -32,6 +33,7 @@ def recordings(tmp_path):
     write_wav(tmp_path / "stereo.wav", [0.5 * np.tanh(x), 0.25 * np.tanh(-x)], 8000)
     lines = ["time,a,b"] + [f"{i / 250!r},{v!r},{2 * v!r}" for i, v in enumerate(x[:1000])]
     (tmp_path / "table.csv").write_text("\n".join(lines) + "\n")
+    scipy.io.savemat(tmp_path / "two.mat", {"a": x[:100], "b": x[:50]})  # MATLAB's v5 format
     return tmp_path
 
 
@@ -127,6 +129,7 @@ def as_options(text):
         ("decimal_comma=True", "--decimal-comma"),
         ("channel=", "--channel"),
         ("column=", "--column"),
+        ("variable=", "--variable"),
     ):
         text = text.replace(keyword, option)
     for keyword, option in (("start", "--from"), ("stop", "--to"), ("rate", "--rate")):
@@ -170,6 +173,13 @@ def as_options(text):
             [],
             "this is a comma-separated file with 2 columns; choose one with column=: 1, 2 (if the "
             "commas are decimal commas, use decimal_comma=True)",
+        ),
+        (
+            "two.mat",
+            {},
+            [],
+            "this MAT file holds 2 numeric variables; its variables: a (1x100 double), b (1x50 "
+            "double); choose one with variable=",
         ),
     ],
 )

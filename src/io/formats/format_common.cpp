@@ -144,11 +144,11 @@ std::string chooseVariable(const std::string& requested, bool requestedExists,
                                  fileWords + "; its " + noun + "s: " + listing);
         return requested;
     }
-    if (numeric.size() != 1)
-        throw RecordingError("this " + fileWords + " holds " +
-                             plural(numeric.size(), "numeric " + noun + "s") +
-                             (numeric.empty() ? "" : "; choose one with --variable") + "; its " +
-                             noun + "s: " + listing);
+    if (numeric.size() != 1) // several: the caller names the way to choose, in its own words
+        throw RecordingError(
+            "this " + fileWords + " holds " + plural(numeric.size(), "numeric " + noun + "s") +
+                "; its " + noun + "s: " + listing,
+            0, 0, numeric.empty() ? RecordingMissing::Nothing : RecordingMissing::Variable);
     return numeric[0];
 }
 

@@ -86,6 +86,7 @@ enum class RecordingMissing {
     Orientation, // a square matrix: whether its channels are columns or rows
     Range,       // a value the file's format cannot hold, which a text output would
     Channel,     // a channel to choose, or another one: RecordingError::channel says which
+    Variable,    // a MAT or HDF5 file with several numeric variables, none chosen
 };
 
 // Which of the user's choices a channel refusal is about; the caller names each in its own words
