@@ -198,7 +198,8 @@ def denoise(
         The signal, shape (N,), known chunks; converted to float64. Blocks shorter than the
         reach are merged (rechunked) first.
     threshold, min_scale, max_scale : int, optional
-        Percentages (0..100), as ``tarvex.denoise`` (threshold None: 0 %). threshold='auto':
+        Percentages (0..100), as ``tarvex.denoise`` (threshold None: 0 %; a fraction such as 2.5
+        too). threshold='auto':
         the threshold set from the noise, as ``tarvex.denoise(threshold='auto')``; the noise's
         sigma is one figure for the whole array (noise, or estimated on reference, or a first
         pass: the median of the finest row over every block), so the blocks give the whole
@@ -217,7 +218,8 @@ def denoise(
         its longest kernel is that of min_freq, which is then required.
     voices, min_freq, max_freq, rate : optional
         The logarithmic grid's voices per octave (default 16) and band (Hz with rate, else
-        cycles per sample), as ``tarvex.denoise`` takes them.
+        cycles per sample), as ``tarvex.denoise`` takes them; on the window's grid, min_freq and
+        max_freq select the band of rows kept, as ``tarvex.denoise`` selects it.
     noise : float, optional
         With threshold='auto': the noise's standard deviation, instead of its estimate.
 
