@@ -172,13 +172,18 @@ FrequencyBand frequencyBand(const GridChoice& o, const StreamGrid& grid, double 
             b.maxScale =
                 std::nextafter(mexicanHatPeakScale(lower), std::numeric_limits<double>::infinity());
     }
-    // Both ends inside the grid's reach, but between two neighbouring rows.
+    // Both ends inside the grid's reach, but between two neighbouring rows (or, by a rounding,
+    // just beside the finest or the coarsest).
     const auto next = std::lower_bound(grid.scales.begin(), grid.scales.end(), b.minScale);
-    if (next == grid.scales.end() || *next >= b.maxScale)
+    if (next == grid.scales.end() || *next >= b.maxScale) {
+        std::string nearest;
+        for (auto row : {next, next == grid.scales.begin() ? grid.scales.end() : std::prev(next)})
+            if (row != grid.scales.end())
+                nearest += (nearest.empty() ? "" : " and ") +
+                           frequencyText(mexicanHatPeakFrequency(*row), rate);
         throw SettingError{words.minFreq + " and " + words.maxFreq +
-                           " keep no scale: the rows nearest lie at " +
-                           frequencyText(mexicanHatPeakFrequency(*next), rate) + " and " +
-                           frequencyText(mexicanHatPeakFrequency(*std::prev(next)), rate)};
+                           " keep no scale: the rows nearest lie at " + nearest};
+    }
     band.scales = b;
     return band;
 }
