@@ -38,7 +38,7 @@ def reconstruct(
     scales: ArrayLike,
     x: ArrayLike,
     *,
-    threshold: int = 0,
+    threshold: float = 0,
     min_scale: int = 0,
     max_scale: int = 100,
     threshold_value: Optional[float] = None,
@@ -47,7 +47,7 @@ def reconstruct(
 ) -> Float64Array: ...
 def denoise(
     x: ArrayLike,
-    threshold: Optional[Union[int, str]] = None,
+    threshold: Optional[Union[float, str]] = None,
     min_scale: int = 0,
     max_scale: int = 100,
     grid_length: Optional[int] = None,
@@ -105,7 +105,7 @@ def _estimate_noise(x: ArrayLike) -> float: ...
 _BlockGrid = Union[int, Tuple[Optional[int], float, Optional[float], Optional[float]]]
 
 def _check_denoise(
-    threshold: Optional[Union[int, str]],
+    threshold: Optional[Union[float, str]],
     min_scale: int,
     max_scale: int,
     grid_length: Optional[int],
@@ -128,9 +128,19 @@ def _block_denoise_auto(
 def _noise_from_median(median: float, largest: float, n: int) -> float: ...
 def _stop_engine() -> None: ...
 def _window(
-    grid: _BlockGrid, coef_min: float, coef_max: float, threshold: int, min_scale: int, max_scale: int
+    grid: _BlockGrid,
+    coef_min: float,
+    coef_max: float,
+    threshold: float,
+    min_scale: int,
+    max_scale: int,
+    band: Optional[Tuple[float, float]] = None,
 ) -> Tuple[float, float, float]: ...
-def _reference_threshold(reference: ArrayLike, threshold: int, grid: Optional[_BlockGrid] = None) -> float: ...
+# The scale window that min_freq and max_freq select on the window's grid for grid_length samples.
+def _band(
+    grid_length: int, min_freq: Optional[float], max_freq: Optional[float], rate: Optional[float]
+) -> Optional[Tuple[float, float]]: ...
+def _reference_threshold(reference: ArrayLike, threshold: float, grid: Optional[_BlockGrid] = None) -> float: ...
 def _check_real(dtype: Any, name: str) -> None: ...
 def _block_bytes(grid: Optional[_BlockGrid], automatic: bool, samples: int) -> int: ...
 def _largest_block(grid: Optional[_BlockGrid], automatic: bool, bytes: int) -> int: ...
