@@ -7,6 +7,7 @@
 #include "frame_denoise.h"
 #include "noise_threshold.h"
 
+#include "support/folder_test.h"
 #include "support/recording_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -63,17 +64,7 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-class BatchAuto : public ::testing::Test {
-protected:
-    fs::path dir;
-    void SetUp() override {
-        char pattern[] = "/tmp/tarvex-batch-auto-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-};
+class BatchAuto : public FolderTest {};
 
 TEST_F(BatchAuto, GivesTheEnginesResultWithTheNoiseEstimatedOrGiven) {
     const std::vector<double> x = noisySteps(3000, 0.2, 1);

@@ -10,7 +10,9 @@
 #include "signal_file.h"
 #include "wavelet.h"
 
+#include "support/folder_test.h"
 #include "support/hdf5_fixtures.h"
+#include "support/mat_fixtures.h"
 #include "support/recording_fixtures.h"
 
 #include <matio.h>
@@ -84,17 +86,8 @@ std::vector<double> reconstruction(const std::vector<double>& samples, int thres
     return std::vector<double>(r.ptr<double>(0), r.ptr<double>(0) + r.cols);
 }
 
-class BatchFormats : public ::testing::Test {
+class BatchFormats : public FolderTest {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        char pattern[] = "/tmp/tarvex-batch-formats-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
     // Files in a folder of the test, sorted, for "nothing was written".
     std::vector<std::string> files(const fs::path& folder) const {
         std::vector<std::string> names;
@@ -384,18 +377,7 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
         writeFile(dir / "short.npy", npy);
     }
     // A MATLAB v5 file holding the vector "pressure" only.
-    {
-        mat_t* mat = Mat_CreateVer(path("lab.mat").c_str(), nullptr, MAT_FT_MAT5);
-        ASSERT_NE(mat, nullptr);
-        std::vector<double> values = testSignal(50, 1);
-        size_t dims[2] = {values.size(), 1};
-        matvar_t* var =
-            Mat_VarCreate("pressure", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
-        ASSERT_NE(var, nullptr);
-        ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
-        Mat_VarFree(var);
-        Mat_Close(mat);
-    }
+    ASSERT_TRUE(writeMatDoubles(path("lab.mat"), "pressure", 50, 1, testSignal(50, 1)));
     // A WFDB record of one signal in format 16: no writer exists for it.
     writeFile(dir / "rec.hea", "rec 1 100 4\nrec.dat 16 200/mV 16 0 0 0 0 II\n");
     writeFile(dir / "rec.dat", std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8));
@@ -448,14 +430,7 @@ TEST_F(BatchFormats, HostileFilesAreRefusedAndNothingIsWritten) {
     };
     // A MAT file of 8 doubles whose header claims 500000000.
     {
-        mat_t* mat = Mat_CreateVer(path("lying.mat").c_str(), nullptr, MAT_FT_MAT5);
-        ASSERT_NE(mat, nullptr);
-        std::vector<double> values(8, 1.5);
-        size_t dims[2] = {8, 1};
-        matvar_t* var = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
-        ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
-        Mat_VarFree(var);
-        Mat_Close(mat);
+        ASSERT_TRUE(writeMatDoubles(path("lying.mat"), "x", 8, 1, std::vector<double>(8, 1.5)));
         std::string bytes = readFile(dir / "lying.mat");
         const uint32_t claim = 500000000;
         std::memcpy(&bytes[160], &claim, 4);
@@ -551,13 +526,7 @@ TEST_F(BatchFormats, OrientationIsMatlabsInMatVersions5And73) {
         for (size_t r = 0; r < rows; ++r)
             third[r] = double(r * 1000 + 2);
         hdf5_fixtures::writeMatlab73(path("v73.mat"), "m", rows, columns, values, false);
-        mat_t* mat = Mat_CreateVer(path("v5.mat").c_str(), nullptr, MAT_FT_MAT5);
-        ASSERT_NE(mat, nullptr);
-        size_t dims[2] = {rows, columns};
-        matvar_t* var = Mat_VarCreate("m", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
-        ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
-        Mat_VarFree(var);
-        Mat_Close(mat);
+        ASSERT_TRUE(writeMatDoubles(path("v5.mat"), "m", rows, columns, values));
         for (const char* file : {"v5.mat", "v73.mat"}) {
             SCOPED_TRACE(std::string(file) + " " + std::to_string(rows));
             const Outcome r = batch({"extract", "--exact", "--orientation=columns", "--channel=3",

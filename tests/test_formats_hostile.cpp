@@ -9,6 +9,7 @@
 #include "support/files.h"
 #include "support/format_checks.h"
 #include "support/hdf5_fixtures.h"
+#include "support/mat_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -143,14 +144,8 @@ TEST(HostileFiles, Hdf5DataInOtherFilesIsRefusedWithoutOpeningThem) {
 TEST(HostileFiles, MatClaimsBeyondTheFileAreRefusedBeforeAllocating) {
     TempFolder tmp;
     const std::string path = tmp.file("short.mat");
-    std::vector<double> eight = {1, 2, 3, 4, 5, 6, 7, 8};
-    mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
-    ASSERT_NE(mat, nullptr);
-    size_t dims[2] = {8, 1};
-    matvar_t* v = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, eight.data(), 0);
-    ASSERT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0);
-    Mat_VarFree(v);
-    Mat_Close(mat);
+    const std::vector<double> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(writeMatDoubles(path, "x", 8, 1, eight));
     const std::string good = readBytes(path);
     EXPECT_EQ(readRecording(path, {}).samples, eight);
     // The first dimension: after the header (128), the matrix tag (8), the array flags (16) and
@@ -176,14 +171,8 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
         x[i] = 1 + std::sin(double(i) / 7);
     std::string whole[2]; // uncompressed, compressed
     for (const bool compressed : {false, true}) {
-        mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
-        ASSERT_NE(mat, nullptr);
-        size_t dims[2] = {x.size(), 1};
-        matvar_t* v = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, x.data(), 0);
-        ASSERT_EQ(Mat_VarWrite(mat, v, compressed ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE),
-                  0);
-        Mat_VarFree(v);
-        Mat_Close(mat);
+        ASSERT_TRUE(writeMatDoubles(path, "x", x.size(), 1, x, MAT_FT_MAT5,
+                                    compressed ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE));
         whole[compressed] = readBytes(path);
         EXPECT_EQ(readRecording(path, {}).samples, x) << "the whole file";
     }
@@ -253,14 +242,8 @@ TEST(HostileFiles, MatVersion5FilesCutOrDamagedAreRefused) {
 TEST(HostileFiles, MatVersion4ClaimsBeyondTheFileAreRefused) {
     TempFolder tmp;
     const std::string path = tmp.file("v4.mat");
-    std::vector<double> eight = {1, 2, 3, 4, 5, 6, 7, 8};
-    mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT4);
-    ASSERT_NE(mat, nullptr);
-    size_t dims[2] = {8, 1};
-    matvar_t* v = Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, eight.data(), 0);
-    ASSERT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0);
-    Mat_VarFree(v);
-    Mat_Close(mat);
+    const std::vector<double> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(writeMatDoubles(path, "x", 8, 1, eight, MAT_FT_MAT4));
     const std::string good = readBytes(path);
     EXPECT_EQ(readRecording(path, {}).samples, eight);
     // The header: type, rows (8), columns (1), imaginary flag, name length (2: "x" and its NUL);
@@ -530,14 +513,8 @@ TEST(Matrices, MatlabRowsAndColumnsAreTheSameInVersions5And73) {
             hdf5_fixtures::writeMatlab73(path, "m", rows, columns, values, false);
             return path;
         }
-        mat_t* mat = Mat_CreateVer(path.c_str(), nullptr,
-                                   how == Saved::Version5 ? MAT_FT_MAT5 : MAT_FT_MAT73);
-        EXPECT_NE(mat, nullptr);
-        size_t dims[2] = {rows, columns};
-        matvar_t* v = Mat_VarCreate("m", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
-        EXPECT_EQ(Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE), 0);
-        Mat_VarFree(v);
-        Mat_Close(mat);
+        EXPECT_TRUE(writeMatDoubles(path, "m", rows, columns, values,
+                                    how == Saved::Version5 ? MAT_FT_MAT5 : MAT_FT_MAT73));
         return path;
     };
     using O = RecordingChoice::Orientation;
