@@ -73,6 +73,21 @@ def test_blocks_give_the_whole_arrays_result(local_client, chunks, kwargs):
     assert close_to(lazy.compute(), expected, x)
 
 
+# An array shorter than the grid's reach: its blocks are merged into one, which needs no overlap.
+@pytest.mark.parametrize(
+    "n,kwargs",
+    [
+        (5000, dict(threshold="auto")),
+        (2000, dict(threshold=10, grid_length=2500)),
+        (2000, dict(threshold="auto", grid_length=2500)),
+    ],
+)
+def test_an_array_shorter_than_the_reach_gives_the_whole_arrays_result(local_client, n, kwargs):
+    x = signal(n, seed=5)
+    lazy = tarvex.dask.denoise(da.from_array(x, chunks=700), **kwargs)
+    assert close_to(lazy.compute(), tarvex.denoise(x, **kwargs), x)
+
+
 @pytest.mark.parametrize(
     "kwargs",
     [

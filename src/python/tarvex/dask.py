@@ -160,6 +160,12 @@ def _with_blocks_of_at_least(darr, depth):
     return darr.rechunk({0: chunks})
 
 
+def _overlap(darr, depth):
+    """The overlap the blocks of darr take: depth, or none when darr is one block, which holds
+    every sample its result depends on (and Dask refuses an overlap longer than the array)."""
+    return 0 if len(darr.chunks[0]) == 1 else depth
+
+
 def denoise(
     darr,
     threshold=None,
@@ -281,6 +287,7 @@ def denoise(
     depth = _tarvex._grid_reach(params)
     darr = _with_blocks_of_at_least(darr.astype(float), depth)
     _require_blocks_fit(darr, params, depth, False)
+    depth = _overlap(darr, depth)
     meta = np.array((), dtype=float)
 
     # A band in frequencies on the window's grid: its scale window, and its warnings, now.
@@ -367,6 +374,7 @@ def _denoise_from_noise(darr, params, noise):
         _tarvex._noise_from_median(1.0, 0.0, n)
         reach = _tarvex._finest_reach()
         darr = _with_blocks_of_at_least(darr, reach)
+        reach = _overlap(darr, reach)
         magnitudes = darr.map_overlap(
             _block_finest, depth={0: reach}, boundary={0: "none"}, trim=False,
             chunks=darr.chunks, dtype=float, meta=meta, overlap=reach, starts=_starts(darr),
@@ -377,6 +385,7 @@ def _denoise_from_noise(darr, params, noise):
         sigma = float(noise)
     depth = _tarvex._frame_reach(params)
     darr = _with_blocks_of_at_least(darr, depth)
+    depth = _overlap(darr, depth)
     return darr.map_overlap(
         _block_denoise_auto,
         depth={0: depth},
