@@ -17,6 +17,15 @@
 
 namespace {
 
+// work(), the estimate's refusal (std::invalid_argument) raised as ValueError asking for noise=.
+template <typename Work> auto noiseRefusedInKeywords(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::invalid_argument& e) {
+        throw py::value_error(e.what() + (" with " + keywordWords().noise + "="));
+    }
+}
+
 // The frame of the given scales (None: the default logarithmic grid), with the engine's
 // refusals as ValueError.
 FrameGrid gridOf(const py::object& scales, int voices) {
@@ -199,15 +208,16 @@ void defineFrame(py::module_& m) {
     m.def(
         "_noise_from_median",
         [](double median, double largest, int64_t n) {
-            try {
-                return noiseFromMedian(median, largest, n);
-            } catch (const std::invalid_argument& e) {
-                throw py::value_error(e.what() + (" with " + keywordWords().noise + "="));
-            }
+            return noiseRefusedInKeywords([&] { return noiseFromMedian(median, largest, n); });
         },
         "median"_a, "largest"_a, "n"_a,
         "The noise's sigma from the median of the finest row's magnitudes and the largest sample "
         "magnitude, as the whole signal's estimate finds it.");
+    m.def(
+        "_check_noise_length",
+        [](int64_t n) { noiseRefusedInKeywords([&] { requireNoiseLength(n); }); }, "n"_a,
+        "Raises the ValueError of the noise's estimate for a signal of n samples too short for "
+        "it, before any sample is read.");
     m.def(
         "_block_denoise_auto",
         [](const py::object& block, const py::object& gridSpec, double sigma, py::ssize_t start,

@@ -50,7 +50,7 @@ int finestDetailReach() {
     return kFinestReach;
 }
 
-double noiseFromMedian(double median, double largest, int64_t n) {
+void requireNoiseLength(int64_t n) {
     // Fewer magnitudes than one finest filter's span are too few for a median to tell noise from
     // signal.
     const int64_t fewest = 2 * int64_t(kFinestReach) + 1;
@@ -59,6 +59,10 @@ double noiseFromMedian(double median, double largest, int64_t n) {
                                     (n == 1 ? " sample" : " samples") + " (at least " +
                                     std::to_string(fewest) +
                                     "); give the noise's standard deviation");
+}
+
+double noiseFromMedian(double median, double largest, int64_t n) {
+    requireNoiseLength(n);
     const double sigma = median / 0.6745 / frameRowNorm(kFrameFinestScale);
     if (!(sigma > 1e-13 * largest))
         throw std::invalid_argument(

@@ -54,6 +54,10 @@ void finestDetail(const double* x, int64_t n, int64_t from, int64_t to, double* 
 int finestDetailReach();
 double noiseFromMedian(double median, double largest, int64_t n);
 
+// Throws the std::invalid_argument of estimateNoise for a signal of n samples too short for the
+// estimate, before any sample is looked at; nothing otherwise.
+void requireNoiseLength(int64_t n);
+
 // `sigma` as given by a caller: returned unchanged when finite and >= 0; std::invalid_argument
 // otherwise.
 double checkedNoise(double sigma);

@@ -369,9 +369,7 @@ def _denoise_from_noise(darr, params, noise):
     _require_blocks_fit(darr, params, _tarvex._frame_reach(params), True)
     if noise is None:
         n = darr.shape[0]
-        # The estimate's refusal of a length, raised here rather than at compute: a median of 1
-        # against a largest magnitude of 0 passes its every other check.
-        _tarvex._noise_from_median(1.0, 0.0, n)
+        _tarvex._check_noise_length(n)  # refused in the call, not at compute
         reach = _tarvex._finest_reach()
         darr = _with_blocks_of_at_least(darr, reach)
         reach = _overlap(darr, reach)
