@@ -7,6 +7,7 @@
 #include "frame_denoise.h"
 #include "noise_threshold.h"
 
+#include "support/batch_in_process.h"
 #include "support/folder_test.h"
 #include "support/recording_fixtures.h"
 
@@ -23,17 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace recording_fixtures;
-
-struct Outcome {
-    int code;
-    std::string out, err;
-};
-
-Outcome batch(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = runBatch(args, out, err);
-    return {code, out.str(), err.str()};
-}
 
 std::vector<double> parse(const std::string& text) {
     std::istringstream in(text);
@@ -71,7 +61,7 @@ TEST_F(BatchAuto, GivesTheEnginesResultWithTheNoiseEstimatedOrGiven) {
     writeExact(dir / "x.txt", x);
     double sigma = 0;
     const std::vector<double> estimated = denoiseAuto(x, std::nullopt, frameGrid({}), &sigma);
-    Outcome r = batch({"denoise", "--threshold=auto", "--exact", "-o", "-", path("x.txt")});
+    BatchRun r = batch({"denoise", "--threshold=auto", "--exact", "-o", "-", path("x.txt")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(sameBits(parse(r.out), estimated));
     // The estimate on white noise of 0.2 is near it (the steps and the wave hardly reach the
@@ -93,8 +83,8 @@ TEST_F(BatchAuto, TheReferencePieceGivesTheNoiseOfEveryFile) {
     writeExact(dir / "piece.txt", piece);
     writeExact(dir / "x.txt", x);
     const double pieceSigma = estimateNoise(piece.data(), static_cast<int64_t>(piece.size()));
-    const Outcome r = batch({"denoise", "--threshold=auto", "--reference", path("piece.txt"),
-                             "--exact", "-o", "-", path("x.txt")});
+    const BatchRun r = batch({"denoise", "--threshold=auto", "--reference", path("piece.txt"),
+                              "--exact", "-o", "-", path("x.txt")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(sameBits(parse(r.out), denoiseAuto(x, pieceSigma, frameGrid({}))));
 }
@@ -102,8 +92,8 @@ TEST_F(BatchAuto, TheReferencePieceGivesTheNoiseOfEveryFile) {
 TEST_F(BatchAuto, EveryChannelOfASoundFileComesBackWithNoNoise) {
     writeSound(dir / "duet.wav", stereoSound(2000));
     const Sound in = readSound(dir / "duet.wav");
-    const Outcome r = batch({"denoise", "--threshold=auto", "--noise=0", "--channel=all",
-                             "--output-format=same", path("duet.wav")});
+    const BatchRun r = batch({"denoise", "--threshold=auto", "--noise=0", "--channel=all",
+                              "--output-format=same", path("duet.wav")});
     ASSERT_EQ(r.code, 0) << r.err;
     const Sound out = readSound(dir / "duet.reco.wav");
     ASSERT_EQ(out.frames.size(), in.frames.size());
@@ -137,7 +127,7 @@ TEST_F(BatchAuto, RefusesWhatCannotBeDoneAndWritesNothing) {
         std::vector<std::string> args = {"denoise"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(path(c.input));
-        const Outcome r = batch(args);
+        const BatchRun r = batch(args);
         EXPECT_EQ(r.code, c.code) << args[1] << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "x.reco.txt") || fs::exists(dir / "flat.reco.txt"))

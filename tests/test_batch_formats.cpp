@@ -10,6 +10,7 @@
 #include "signal_file.h"
 #include "wavelet.h"
 
+#include "support/batch_in_process.h"
 #include "support/folder_test.h"
 #include "support/hdf5_fixtures.h"
 #include "support/mat_fixtures.h"
@@ -41,17 +42,6 @@ using namespace recording_fixtures;
 // a few units in the last place of a double for the conversions on the way.
 double storageTolerance(double step, double magnitude) {
     return step / 2 + 8 * std::numeric_limits<double>::epsilon() * std::abs(magnitude);
-}
-
-struct Outcome {
-    int code;
-    std::string out, err;
-};
-
-Outcome batch(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = runBatch(args, out, err);
-    return {code, out.str(), err.str()};
 }
 
 // Arguments joined.
@@ -173,7 +163,7 @@ TEST_F(BatchFormats, FromAndToCutThePieceOrSayWhyNot) {
     };
     for (const auto& c : cases) {
         const std::string out = path("out/piece.txt");
-        const Outcome r = batch(
+        const BatchRun r = batch(
             std::vector<std::string>{"extract", path("run.txt"), "--exact", "-o", out} + c.options);
         SCOPED_TRACE(c.options.back());
         EXPECT_EQ(r.code, c.code) << r.err;
@@ -210,7 +200,7 @@ TEST_F(BatchFormats, DenoisingARecordingEqualsDenoisingItsSamplesAsText) {
             writeFile(dir / "same.txt", formatExactSignalText(piece.data(), piece.size()));
             const std::vector<std::string> settings{"--threshold=20", "--min-scale=5",
                                                     "--max-scale=70"};
-            Outcome r = batch(
+            BatchRun r = batch(
                 std::vector<std::string>{"denoise", "-o", path("from-text"), path("same.txt")} +
                 settings);
             ASSERT_EQ(r.code, 0) << r.err;
@@ -238,7 +228,7 @@ TEST_F(BatchFormats, ExtractReadsBackToTheSamples) {
             std::vector<std::string> args{"extract", path(f.name), "-o", "-"};
             if (exact)
                 args.push_back("--exact");
-            const Outcome r = batch(args + f.choose);
+            const BatchRun r = batch(args + f.choose);
             ASSERT_EQ(r.code, 0) << r.err;
             if (exact)
                 EXPECT_EQ(parse(r.out), f.samples);
@@ -260,7 +250,7 @@ TEST_F(BatchFormats, ExactTextKeepsEveryBitOfADouble) {
                                      123456789.123456789,
                                      -7e-300};
     writeFile(dir / "edges.txt", formatExactSignalText(values.data(), values.size()));
-    const Outcome r = batch({"extract", "--exact", "-o", "-", path("edges.txt")});
+    const BatchRun r = batch({"extract", "--exact", "-o", "-", path("edges.txt")});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<double> back = parse(r.out);
     ASSERT_EQ(back.size(), values.size());
@@ -275,7 +265,7 @@ TEST_F(BatchFormats, SameFormatWritesTheSoundBackAsFloatWithTheOtherChannelUntou
     const Sound in = stereoSound(2000);
     writeSound(dir / "duet.wav", in);
     const Sound read = readSound(dir / "duet.wav");
-    const Outcome r = batch(
+    const BatchRun r = batch(
         {"denoise", "--threshold=10", "--output-format=same", "--channel=2", path("duet.wav")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, path("duet.reco.wav") + "\n");
@@ -296,7 +286,7 @@ TEST_F(BatchFormats, SameFormatWritesTheSoundBackAsFloatWithTheOtherChannelUntou
 TEST_F(BatchFormats, SameFormatWritesTheEdfBackWithItsLabelsRatesAndOtherSignals) {
     writeEdf(dir / "night.edf", eegSignals(), 4);
     const EdfContent in = readEdf(dir / "night.edf");
-    const Outcome r = batch(
+    const BatchRun r = batch(
         {"denoise", "--max-scale=60", "--output-format=same", "--channel=Fp2", path("night.edf")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, path("night.reco.edf") + "\n");
@@ -316,8 +306,8 @@ TEST_F(BatchFormats, SameFormatWritesTheEdfBackWithItsLabelsRatesAndOtherSignals
 TEST_F(BatchFormats, SameFormatWritesTheCsvBackWithOnlyTheChosenColumnChanged) {
     const Csv csv = pressureCsv(500);
     writeFile(dir / "export.csv", csv.text());
-    const Outcome r = batch({"denoise", "--threshold=5", "--output-format=same",
-                             "--column=pressure", path("export.csv")});
+    const BatchRun r = batch({"denoise", "--threshold=5", "--output-format=same",
+                              "--column=pressure", path("export.csv")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, path("export.reco.csv") + "\n");
     const auto before = csvFields(csv.text());
@@ -340,7 +330,7 @@ TEST_F(BatchFormats, ScalogramsOfSeveralRecordingsGoIntoAFolder) {
     const std::vector<double> s = testSignal(500, 1);
     writeFile(dir / "run.txt", formatSignalText(s.data(), s.size()));
     fs::create_directory(dir / "images");
-    const Outcome r =
+    const BatchRun r =
         batch({"scalogram", "--type=svg", "--channel=1", "--size=320x200", "-o", path("images"),
                path("song.wav"), path("missing.txt"), path("run.txt")});
     EXPECT_EQ(r.code, 1);
@@ -407,7 +397,7 @@ TEST_F(BatchFormats, BadRecordingsAreRefusedWithTheirMessagesAndNothingWritten) 
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
         std::vector<std::string> args{"denoise", "-o", path("out"), path(c.args[0])};
         args.insert(args.end(), c.args.begin() + 1, c.args.end());
-        const Outcome r = batch(args);
+        const BatchRun r = batch(args);
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         const bool placed = std::string(c.says).rfind(":", 0) == 0 && c.says[1] != ' ';
@@ -469,7 +459,7 @@ TEST_F(BatchFormats, HostileFilesAreRefusedAndNothingIsWritten) {
         std::vector<std::string> args{"extract", "--exact", "-o", path("out/x.txt"),
                                       path(c.args[0])};
         args.insert(args.end(), c.args.begin() + 1, c.args.end());
-        const Outcome r = batch(args);
+        const BatchRun r = batch(args);
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.rfind("tarvex-batch: " + path(c.args[0]) + c.says, 0), 0u) << r.err << "\n"
@@ -499,7 +489,7 @@ TEST_F(BatchFormats, MatFilesReadingOtherFilesAreRefusedAndNothingIsWritten) {
         for (const char* command : {"extract", "denoise"}) {
             // extract writes a file, denoise into a folder.
             const std::string out = command == std::string("extract") ? "out/x.txt" : "out";
-            const Outcome r =
+            const BatchRun r =
                 batch({command, "--exact", "-o", path(out), path("hostile.mat"), "--variable=x"});
             EXPECT_EQ(r.code, 1) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -529,8 +519,8 @@ TEST_F(BatchFormats, OrientationIsMatlabsInMatVersions5And73) {
         ASSERT_TRUE(writeMatDoubles(path("v5.mat"), "m", rows, columns, values));
         for (const char* file : {"v5.mat", "v73.mat"}) {
             SCOPED_TRACE(std::string(file) + " " + std::to_string(rows));
-            const Outcome r = batch({"extract", "--exact", "--orientation=columns", "--channel=3",
-                                     "-o", "-", path(file)});
+            const BatchRun r = batch({"extract", "--exact", "--orientation=columns", "--channel=3",
+                                      "-o", "-", path(file)});
             ASSERT_EQ(r.code, 0) << r.err;
             EXPECT_EQ(parse(r.out), third);
         }
@@ -540,7 +530,7 @@ TEST_F(BatchFormats, OrientationIsMatlabsInMatVersions5And73) {
     for (size_t i = 0; i < column.size(); ++i)
         column[i] = double(i) / 4;
     hdf5_fixtures::writeMatlab73(path("sig.mat"), "sig", column.size(), 1, column, false);
-    const Outcome r = batch({"extract", "--exact", "-o", "-", path("sig.mat")});
+    const BatchRun r = batch({"extract", "--exact", "-o", "-", path("sig.mat")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(parse(r.out), column);
 }
@@ -595,13 +585,13 @@ TEST_F(BatchFormats, RefusalsNameTheOptionThatGivesWhatIsMissing) {
     for (const auto& c : cases) {
         std::vector<std::string> args{"extract", "-o", path("out/x.txt"), path(c.args[0])};
         args.insert(args.end(), c.args.begin() + 1, c.args.end());
-        const Outcome r = batch(args);
+        const BatchRun r = batch(args);
         EXPECT_EQ(r.code, 1);
         const bool placed = c.says[0] == ':' && c.says[1] != ' ';
         EXPECT_EQ(r.err, (placed ? "" : "tarvex-batch: ") + path(c.args[0]) + c.says);
     }
     // The same uneven column found by its name only warns, and --rate gives the rate.
-    Outcome r =
+    BatchRun r =
         batch({"extract", "--column=v", "--rate=10", "--from=0.2s", "-o", "-", path("uneven.csv")});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(parse(r.out), (std::vector<double>{3, 4, 5}));
@@ -632,7 +622,7 @@ TEST_F(BatchFormats, TrialRecordingsAreReadAsTheirWritersMeant) {
         writeFile(dir / "rows.npy",
                   std::string("\x93NUMPY\x01\x00", 8) + char(header.size()) + '\0' + header + data);
     }
-    Outcome r = batch({"extract", "--exact", "--channel=2", "-o", "-", path("rows.npy")});
+    BatchRun r = batch({"extract", "--exact", "--channel=2", "-o", "-", path("rows.npy")});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<double> second = parse(r.out);
     ASSERT_EQ(second.size(), 5000u);
@@ -659,7 +649,7 @@ TEST_F(BatchFormats, SameFormatWritesFlacAsFlac) {
     Sound flac = stereoSound(3000);
     flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     writeSound(dir / "song.flac", flac);
-    const Outcome r = batch(
+    const BatchRun r = batch(
         {"denoise", "--threshold=20", "--channel=1", "--output-format=same", path("song.flac")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, path("song.reco.flac") + "\n");
@@ -682,8 +672,8 @@ TEST_F(BatchFormats, EveryChannelIsDenoisedInOneRun) {
     const Csv csv = pressureCsv(600);
     writeFile(dir / "export.csv", csv.text());
     fs::create_directory(dir / "text");
-    Outcome r = batch({"denoise", "--threshold=10", "--channel=all", "-o", path("text"),
-                       path("duet.wav"), path("export.csv")});
+    BatchRun r = batch({"denoise", "--threshold=10", "--channel=all", "-o", path("text"),
+                        path("duet.wav"), path("export.csv")});
     ASSERT_EQ(r.code, 0) << r.err;
     // The time column of the CSV is no channel: its columns 2 and 3 are.
     EXPECT_EQ(files(dir / "text"),
@@ -750,14 +740,14 @@ TEST(BatchFormatsUsage, NewOptionsRefuseWhatCannotWork) {
         {{"extract", "--threshold=3", "-o", "x.txt", "a.edf"}, "unknown option --threshold"},
     };
     for (const auto& c : cases) {
-        const Outcome r = batch(c.args);
+        const BatchRun r = batch(c.args);
         EXPECT_EQ(r.code, 2) << c.args[1];
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
 }
 
 TEST(BatchFormatsUsage, HelpNamesEveryNewOption) {
-    const Outcome r = batch({"--help"});
+    const BatchRun r = batch({"--help"});
     for (const char* word : {"extract",
                              "--format=",
                              "--channel=",

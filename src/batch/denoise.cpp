@@ -196,16 +196,11 @@ std::string bandOf(const Options& o, const std::string& file, const InputRecordi
 // The warning, on `io.err` and once a run (`told`), that the whole signal's grid, which nobody
 // chose, will take long or much memory for `input`.
 void warnOfLongRun(const Options& o, const std::string& file, const InputRecording& input,
-                   const StreamGrid& grid, const SliderSettings& settings, const BatchStreams& io,
-                   bool& told) {
-    if (told || o.threshold.automatic || o.threshold.reference || o.grid.length || grid.ratio > 0.0)
+                   const StreamGrid& grid, const BatchStreams& io, bool& told) {
+    if (told)
         return;
-    MemoryPlan plan = withGrid(MemoryPlan::denoise(0), grid, false);
-    plan.exact = o.exact;
-    const int passes = settings.threshold != 0 && !o.threshold.value ? 2 : 1;
     const std::string warning =
-        longRunWarning(wholeGridCost(plan, input.samples.size(), passes, engine::workerCount()),
-                       input.samples.size(), optionWords());
+        longRunWarning(o.grid, o.threshold, grid, input.samples.size(), o.exact, optionWords());
     if (warning.empty())
         return;
     io.err << printable(fileMessage(file, warning)) << '\n';
@@ -342,7 +337,7 @@ std::string denoiseOne(const Options& o, const std::string& file, const Target& 
         progress.clear();
         if (std::string failure = bandOf(o, file, input, grid, settings, io); !failure.empty())
             return failure;
-        warnOfLongRun(o, file, input, grid, settings, io, longRunTold);
+        warnOfLongRun(o, file, input, grid, io, longRunTold);
         std::string failure;
         double threshold = 0.0;
         results.push_back({channel, denoisedValues(o, file, input, grid, frame, settings, progress,

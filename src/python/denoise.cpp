@@ -89,13 +89,11 @@ std::optional<ScaleBounds> bandOf(const GridArguments& g, const StreamGrid& grid
 }
 
 // A UserWarning when the whole signal's grid, which the caller did not choose, will take long or
-// much memory for n samples in `passes` passes; a warning turned into an error propagates, before
+// much memory for n samples (longRunWarning); a warning turned into an error propagates, before
 // anything is computed.
-void warnOfLongRun(size_t n, const StreamGrid& grid, int passes) {
-    const std::string warning =
-        longRunWarning(wholeGridCost(withGrid(MemoryPlan::denoise(0), grid, false), n, passes,
-                                     engine::workerCount()),
-                       n, keywordWords());
+void warnOfLongRun(const GridArguments& g, const ThresholdChoice& t, const StreamGrid& grid,
+                   size_t n) {
+    const std::string warning = longRunWarning(gridChoiceOf(g), t, grid, n, false, keywordWords());
     if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0)
         throw py::error_already_set();
 }
@@ -171,8 +169,7 @@ py::array_t<double> denoise(const py::object& x, const py::object& threshold, in
     requireMemory(samples.size(), denoisePlan(t, gridArguments, samples.size(), piece));
     const StreamGrid g = gridOf(gridArguments, samples.size(), piece);
     s.band = bandOf(gridArguments, g);
-    if (!gridLength && !hasReference && g.ratio == 0.0)
-        warnOfLongRun(samples.size(), g, t.percent != 0 && !thresholdValue ? 2 : 1);
+    warnOfLongRun(gridArguments, t, g, samples.size());
     const ProgressCallback tell = interruptible(progress);
     const cv::Mat reco = withoutGil([&] {
         return streamedDenoise(

@@ -2,6 +2,8 @@
 #include "run_estimate.h"
 
 #include "analysis.h"
+#include "memory_budget.h"
+#include "parallel.h"
 
 #include <cmath>
 #include <cstdio>
@@ -44,21 +46,24 @@ std::string bytesText(uint64_t bytes) {
 
 } // namespace
 
-RunCost wholeGridCost(const MemoryPlan& plan, uint64_t n, int passes, int threads) {
+std::string longRunWarning(const GridChoice& g, const ThresholdChoice& t, const StreamGrid& grid,
+                           uint64_t n, bool exact, const SettingWords& words) {
+    if (t.automatic || t.reference || g.length || grid.ratio > 0.0)
+        return {};
+    MemoryPlan plan = withGrid(MemoryPlan::denoise(0), grid, false);
+    plan.exact = exact;
+    // A percentage of the signal's own largest coefficient takes a first pass for it.
+    const bool twoPasses = t.percent != 0 && !t.value;
     const double samples = static_cast<double>(n);
-    RunCost cost;
-    cost.bytes = commandBytes(plan, n);
-    cost.seconds = kSecondsPerRowSample * kScaleCount * samples * std::log2(samples + 1) *
-                   (passes > 1 ? 1 + kFirstPassShare : 1.0) / std::max(threads, 1);
-    return cost;
-}
-
-std::string longRunWarning(const RunCost& cost, uint64_t n, const SettingWords& words) {
-    if (cost.seconds <= kLongRunSeconds && cost.bytes <= kHeavyRunBytes)
+    const uint64_t bytes = commandBytes(plan, n);
+    const double seconds = kSecondsPerRowSample * kScaleCount * samples * std::log2(samples + 1) *
+                           (twoPasses ? 1 + kFirstPassShare : 1.0) /
+                           std::max(engine::workerCount(), 1);
+    if (seconds <= kLongRunSeconds && bytes <= kHeavyRunBytes)
         return {};
     return "the window's grid for the whole signal (" + std::to_string(n) +
-           " samples, kernels up to a tenth of it long) will take about " +
-           durationText(cost.seconds) + " and " + bytesText(cost.bytes) + "; " + words.gridLength +
+           " samples, kernels up to a tenth of it long) will take about " + durationText(seconds) +
+           " and " + bytesText(bytes) + "; " + words.gridLength +
            "=L (the grid of a piece of L samples), " + words.reference + "=PIECE or " +
            words.logGrid + " with " + words.minFreq +
            " take time in proportion to the length and bounded memory";

@@ -8,25 +8,20 @@
 // logarithmic grid bounded by its lowest frequency take time in proportion to the length and
 // bounded memory. A user who did not choose a grid hears of it once, with the estimate.
 
-#include "memory_budget.h"
+#include "grid_choice.h"
 #include "setting_words.h"
+#include "threshold_choice.h"
 
 #include <cstdint>
 #include <string>
 
-// The estimated cost of a run: wall-clock seconds and bytes at its peak.
-struct RunCost {
-    double seconds = 0;
-    uint64_t bytes = 0;
-};
-
-// The cost of denoising n samples (>= 1) with `plan` over the window's grid for the whole signal
-// in `passes` passes (1 or 2) on `threads` (>= 1) worker threads: the bytes are commandBytes'; the
-// time is 800 rows of n log2(n) at a rate measured on this kind of machine (see the .cpp), shared
-// evenly between the threads. An estimate, within a factor of two.
-RunCost wholeGridCost(const MemoryPlan& plan, uint64_t n, int passes, int threads);
-
-// The warning for a run of `cost` over the whole signal's grid when it takes longer than a minute
-// or more than 1 GB, else empty: one sentence in the caller's words, naming the grid length, the
-// reference and the logarithmic grid, without a file's name.
-std::string longRunWarning(const RunCost& cost, uint64_t n, const SettingWords& words);
+// The warning for denoising n samples (>= 1) with the threshold `t` over `grid`, the grid gridFor
+// made for `g`, when that grid is the whole signal's that nobody chose (no grid length, no
+// reference, not logarithmic, not the threshold from the noise) and the run is estimated to take
+// longer than a minute or more than 1 GB; else empty. `exact`: the text result has 17 digits.
+// One sentence in the caller's words, without a file's name, naming the grid length, the
+// reference and the logarithmic grid, with the estimate: the bytes are commandBytes'; the time
+// is 800 rows of n log2(n) at a rate measured on this kind of machine (see the .cpp), shared
+// evenly between the engine's worker threads, within a factor of two.
+std::string longRunWarning(const GridChoice& g, const ThresholdChoice& t, const StreamGrid& grid,
+                           uint64_t n, bool exact, const SettingWords& words);

@@ -92,6 +92,10 @@ def test_a_band_in_hertz_on_the_windows_grid_removes_a_hum_and_keeps_the_signal(
     with pytest.warns(UserWarning, match=r"^max_freq: 400 Hz is above the grid's highest "
                       r"frequency, 112\.5 Hz; taken as 112\.5 Hz$"):
         tarvex.denoise(x, max_freq=400.0, rate=rate)
+    # On the logarithmic grid, whose ends the frequencies are, the same for its upper end.
+    with pytest.warns(UserWarning, match=r"^max_freq: 400 Hz is above the highest frequency the "
+                      r"wavelet resolves \(that of scale 1\), 112\.5 Hz; taken as 112\.5 Hz$"):
+        tarvex.denoise(x, grid="log", min_freq=2.0, max_freq=400.0, rate=rate)
     done = batch("denoise", "--max-freq=400", "--rate=500", "-o", "-", str(source))
     assert done.stderr == (f"tarvex-batch: {source}: --max-freq: 400 Hz is above the grid's "
                            "highest frequency, 112.5 Hz; taken as 112.5 Hz\n")

@@ -6,6 +6,7 @@
 // the test program defines) under a shell script, optionally as an unprivileged user.
 
 #include "batch.h"
+#include "batch_in_process.h"
 #include "signal_file.h"
 
 #include <QFile>
@@ -18,6 +19,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// The Qt tests' name for a run.
+using Run = BatchRun;
 
 inline QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -38,23 +42,12 @@ inline std::string signalText(int n, double phase) {
     return text;
 }
 
-struct Run {
-    int code;
-    std::string out, err;
-};
-
 // A PDF document title as the writer stores it: UTF-16 with a byte-order mark.
 inline QByteArray pdfTitle(const QString& title) {
     QByteArray utf16("\xfe\xff", 2);
     for (const QChar c : title)
         utf16 += QByteArray(1, char(c.unicode() >> 8)) + char(c.unicode() & 0xff);
     return "/Title (" + utf16 + ")";
-}
-
-inline Run batch(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = runBatch(args, out, err);
-    return {code, out.str(), err.str()};
 }
 
 // The program where an unprivileged user can run it: the build may lie in a folder that only root

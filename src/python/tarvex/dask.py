@@ -166,6 +166,26 @@ def _overlap(darr, depth):
     return 0 if len(darr.chunks[0]) == 1 else depth
 
 
+def _per_block(darr, function, reach, **arguments):
+    """function(block, overlap=, starts=, **arguments) over every block of darr, merged first where
+    a block is shorter than reach, each block given reach samples of its neighbours (none where
+    darr is one block) and returning its own samples only: lazy, in darr's (merged) chunks."""
+    darr = _with_blocks_of_at_least(darr, reach)
+    depth = _overlap(darr, reach)
+    return darr.map_overlap(
+        function,
+        depth={0: depth},
+        boundary={0: "none"},
+        trim=False,  # each block returns only its own samples
+        chunks=darr.chunks,
+        dtype=float,
+        meta=np.array((), dtype=float),
+        overlap=depth,
+        starts=_starts(darr),
+        **arguments,
+    )
+
+
 def denoise(
     darr,
     threshold=None,
@@ -317,19 +337,7 @@ def denoise(
         )
     else:
         window = _window(params, (0.0, 0.0), threshold, min_scale, max_scale, absolute, band)
-    return darr.map_overlap(
-        _block_denoise,
-        depth={0: depth},
-        boundary={0: "none"},
-        trim=False,  # each block returns only its own samples
-        chunks=darr.chunks,
-        dtype=float,
-        meta=meta,
-        grid=params,
-        window=window,
-        overlap=depth,
-        starts=_starts(darr),
-    )
+    return _per_block(darr, _block_denoise, depth, grid=params, window=window)
 
 
 def _window(params, extremes, threshold, min_scale, max_scale, absolute, band):
@@ -365,38 +373,18 @@ def _denoise_from_noise(darr, params, noise):
     import dask
     import dask.array as da
 
-    meta = np.array((), dtype=float)
     _require_blocks_fit(darr, params, _tarvex._frame_reach(params), True)
     if noise is None:
         n = darr.shape[0]
         _tarvex._check_noise_length(n)  # refused in the call, not at compute
         reach = _tarvex._finest_reach()
-        darr = _with_blocks_of_at_least(darr, reach)
-        reach = _overlap(darr, reach)
-        magnitudes = darr.map_overlap(
-            _block_finest, depth={0: reach}, boundary={0: "none"}, trim=False,
-            chunks=darr.chunks, dtype=float, meta=meta, overlap=reach, starts=_starts(darr),
-        )
+        magnitudes = _per_block(darr, _block_finest, reach)
         # One task of the graph, on which every block of the second pass depends.
         sigma = dask.delayed(_sigma, pure=True)(da.median(magnitudes, axis=0), abs(darr).max(), n)
     else:
         sigma = float(noise)
-    depth = _tarvex._frame_reach(params)
-    darr = _with_blocks_of_at_least(darr, depth)
-    depth = _overlap(darr, depth)
-    return darr.map_overlap(
-        _block_denoise_auto,
-        depth={0: depth},
-        boundary={0: "none"},
-        trim=False,
-        chunks=darr.chunks,
-        dtype=float,
-        meta=meta,
-        grid=params,
-        sigma=sigma,
-        overlap=depth,
-        starts=_starts(darr),
-    )
+    return _per_block(darr, _block_denoise_auto, _tarvex._frame_reach(params), grid=params,
+                      sigma=sigma)
 
 
 def _sigma(median, largest, n):
